@@ -1,0 +1,273 @@
+#include "controllers/kavro_compressor_controller.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "models/number_format.h"
+
+namespace fs = std::filesystem;
+
+namespace kavro {
+
+namespace {
+
+std::string upper(std::string_view in) {
+  std::string s(in);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+int found_quality(const std::optional<CompressionInfo>& info, int fallback) {
+  return info ? info->optimal_quality : fallback;
+}
+
+std::optional<ComparisonInfo> comparison_for(const KAVROProcessor& processor,
+                                             const std::optional<std::string>& image_path,
+                                             std::optional<std::int64_t> loaded_size,
+                                             const ImagePtr& compressed,
+                                             const std::optional<CompressionInfo>& info,
+                                             const std::string& output_format, int subsampling) {
+  if (!image_path || image_path->empty() || !compressed) return std::nullopt;
+  const std::int64_t file_size = loaded_size.value_or(0);
+  const int quality = found_quality(info, 85);
+  const std::int64_t encoded =
+      static_cast<std::int64_t>(processor.encode_image_bytes(compressed, output_format, quality, subsampling).size());
+  const double reduction =
+      file_size > 0 ? static_cast<double>(file_size - encoded) / static_cast<double>(file_size) * 100.0 : 0.0;
+  ComparisonInfo c;
+  c.original_size_bytes = file_size;
+  c.original_size_readable = processor.get_file_size(file_size);
+  c.compressed_size_bytes = encoded;
+  c.compressed_size_readable = processor.get_file_size(encoded);
+  c.reduction_percent = format_fixed(reduction, 1) + "%";
+  c.is_larger = encoded > file_size;
+  c.change_label = c.is_larger ? "Membesar " + format_fixed(std::fabs(reduction), 1) + "%"
+                               : "Hemat " + format_fixed(reduction, 1) + "%";
+  c.reduction_bytes = file_size - encoded;
+  return c;
+}
+
+}  // namespace
+
+KAVROCompressorController::KAVROCompressorController() = default;
+
+ImagePtr KAVROCompressorController::current_image() const {
+  std::lock_guard lock(mutex_);
+  return current_image_;
+}
+ImagePtr KAVROCompressorController::compressed_image() const {
+  std::lock_guard lock(mutex_);
+  return compressed_image_;
+}
+std::optional<std::string> KAVROCompressorController::image_path() const {
+  std::lock_guard lock(mutex_);
+  return image_path_;
+}
+std::optional<ImageInfo> KAVROCompressorController::original_info() const {
+  std::lock_guard lock(mutex_);
+  return original_info_;
+}
+std::optional<CompressionInfo> KAVROCompressorController::compression_info() const {
+  std::lock_guard lock(mutex_);
+  return compression_info_;
+}
+std::optional<std::string> KAVROCompressorController::original_size() const {
+  std::lock_guard lock(mutex_);
+  return original_size_;
+}
+std::string KAVROCompressorController::output_format() const {
+  std::lock_guard lock(mutex_);
+  return output_format_;
+}
+int KAVROCompressorController::subsampling() const {
+  std::lock_guard lock(mutex_);
+  return subsampling_;
+}
+std::uint64_t KAVROCompressorController::generation() const {
+  std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+ImageInfo KAVROCompressorController::load_image(const std::string& path) {
+  // Decode and measure before touching the state: a failure leaves it exactly as it was.
+  ImagePtr image = compressor.load_image(path);
+  ImageInfo info = compressor.get_image_info(image);
+  const auto bytes = static_cast<std::int64_t>(fs::file_size(fs::path(path)));
+  std::string readable = compressor.get_file_size(bytes);
+
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  compressed_image_.reset();
+  compression_info_.reset();
+  orig_preview_cache_.reset();
+  comp_preview_cache_.reset();
+  current_image_ = std::move(image);
+  image_path_ = path;
+  original_info_ = info;
+  original_size_ = std::move(readable);
+  loaded_size_bytes_ = bytes;
+  return info;
+}
+
+CompressionJob KAVROCompressorController::prepare_compression(std::optional<int> target_size_kb, int quality,
+                                                              std::optional<int> max_dimension, int subsampling,
+                                                              std::string_view output_format) const {
+  std::lock_guard lock(mutex_);
+  if (!current_image_) throw InvalidValueError("Belum ada gambar yang dimuat!");
+  CompressionJob job;
+  job.image = current_image_;
+  job.image_path = image_path_.value_or("");
+  job.original_info = original_info_.value_or(ImageInfo{});
+  job.loaded_size_bytes = loaded_size_bytes_;
+  job.output_format = output_format.empty() ? "JPEG" : upper(output_format);
+  job.subsampling = subsampling;
+  job.quality = quality;
+  job.max_dimension = max_dimension;
+  job.generation = generation_;
+
+  std::optional<int> target = target_size_kb;
+  if (job.output_format == "PNG") {
+    target.reset();  // PNG output has no target size
+  } else if (target && *target != 0 && !job.image_path.empty() && loaded_size_bytes_) {
+    const double size_kb = static_cast<double>(*loaded_size_bytes_) / 1024.0;
+    if (*target > size_kb) target = static_cast<int>(std::trunc(size_kb));
+  }
+  job.target_size_kb = target;
+  return job;
+}
+
+CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcessor& processor, CompressionJob job,
+                                                              const CancelCheck& cancelled) {
+  CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
+                                                job.subsampling, cancelled);
+  return {std::move(job), std::move(out)};
+}
+
+std::optional<ComparisonInfo> KAVROCompressorController::compare(const KAVROProcessor& processor,
+                                                                 const CompressionOutcome& outcome) {
+  return comparison_for(processor, outcome.job.image_path, outcome.job.loaded_size_bytes, outcome.output.image,
+                        outcome.output.info, outcome.job.output_format, outcome.job.subsampling);
+}
+
+std::optional<CompressionResult> KAVROCompressorController::commit_compression(const CompressionOutcome& outcome) {
+  std::lock_guard lock(mutex_);
+  if (outcome.job.generation != generation_ || outcome.job.image != current_image_) return std::nullopt;
+  output_format_ = outcome.job.output_format;
+  subsampling_ = outcome.job.subsampling;
+  compressed_image_ = outcome.output.image;
+  compression_info_ = outcome.output.info;
+  return CompressionResult{outcome.job.original_info, compressor.get_image_info(compressed_image_),
+                           outcome.output.info};
+}
+
+CompressionResult KAVROCompressorController::compress_image(std::optional<int> target_size_kb, int quality,
+                                                            std::optional<int> max_dimension, int subsampling,
+                                                            std::string_view output_format) {
+  CompressionJob job = prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
+  CompressionOutcome outcome = run_compression(compressor, std::move(job));
+  auto result = commit_compression(outcome);
+  if (!result) throw InvalidValueError("Gambar berubah selama kompresi");
+  return *result;
+}
+
+SaveResult KAVROCompressorController::save_compressed(const std::string& path, int quality) {
+  ImagePtr image;
+  std::optional<CompressionInfo> info;
+  std::optional<std::string> original_size;
+  std::optional<std::int64_t> loaded_size;
+  std::optional<std::string> image_path;
+  int subsampling;
+  {
+    std::lock_guard lock(mutex_);
+    if (!compressed_image_) throw InvalidValueError("Belum ada gambar yang dikompres!");
+    image = compressed_image_;
+    info = compression_info_;
+    original_size = original_size_;
+    loaded_size = loaded_size_bytes_;
+    image_path = image_path_;
+    subsampling = subsampling_;
+  }
+  SaveResult result = compressor.save_compressed(image, path, found_quality(info, quality), subsampling);
+  if (original_size && !original_size->empty()) {
+    result.original_size = *original_size;
+    const std::int64_t size = (image_path && !image_path->empty()) ? loaded_size.value_or(0) : 0;
+    if (size > 0) {
+      const double reduction =
+          static_cast<double>(size - result.size_bytes) / static_cast<double>(size) * 100.0;
+      result.size_reduction = format_fixed(reduction, 1) + "%";
+    }
+  }
+  return result;
+}
+
+void KAVROCompressorController::reset() {
+  std::lock_guard lock(mutex_);
+  ++generation_;
+  current_image_.reset();
+  compressed_image_.reset();
+  image_path_.reset();
+  original_info_.reset();
+  compression_info_.reset();
+  original_size_.reset();
+  loaded_size_bytes_.reset();
+  orig_preview_cache_.reset();
+  comp_preview_cache_.reset();
+}
+
+ImagePtr KAVROCompressorController::_downscale(const ImagePtr& image, int max_width, int max_height) {
+  const int w = image->width();
+  const int h = image->height();
+  const double scale = std::min({static_cast<double>(max_width) / w, static_cast<double>(max_height) / h, 1.0});
+  if (scale >= 1.0) return copy_image(*image);
+  const int nw = std::max(1, static_cast<int>(w * scale));
+  const int nh = std::max(1, static_cast<int>(h * scale));
+  return derived_image(lanczos_resize(image->pixels, nw, nh));
+}
+
+ImagePtr KAVROCompressorController::preview_of(const ImagePtr& source, std::optional<PreviewCache>& cache,
+                                               int max_width, int max_height) {
+  if (cache && cache->source == source && cache->source_size == source->size() && cache->max_width == max_width &&
+      cache->max_height == max_height)
+    return cache->preview;
+  ImagePtr preview = _downscale(source, max_width, max_height);
+  cache = PreviewCache{source, source->size(), max_width, max_height, preview};
+  return preview;
+}
+
+ImagePtr KAVROCompressorController::get_preview(int max_width, int max_height) {
+  std::lock_guard lock(mutex_);
+  if (!current_image_) return nullptr;
+  return preview_of(current_image_, orig_preview_cache_, max_width, max_height);
+}
+
+ImagePtr KAVROCompressorController::get_compressed_preview(int max_width, int max_height) {
+  std::lock_guard lock(mutex_);
+  if (!compressed_image_) return nullptr;
+  return preview_of(compressed_image_, comp_preview_cache_, max_width, max_height);
+}
+
+std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() const {
+  std::optional<std::string> path;
+  std::optional<std::int64_t> loaded;
+  ImagePtr compressed;
+  std::optional<CompressionInfo> info;
+  std::string fmt;
+  int sub;
+  {
+    std::lock_guard lock(mutex_);
+    path = image_path_;
+    loaded = loaded_size_bytes_;
+    compressed = compressed_image_;
+    info = compression_info_;
+    fmt = output_format_;
+    sub = subsampling_;
+  }
+  return comparison_for(compressor, path, loaded, compressed, info, fmt, sub);
+}
+
+std::string KAVROCompressorController::format_size(std::int64_t size_bytes) const {
+  return compressor.get_file_size(size_bytes);
+}
+
+}  // namespace kavro

@@ -1,0 +1,139 @@
+#pragma once
+// KAVROCompressorController: the window's way into the compression core. It holds the loaded image
+// and the last compression result, clamps targets to the loaded file's size, measures the saving,
+// makes the previews and the before/after comparison.
+//
+// Threading contract
+// - Every public member is safe to call from any thread: the state sits behind one mutex, and
+//   images are immutable, so a reader only ever sees a consistent snapshot.
+// - A compression is split in three steps so that it can run off the UI thread without holding
+//   the lock and without touching the controller while it works:
+//     prepare_compression()  snapshots the image, its path, its recorded size, the parameters and
+//                            the state generation (throws "Belum ada gambar yang dimuat!");
+//     run_compression()      is static and pure: processor + snapshot in, result out (any thread);
+//     commit_compression()   stores image, record, output format and subsampling in one step, only
+//                            when no load or reset happened since the snapshot; returns false and
+//                            changes nothing when the snapshot is stale.
+//   compress_image() is the three in a row.
+// - load_image() and reset() advance the state generation, so a result computed for an earlier
+//   image can never be committed beside a later one.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "models/kavro_processor.h"
+
+namespace kavro {
+
+// The before/after figures the window shows.
+struct ComparisonInfo {
+  std::int64_t original_size_bytes = 0;
+  std::string original_size_readable;
+  std::int64_t compressed_size_bytes = 0;
+  std::string compressed_size_readable;
+  std::string reduction_percent;
+  bool is_larger = false;
+  std::string change_label;
+  std::int64_t reduction_bytes = 0;
+};
+
+struct CompressionResult {
+  ImageInfo original;
+  ImageInfo compressed;
+  CompressionInfo compression_info;
+};
+
+struct CompressionJob {
+  ImagePtr image;
+  std::string image_path;
+  ImageInfo original_info;
+  std::optional<std::int64_t> loaded_size_bytes;
+  std::optional<int> target_size_kb;  // already settled (PNG drops it, clamped to the file size)
+  int quality = 85;
+  std::optional<int> max_dimension;
+  int subsampling = 2;
+  std::string output_format = "JPEG";
+  std::uint64_t generation = 0;
+};
+
+struct CompressionOutcome {
+  CompressionJob job;
+  CompressOutput output;
+};
+
+class KAVROCompressorController {
+ public:
+  KAVROCompressorController();
+
+  KAVROProcessor compressor;
+
+  // Snapshots of the state.
+  ImagePtr current_image() const;
+  ImagePtr compressed_image() const;
+  std::optional<std::string> image_path() const;
+  std::optional<ImageInfo> original_info() const;
+  std::optional<CompressionInfo> compression_info() const;
+  std::optional<std::string> original_size() const;
+  std::string output_format() const;
+  int subsampling() const;
+
+  // Decodes the file first; only a successful load replaces the image, its path, records and size
+  // and forgets the earlier result and previews. A failed load leaves everything as it was.
+  ImageInfo load_image(const std::string& path);
+
+  CompressionResult compress_image(std::optional<int> target_size_kb = std::nullopt, int quality = 85,
+                                   std::optional<int> max_dimension = std::nullopt, int subsampling = 2,
+                                   std::string_view output_format = "JPEG");
+
+  CompressionJob prepare_compression(std::optional<int> target_size_kb, int quality,
+                                     std::optional<int> max_dimension, int subsampling,
+                                     std::string_view output_format) const;
+  static CompressionOutcome run_compression(const KAVROProcessor& processor, CompressionJob job,
+                                            const CancelCheck& cancelled = {});
+  // The comparison record for an outcome, computed without the controller (worker thread).
+  static std::optional<ComparisonInfo> compare(const KAVROProcessor& processor,
+                                               const CompressionOutcome& outcome);
+  // Returns the compression result, or nothing when the outcome is stale.
+  std::optional<CompressionResult> commit_compression(const CompressionOutcome& outcome);
+  // The generation that the next prepared job will carry.
+  std::uint64_t generation() const;
+
+  SaveResult save_compressed(const std::string& path, int quality = 85);
+  void reset();
+
+  ImagePtr get_preview(int max_width = 400, int max_height = 300);
+  ImagePtr get_compressed_preview(int max_width = 400, int max_height = 300);
+  std::optional<ComparisonInfo> get_comparison_info() const;
+  std::string format_size(std::int64_t size_bytes) const;
+  static ImagePtr _downscale(const ImagePtr& image, int max_width, int max_height);
+
+ private:
+  struct PreviewCache {
+    ImagePtr source;
+    Size2 source_size;
+    int max_width = 0;
+    int max_height = 0;
+    ImagePtr preview;
+  };
+  ImagePtr preview_of(const ImagePtr& source, std::optional<PreviewCache>& cache, int max_width,
+                      int max_height);
+
+  mutable std::mutex mutex_;
+  ImagePtr current_image_;
+  ImagePtr compressed_image_;
+  std::optional<std::string> image_path_;
+  std::optional<ImageInfo> original_info_;
+  std::optional<CompressionInfo> compression_info_;
+  std::optional<std::string> original_size_;
+  std::string output_format_ = "JPEG";
+  int subsampling_ = 2;
+  std::optional<PreviewCache> orig_preview_cache_;
+  std::optional<PreviewCache> comp_preview_cache_;
+  // Byte size of the loaded file, measured when it was loaded.
+  std::optional<std::int64_t> loaded_size_bytes_;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace kavro

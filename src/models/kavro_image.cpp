@@ -1,0 +1,79 @@
+#include "models/kavro_image.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace kavro {
+
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("kavro")) throw std::runtime_error("libvips could not start");
+    // Decoded images and results are small in number and always in memory; the operation cache
+    // would only hold on to pixels we already dropped.
+    vips_cache_set_max(0);
+  });
+}
+
+bool has_alpha(const vips::VImage& p) {
+  const int bands = p.bands();
+  if (p.interpretation() == VIPS_INTERPRETATION_CMYK) return bands == 5;
+  return bands == 2 || bands == 4;
+}
+
+std::string mode_of(const vips::VImage& p) {
+  const int bands = p.bands();
+  const VipsBandFormat fmt = p.format();
+  if (p.interpretation() == VIPS_INTERPRETATION_CMYK && bands >= 4) return bands == 4 ? "CMYK" : "CMYKA";
+  if (fmt == VIPS_FORMAT_UCHAR || fmt == VIPS_FORMAT_CHAR) {
+    switch (bands) {
+      case 1: return "L";
+      case 2: return "LA";
+      case 3: return "RGB";
+      case 4: return "RGBA";
+      default: return "MULTI";
+    }
+  }
+  if (fmt == VIPS_FORMAT_USHORT || fmt == VIPS_FORMAT_SHORT) {
+    switch (bands) {
+      case 1: return "I;16";
+      case 2: return "LA;16";
+      case 3: return "RGB;16";
+      case 4: return "RGBA;16";
+      default: return "MULTI;16";
+    }
+  }
+  if (bands == 1) return fmt == VIPS_FORMAT_FLOAT || fmt == VIPS_FORMAT_DOUBLE ? "F" : "I";
+  return "MULTI;F";
+}
+
+ImagePtr derived_image(vips::VImage pixels) {
+  auto img = std::make_shared<Image>();
+  img->mode = mode_of(pixels);
+  img->pixels = std::move(pixels);
+  return img;
+}
+
+ImagePtr copy_image(const Image& src) {
+  auto img = std::make_shared<Image>();
+  img->pixels = src.pixels;
+  img->mode = src.mode;
+  return img;
+}
+
+ImagePtr to_rgb(const Image& src) {
+  vips::VImage p = src.pixels;
+  if (p.bands() > 3) {
+    p = p.extract_band(0, vips::VImage::option()->set("n", 3));
+  } else if (p.bands() < 3) {
+    vips::VImage grey = p.extract_band(0);
+    p = vips::VImage::bandjoin({grey, grey, grey});
+  }
+  p = p.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  auto img = std::make_shared<Image>();
+  img->pixels = p.copy_memory();
+  img->mode = "RGB";
+  return img;
+}
+
+}  // namespace kavro

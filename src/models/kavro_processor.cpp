@@ -1,0 +1,529 @@
+#include "models/kavro_processor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+#include "config/app_config.h"
+#include "models/number_format.h"
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+namespace kavro {
+
+namespace {
+
+// Images larger than this many pixels are refused from their header, before any decoding.
+constexpr std::int64_t kMaxPixels = 178956970;
+
+vips::VOption* opt() { return VImage::option(); }
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string upper(std::string_view in) {
+  std::string s(in);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+Bytes read_file(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
+  in.seekg(0, std::ios::end);
+  const std::streamoff len = in.tellg();
+  if (len < 0) throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
+  in.seekg(0, std::ios::beg);
+  Bytes data(static_cast<std::size_t>(len));
+  if (len > 0 && !in.read(reinterpret_cast<char*>(data.data()), len))
+    throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
+  return data;
+}
+
+bool starts_with(const Bytes& d, std::initializer_list<unsigned char> magic, std::size_t at = 0) {
+  if (d.size() < at + magic.size()) return false;
+  std::size_t i = at;
+  for (unsigned char m : magic)
+    if (d[i++] != m) return false;
+  return true;
+}
+
+// The source format, by the file's own signature.
+std::string sniff_format(const Bytes& d, const std::string& loader) {
+  if (starts_with(d, {0xFF, 0xD8, 0xFF})) return "JPEG";
+  if (starts_with(d, {0x89, 'P', 'N', 'G'})) return "PNG";
+  if (starts_with(d, {'G', 'I', 'F', '8'})) return "GIF";
+  if (starts_with(d, {'B', 'M'})) return "BMP";
+  if (starts_with(d, {'I', 'I', 42, 0}) || starts_with(d, {'M', 'M', 0, 42})) return "TIFF";
+  if (starts_with(d, {'R', 'I', 'F', 'F'}) && starts_with(d, {'W', 'E', 'B', 'P'}, 8)) return "WEBP";
+  std::string name = loader;
+  for (const char* suffix : {"load_buffer", "load_source", "load"}) {
+    const std::size_t n = std::strlen(suffix);
+    if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0) {
+      name.erase(name.size() - n);
+      break;
+    }
+  }
+  return upper(name);
+}
+
+// Whether the file stores its pixels as palette indices.
+bool is_palette_source(const Bytes& d, const std::string& format) {
+  if (format == "GIF") return true;
+  if (format == "PNG") return d.size() > 25 && d[25] == 3;  // IHDR colour type 3
+  if (format == "BMP" && d.size() >= 30) {
+    const int bit_count = d[28] | (d[29] << 8);
+    return bit_count > 0 && bit_count <= 8;
+  }
+  return false;
+}
+
+// Upright, sRGB pixels: the output carries no metadata, so orientation and embedded profiles are
+// applied here, once, at load.
+VImage normalise_loaded(VImage img) {
+  if (img.get_typeof(VIPS_META_ORIENTATION) != 0 && img.get_int(VIPS_META_ORIENTATION) != 1) {
+    img = img.autorot().copy_memory();
+  }
+  if (img.get_typeof(VIPS_META_ICC_NAME) != 0 && img.bands() >= 3) {
+    try {
+      const bool sixteen = img.format() == VIPS_FORMAT_USHORT;
+      VImage srgb = img.icc_transform("srgb", opt()->set("embedded", true)
+                                                  ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                                  ->set("depth", sixteen ? 16 : 8));
+      img = srgb.copy_memory();
+    } catch (const vips::VError&) {
+      // A damaged or unusable profile: keep the pixels as they are.
+    }
+  }
+  return img;
+}
+
+// Pixels the JPEG encoder can hold: 8-bit grey or RGB, alpha dropped (not composited).
+VImage jpeg_ready(const Image& image) {
+  VImage p = image.pixels;
+  if (image.mode == "RGBA" || image.mode == "P") return to_rgb(image)->pixels;
+  const bool cmyk = p.interpretation() == VIPS_INTERPRETATION_CMYK && p.bands() >= 4;
+  if (cmyk) {
+    if (p.bands() > 4) p = p.extract_band(0, opt()->set("n", 4));
+    p = p.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  const int bands = p.bands();
+  if (bands == 2) p = p.extract_band(0);
+  else if (bands > 3) p = p.extract_band(0, opt()->set("n", 3));
+  if (p.format() != VIPS_FORMAT_UCHAR) {
+    const bool is_int = p.format() == VIPS_FORMAT_USHORT || p.format() == VIPS_FORMAT_SHORT ||
+                        p.format() == VIPS_FORMAT_UINT || p.format() == VIPS_FORMAT_INT;
+    p = p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", is_int));
+  }
+  if (p.bands() == 1 && p.interpretation() != VIPS_INTERPRETATION_B_W)
+    p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_B_W));
+  else if (p.bands() == 3 && p.interpretation() != VIPS_INTERPRETATION_sRGB)
+    p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return p;
+}
+
+Bytes blob_bytes(VipsBlob* blob) {
+  std::size_t len = 0;
+  const void* data = vips_blob_get(blob, &len);
+  Bytes out(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + len);
+  vips_area_unref(VIPS_AREA(blob));
+  return out;
+}
+
+Bytes encode_png(const Image& image) {
+  vips::VOption* o = opt()->set("compression", 9)->set("strip", true);
+  if (image.mode == "P") {
+    // A palette source keeps its palette: at most 256 colours, quantised without dithering at
+    // full quality, which reproduces the colours exactly.
+    o->set("palette", true)->set("Q", 100)->set("dither", 0.0)->set("effort", 10);
+  }
+  return blob_bytes(image.pixels.pngsave_buffer(o));
+}
+
+mode_t creation_mode() {
+  static mode_t mode = [] {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+void write_bytes(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(errno_text("gagal menulis file"));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0 && errno != EINVAL) throw std::runtime_error(errno_text("gagal menulis file"));
+}
+
+// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so an interrupted or
+// failed write never destroys what was there. On failure the temporary file is removed.
+void replace_file(const std::string& path, const Bytes& bytes) {
+  const fs::path target(path);
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + target.filename().string() + ".kavro-XXXXXX")).string();
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) throw std::runtime_error(errno_text("'" + path + "'"));
+  const std::string tmp(name.data());
+  bool closed = false;
+  try {
+    ::fchmod(fd, creation_mode());
+    write_bytes(fd, bytes);
+    closed = true;
+    if (::close(fd) != 0) throw std::runtime_error(errno_text("gagal menulis file"));
+  } catch (...) {
+    if (!closed) ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string msg = errno_text("'" + path + "'");
+    ::unlink(tmp.c_str());
+    throw std::runtime_error(msg);
+  }
+}
+
+// Encodes by a file extension that is none of the four the program names itself.
+Bytes encode_by_suffix(const Image& image, const std::string& ext) {
+  if (ext.empty()) throw std::runtime_error("nama file tidak memiliki ekstensi");
+  if (ext.find_first_of("[]") != std::string::npos)
+    throw std::runtime_error("ekstensi \"" + ext + "\" tidak dikenal");
+  void* buf = nullptr;
+  std::size_t len = 0;
+  image.pixels.write_to_buffer(ext.c_str(), &buf, &len, opt()->set("strip", true));
+  Bytes out(static_cast<unsigned char*>(buf), static_cast<unsigned char*>(buf) + len);
+  g_free(buf);
+  return out;
+}
+
+}  // namespace
+
+std::string path_extension(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::size_t first = 0;
+  while (first < name.size() && name[first] == '.') ++first;
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos || dot < first) return "";
+  return lower(std::string(name.substr(dot)));
+}
+
+std::vector<std::string> CompressionInfo::keys() const {
+  std::vector<std::string> k{"original_size", "quality_used"};
+  if (resized_to) k.push_back("resized_to");
+  k.push_back("optimal_quality");
+  if (target_size_kb) k.push_back("target_size_kb");
+  if (actual_size_kb) k.push_back("actual_size_kb");
+  if (auto_resized_to) k.push_back("auto_resized_to");
+  return k;
+}
+
+KAVROProcessor::KAVROProcessor() : supported_formats(AppConfig::SUPPORTED_FORMATS) { ensure_vips(); }
+
+ImagePtr KAVROProcessor::load_image(const std::string& path) const {
+  std::error_code ec;
+  if (path.empty() || !fs::exists(fs::path(path), ec))
+    throw NotFoundError("File tidak ditemukan: " + path);
+  const std::string ext = path_extension(path);
+  bool supported = false;
+  for (const auto& f : supported_formats) supported = supported || f == ext;
+  if (!supported) throw InvalidValueError("Format " + ext + " tidak didukung!");
+
+  vips_error_clear();
+  try {
+    const Bytes data = read_file(path);
+    VImage header = VImage::new_from_buffer(
+        data.data(), data.size(), "",
+        opt()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
+    const std::int64_t pixels = static_cast<std::int64_t>(header.width()) * header.height();
+    if (pixels > kMaxPixels) {
+      throw std::runtime_error("gambar terlalu besar (" + std::to_string(header.width()) + "\u00d7" +
+                               std::to_string(header.height()) + " piksel, batas " +
+                               std::to_string(kMaxPixels) + " piksel)");
+    }
+    std::string loader;
+    if (header.get_typeof("vips-loader") != 0) loader = header.get_string("vips-loader");
+    VImage decoded = normalise_loaded(header.copy_memory());
+
+    auto img = std::make_shared<Image>();
+    img->format = sniff_format(data, loader);
+    img->mode = is_palette_source(data, img->format) ? "P" : mode_of(decoded);
+    img->pixels = decoded;
+    return img;
+  } catch (const std::exception& e) {
+    const std::string reason = error_text(e);
+    vips_error_clear();
+    throw InvalidValueError("Gagal membuka gambar: " + reason);
+  }
+}
+
+ImageInfo KAVROProcessor::get_image_info(const ImagePtr& image) const {
+  ImageInfo info;
+  info.width = image->width();
+  info.height = image->height();
+  info.size = {info.width, info.height};
+  info.mode = image->mode;
+  info.format = image->format.empty() ? "Unknown" : image->format;
+  return info;
+}
+
+std::string KAVROProcessor::format_bytes(std::int64_t bytes) { return readable_size(bytes); }
+
+std::string KAVROProcessor::get_file_size(const std::string& path) const {
+  std::error_code ec;
+  if (!fs::exists(fs::path(path), ec)) return "0 B";
+  return readable_size(static_cast<std::int64_t>(fs::file_size(fs::path(path))));
+}
+
+std::string KAVROProcessor::get_file_size(double bytes) const {
+  if (!std::isfinite(bytes)) throw std::invalid_argument("cannot convert float to integer");
+  return readable_size(static_cast<std::int64_t>(std::trunc(bytes)));
+}
+
+vips::VImage lanczos_resize(const VImage& pixels, int width, int height) {
+  const bool alpha = has_alpha(pixels);
+  const VipsBandFormat fmt = pixels.format();
+  VImage in = alpha ? pixels.premultiply() : pixels;
+  const double hscale = static_cast<double>(width) / pixels.width();
+  const double vscale = static_cast<double>(height) / pixels.height();
+  VImage out = in.resize(hscale, opt()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+  if (alpha) out = out.unpremultiply().cast(fmt);
+  // libvips rounds the output size from the scale; settle it to exactly what was asked for.
+  if (out.width() > width || out.height() > height)
+    out = out.crop(0, 0, std::min(out.width(), width), std::min(out.height(), height));
+  if (out.width() < width || out.height() < height)
+    out = out.embed(0, 0, width, height, opt()->set("extend", VIPS_EXTEND_COPY));
+  return out.copy_memory();
+}
+
+ImagePtr KAVROProcessor::resize_by_dimension(const ImagePtr& image, int max_dimension) const {
+  const int w = image->width();
+  const int h = image->height();
+  if (w <= max_dimension && h <= max_dimension) return copy_image(*image);
+  int nw, nh;
+  if (w > h) {
+    nw = max_dimension;
+    nh = static_cast<int>(h * (static_cast<double>(max_dimension) / w));
+  } else {
+    nh = max_dimension;
+    nw = static_cast<int>(w * (static_cast<double>(max_dimension) / h));
+  }
+  nw = std::max(nw, 1);
+  nh = std::max(nh, 1);
+  return derived_image(lanczos_resize(image->pixels, nw, nh));
+}
+
+ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int height,
+                                      bool keep_ratio) const {
+  if (width <= 0 || height <= 0) throw InvalidValueError("Ukuran harus lebih dari 0!");
+  if (!keep_ratio) return derived_image(lanczos_resize(image->pixels, width, height));
+  const int w = image->width();
+  const int h = image->height();
+  if (w <= width && h <= height) return copy_image(*image);
+  // Fit inside the box with the aspect ratio kept, rounding like a thumbnail does.
+  int nw = width, nh = height;
+  if (static_cast<double>(w) / width >= static_cast<double>(h) / height) {
+    nh = std::max(1, static_cast<int>(std::lround(static_cast<double>(h) * width / w)));
+  } else {
+    nw = std::max(1, static_cast<int>(std::lround(static_cast<double>(w) * height / h)));
+  }
+  return derived_image(lanczos_resize(image->pixels, nw, nh));
+}
+
+Bytes KAVROProcessor::encode_jpeg(const Image& image, int quality, int subsampling) {
+  VImage ready = jpeg_ready(image);
+  VipsBlob* blob = ready.jpegsave_buffer(
+      opt()->set("Q", quality)
+          ->set("optimize_coding", true)
+          ->set("subsample_mode", subsampling == 0 ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_ON)
+          ->set("strip", true));
+  return blob_bytes(blob);
+}
+
+Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, std::string_view output_format,
+                                         int quality, int subsampling) const {
+  const std::string fmt = upper(output_format.empty() ? "JPEG" : output_format);
+  if (fmt == "PNG") return encode_png(*image);
+  return encode_jpeg(*image, quality, subsampling);
+}
+
+double KAVROProcessor::measure(const Image& working, int quality, int subsampling) const {
+  if (estimator_) return estimator_(working, quality, subsampling);
+  return static_cast<double>(encode_jpeg(working, quality, subsampling).size()) / 1024.0;
+}
+
+double KAVROProcessor::estimate_size(const ImagePtr& image, int quality, int subsampling) const {
+  return measure(*image, quality, subsampling);
+}
+
+QualityChoice search_target_quality(int t, int q0, const std::function<double(int)>& E) {
+  const double target = t;
+  const double s0 = E(q0);
+  int low, high;
+  QualityChoice best;
+  if (s0 <= target) {
+    low = q0;
+    high = 100;
+    best = {q0, s0};
+  } else {
+    low = 1;
+    high = q0;
+    best = {1, E(1)};
+    if (best.size_kb > target) return best;
+  }
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const double s = E(mid);
+    if (s <= target) {
+      best = {mid, s};
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  return best;
+}
+
+TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image, int target_kb,
+                                                           int initial_quality, int subsampling,
+                                                           const CancelCheck& cancelled) const {
+  ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
+  const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
+    if (cancelled && cancelled()) throw CancelledError();
+    return measure(*working, q, subsampling);
+  });
+  return {working, choice.quality, choice.size_kb};
+}
+
+CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::optional<int> target_size_kb,
+                                              int quality, std::optional<int> max_dimension,
+                                              int subsampling, const CancelCheck& cancelled) const {
+  CompressionInfo info;
+  ImagePtr current = copy_image(*image);
+  info.original_size = image->size();
+  info.quality_used = quality;
+  if (max_dimension && *max_dimension != 0) {
+    current = resize_by_dimension(current, *max_dimension);
+    info.resized_to = current->size();
+  }
+  if (!target_size_kb || *target_size_kb == 0) {
+    info.optimal_quality = quality;
+    return {current, info};
+  }
+  const int t = *target_size_kb;
+  TargetSearchResult found = optimize_to_target_size(current, t, quality, subsampling, cancelled);
+  current = found.image;
+  int cur_quality = found.quality;
+  double cur_size = found.size_kb;
+  info.optimal_quality = cur_quality;
+  info.target_size_kb = t;
+  info.actual_size_kb = round_to(cur_size, 1);
+
+  if (cur_size > t * 1.1) {
+    double scale = std::min(1.0, std::max(0.3, std::sqrt(t / cur_size) * 0.98));
+    for (int pass = 0; pass < 3; ++pass) {
+      if (cancelled && cancelled()) throw CancelledError();
+      int nw = static_cast<int>(current->width() * scale);
+      int nh = static_cast<int>(current->height() * scale);
+      nw = std::max(nw, 1);
+      nh = std::max(nh, 1);
+      ImagePtr resized = derived_image(lanczos_resize(current->pixels, nw, nh));
+      found = optimize_to_target_size(resized, t, cur_quality, subsampling, cancelled);
+      current = found.image;
+      cur_quality = found.quality;
+      cur_size = found.size_kb;
+      info.optimal_quality = cur_quality;
+      info.actual_size_kb = round_to(cur_size, 1);
+      info.auto_resized_to = Size2{nw, nh};
+      if (cur_size <= t * 1.05) break;
+      scale = std::min(1.0, std::max(0.3, scale * std::sqrt(t / cur_size) * 0.98));
+    }
+  }
+  return {current, info};
+}
+
+SaveResult KAVROProcessor::save_compressed(const ImagePtr& image, const std::string& path, int quality,
+                                           int subsampling) const {
+  vips_error_clear();
+  try {
+    const std::string ext = path_extension(path);
+    Bytes bytes;
+    if (ext == ".jpg" || ext == ".jpeg") {
+      bytes = encode_image_bytes(image, "JPEG", quality, subsampling);
+    } else if (ext == ".png") {
+      bytes = encode_image_bytes(image, "PNG", quality, subsampling);
+    } else if (ext == ".bmp") {
+      bytes = blob_bytes(image->pixels.magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+    } else if (ext == ".gif") {
+      bytes = blob_bytes(image->pixels.gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
+    } else {
+      bytes = encode_by_suffix(*image, ext);
+    }
+    replace_file(path, bytes);
+    SaveResult result;
+    result.path = path;
+    result.size_bytes = static_cast<std::int64_t>(fs::file_size(fs::path(path)));
+    result.size_readable = get_file_size(result.size_bytes);
+    result.width = image->width();
+    result.height = image->height();
+    result.quality = quality;
+    return result;
+  } catch (const std::exception& e) {
+    const std::string reason = error_text(e);
+    vips_error_clear();
+    throw InvalidValueError("Gagal menyimpan: " + reason);
+  }
+}
+
+bool KAVROProcessor::save_image(const ImagePtr& image, const std::string& path, int quality) const {
+  try {
+    const std::string ext = path_extension(path);
+    Bytes bytes;
+    if (ext == ".png") {
+      bytes = blob_bytes(image->pixels.pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
+    } else if (ext == ".jpg" || ext == ".jpeg") {
+      VImage ready = jpeg_ready(*image);
+      bytes = blob_bytes(ready.jpegsave_buffer(opt()->set("Q", quality)->set("optimize_coding", true)->set("strip", true)));
+    } else if (ext == ".bmp") {
+      bytes = blob_bytes(image->pixels.magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+    } else if (ext == ".gif") {
+      bytes = blob_bytes(image->pixels.gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
+    } else {
+      bytes = encode_by_suffix(*image, ext);
+    }
+    replace_file(path, bytes);
+    return true;
+  } catch (const std::exception& e) {
+    const std::string reason = error_text(e);
+    vips_error_clear();
+    throw InvalidValueError("Gagal menyimpan: " + reason);
+  }
+}
+
+}  // namespace kavro

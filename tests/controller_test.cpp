@@ -1,0 +1,285 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "controllers/kavro_compressor_controller.h"
+#include "core_fixtures.h"
+
+using namespace kavro;
+using namespace kavro::testing;
+using vips::VImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
+class ControllerTest : public ::testing::Test {
+ protected:
+  KAVROCompressorController c;
+  TempDir dir;
+
+  std::string photo_jpeg(const std::string& name, int w = 320, int h = 240, int q = 95) {
+    const std::string path = dir.file(name);
+    photo_like(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
+    return path;
+  }
+};
+
+}  // namespace
+
+TEST_F(ControllerTest, StartsEmpty) {
+  EXPECT_FALSE(c.current_image());
+  EXPECT_FALSE(c.compressed_image());
+  EXPECT_EQ(c.output_format(), "JPEG");
+  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_FALSE(c.get_preview(420, 195));
+  EXPECT_FALSE(c.get_comparison_info());
+}
+
+TEST_F(ControllerTest, CompressBeforeLoadIsRefusedAndChangesNothing) {
+  EXPECT_EQ(message_of([&] { c.compress_image(std::nullopt, 85, std::nullopt, 0, "PNG"); }),
+            "Belum ada gambar yang dimuat!");
+  EXPECT_EQ(c.output_format(), "JPEG");
+  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(message_of([&] { c.save_compressed(dir.file("x.jpg")); }), "Belum ada gambar yang dikompres!");
+}
+
+TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
+  const std::string src = photo_jpeg("in.jpg");
+  const auto src_bytes = static_cast<std::int64_t>(fs::file_size(src));
+  ImageInfo info = c.load_image(src);
+  EXPECT_EQ(info.format, "JPEG");
+  EXPECT_EQ(info.mode, "RGB");
+  EXPECT_EQ(c.original_size(), c.compressor.get_file_size(src_bytes));
+  EXPECT_EQ(c.image_path(), src);
+
+  CompressionResult r = c.compress_image(std::nullopt, 60, std::nullopt, 0, "jpeg");
+  EXPECT_EQ(r.original, info);
+  EXPECT_EQ(r.compressed.format, "Unknown");
+  EXPECT_EQ(r.compression_info.optimal_quality, 60);
+  EXPECT_EQ(c.output_format(), "JPEG");
+  EXPECT_EQ(c.subsampling(), 0);
+
+  auto cmp = c.get_comparison_info();
+  ASSERT_TRUE(cmp);
+  const Bytes expected = c.compressor.encode_image_bytes(c.compressed_image(), "JPEG", 60, 0);
+  EXPECT_EQ(cmp->original_size_bytes, src_bytes);
+  EXPECT_EQ(cmp->compressed_size_bytes, static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
+  EXPECT_EQ(cmp->reduction_bytes, src_bytes - cmp->compressed_size_bytes);
+  EXPECT_FALSE(cmp->is_larger);
+  EXPECT_EQ(cmp->change_label, "Hemat " + cmp->reduction_percent);
+
+  const std::string out = dir.file("out.jpg");
+  SaveResult s = c.save_compressed(out, 10);  // the found quality wins over the caller's
+  EXPECT_EQ(read_all(out), bytes_str(expected));
+  EXPECT_EQ(s.quality, 60);
+  EXPECT_EQ(s.size_bytes, cmp->compressed_size_bytes);
+  EXPECT_EQ(s.original_size, c.original_size());
+  ASSERT_TRUE(s.size_reduction);
+  EXPECT_EQ(*s.size_reduction, cmp->reduction_percent);
+
+  c.reset();
+  EXPECT_FALSE(c.current_image());
+  EXPECT_FALSE(c.get_preview(420, 195));
+  EXPECT_FALSE(c.get_compressed_preview(420, 195));
+  EXPECT_FALSE(c.get_comparison_info());
+  EXPECT_EQ(c.output_format(), "JPEG");
+  EXPECT_EQ(c.subsampling(), 0);
+  EXPECT_EQ(message_of([&] { c.save_compressed(out); }), "Belum ada gambar yang dikompres!");
+  EXPECT_EQ(message_of([&] { c.compress_image(); }), "Belum ada gambar yang dimuat!");
+}
+
+TEST_F(ControllerTest, FailedLoadKeepsEverything) {
+  c.load_image(photo_jpeg("a.jpg"));
+  c.compress_image(std::nullopt, 70);
+  ImagePtr before = c.current_image();
+  ImagePtr result = c.compressed_image();
+  ImagePtr preview = c.get_preview(420, 195);
+  write_all(dir.file("broken.png"), "nope");
+  for (const std::string& bad : {dir.file("broken.png"), dir.file("missing.jpg"), dir.file("x.txt")})
+    EXPECT_THROW(c.load_image(bad), KavroError) << bad;
+  EXPECT_EQ(c.current_image(), before);
+  EXPECT_EQ(c.compressed_image(), result);
+  EXPECT_EQ(c.image_path(), dir.file("a.jpg"));
+  EXPECT_EQ(c.get_preview(420, 195), preview);
+  EXPECT_NO_THROW(c.save_compressed(dir.file("still.jpg")));
+}
+
+TEST_F(ControllerTest, SavingOverTheLoadedFileReportsTheRealSaving) {
+  const std::string src = photo_jpeg("same.jpg", 320, 240, 98);
+  c.load_image(src);
+  c.compress_image(std::nullopt, 40);
+  const auto cmp = c.get_comparison_info();
+  SaveResult s = c.save_compressed(src);
+  ASSERT_TRUE(s.size_reduction);
+  EXPECT_EQ(*s.size_reduction, cmp->reduction_percent);
+  EXPECT_NE(*s.size_reduction, "0.0%");
+}
+
+TEST_F(ControllerTest, ASourceDeletedAfterLoadingStillCompressesAndSaves) {
+  const std::string src = photo_jpeg("gone.jpg");
+  const auto bytes = static_cast<std::int64_t>(fs::file_size(src));
+  c.load_image(src);
+  fs::remove(src);
+  EXPECT_NO_THROW(c.compress_image(50, 85));
+  auto cmp = c.get_comparison_info();
+  ASSERT_TRUE(cmp);
+  EXPECT_EQ(cmp->original_size_bytes, bytes);
+  SaveResult s = c.save_compressed(dir.file("kept.jpg"));
+  EXPECT_TRUE(s.size_reduction);
+}
+
+TEST_F(ControllerTest, TargetSettling) {
+  // A JPEG padded after its end marker to exactly 150,000 bytes (146.48 KB).
+  const std::string src = photo_jpeg("pad.jpg", 200, 150, 80);
+  std::string data = read_all(src);
+  ASSERT_LT(data.size(), 150000u);
+  data.resize(150000, '\0');
+  write_all(src, data);
+  c.load_image(src);
+  struct Case {
+    std::optional<int> target;
+    std::string format;
+    std::optional<int> settled;
+  };
+  const std::vector<Case> cases{{147, "JPEG", 146}, {146, "JPEG", 146}, {50, "JPEG", 50}, {0, "JPEG", 0},
+                                {std::nullopt, "JPEG", std::nullopt},    {50, "png", std::nullopt}};
+  for (const auto& k : cases) {
+    CompressionJob job = c.prepare_compression(k.target, 85, std::nullopt, 2, k.format);
+    EXPECT_EQ(job.target_size_kb, k.settled) << k.target.value_or(-1) << " " << k.format;
+  }
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, 2, "png").output_format, "PNG");
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, 2, "").output_format, "JPEG");
+}
+
+TEST_F(ControllerTest, TinyFileClampsAnyTargetToNone) {
+  const std::string src = dir.file("tiny.png");
+  photo_like(4, 4).pngsave(src.c_str());
+  ASSERT_LT(fs::file_size(src), 1024u);
+  c.load_image(src);
+  CompressionResult r = c.compress_image(500, 85);
+  EXPECT_FALSE(r.compression_info.target_size_kb.has_value());
+}
+
+TEST_F(ControllerTest, PngOutputEncodesPngInTheComparison) {
+  c.load_image(photo_jpeg("p.jpg", 64, 48));
+  c.compress_image(100, 85, std::nullopt, 2, "png");
+  EXPECT_EQ(c.output_format(), "PNG");
+  EXPECT_FALSE(c.compression_info()->target_size_kb.has_value());
+  auto cmp = c.get_comparison_info();
+  EXPECT_EQ(cmp->compressed_size_bytes,
+            static_cast<std::int64_t>(c.compressor.encode_image_bytes(c.compressed_image(), "PNG").size()));
+}
+
+TEST_F(ControllerTest, ALargerResultIsReportedAsGrowth) {
+  c.load_image(photo_jpeg("small.jpg", 200, 150, 10));
+  c.compress_image(std::nullopt, 100, std::nullopt, 0);
+  auto cmp = c.get_comparison_info();
+  ASSERT_TRUE(cmp);
+  EXPECT_TRUE(cmp->is_larger);
+  EXPECT_EQ(cmp->reduction_percent[0], '-');
+  EXPECT_EQ(cmp->change_label, "Membesar " + cmp->reduction_percent.substr(1));
+  EXPECT_LT(cmp->reduction_bytes, 0);
+  SaveResult s = c.save_compressed(dir.file("big.jpg"));
+  EXPECT_EQ(s.size_reduction->at(0), '-');
+}
+
+TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
+  c.load_image(photo_jpeg("two.jpg"));
+  CompressionResult first = c.compress_image(std::nullopt, 80);
+  ImagePtr first_img = c.compressed_image();
+  CompressionResult second = c.compress_image(std::nullopt, 30, 100);
+  EXPECT_EQ(first.original, second.original);
+  EXPECT_NE(c.compressed_image(), first_img);
+  EXPECT_EQ(c.compressed_image()->size(), (Size2{100, 75}));
+
+  // A failing compression (the estimator throws) changes nothing, output settings included.
+  ImagePtr kept = c.compressed_image();
+  c.compressor.set_size_estimator([](const Image&, int, int) -> double { throw std::runtime_error("encoder boom"); });
+  EXPECT_EQ(message_of([&] { c.compress_image(50, 85, std::nullopt, 0, "JPEG"); }), "encoder boom");
+  EXPECT_EQ(c.compressed_image(), kept);
+  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(c.compression_info()->optimal_quality, 30);
+}
+
+TEST_F(ControllerTest, AStaleOutcomeIsNotCommitted) {
+  c.load_image(photo_jpeg("a.jpg"));
+  CompressionJob job = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, job);
+  c.load_image(photo_jpeg("b.jpg", 100, 80));
+  EXPECT_FALSE(c.commit_compression(outcome));
+  EXPECT_FALSE(c.compressed_image());
+  EXPECT_EQ(c.subsampling(), 2);
+
+  CompressionJob job2 = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionOutcome outcome2 = KAVROCompressorController::run_compression(c.compressor, job2);
+  c.reset();
+  EXPECT_FALSE(c.commit_compression(outcome2));
+
+  c.load_image(dir.file("b.jpg"));
+  CompressionJob job3 = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionOutcome outcome3 = KAVROCompressorController::run_compression(c.compressor, job3);
+  auto cmp = KAVROCompressorController::compare(c.compressor, outcome3);
+  ASSERT_TRUE(c.commit_compression(outcome3));
+  EXPECT_EQ(c.get_comparison_info()->compressed_size_bytes, cmp->compressed_size_bytes);
+}
+
+TEST_F(ControllerTest, PreviewCacheAndSizes) {
+  c.load_image(photo_jpeg("p.jpg", 541, 100));
+  ImagePtr p1 = c.get_preview(420, 195);
+  EXPECT_EQ(p1->size(), (Size2{419, 77}));
+  EXPECT_EQ(c.get_preview(420, 195), p1);
+  ImagePtr p2 = c.get_preview(200, 100);
+  EXPECT_NE(p2, p1);
+  EXPECT_NE(c.get_preview(420, 195), p1);  // alternating boxes rebuild
+
+  // An image that already fits gives a copy, never the source itself.
+  c.load_image(photo_jpeg("small.jpg", 100, 50));
+  ImagePtr fit = c.get_preview(420, 195);
+  EXPECT_NE(fit, c.current_image());
+  EXPECT_EQ(fit->size(), (Size2{100, 50}));
+  EXPECT_EQ(c.get_preview(420, 195), fit);
+
+  // The compressed preview follows each new result.
+  EXPECT_FALSE(c.get_compressed_preview(420, 195));
+  c.compress_image(std::nullopt, 50);
+  ImagePtr cp1 = c.get_compressed_preview(420, 195);
+  c.compress_image(std::nullopt, 40);
+  EXPECT_NE(c.get_compressed_preview(420, 195), cp1);
+}
+
+TEST_F(ControllerTest, DownscaleNeverBelowOnePixel) {
+  ImagePtr thin = make_image(VImage::black(10000, 10, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
+  EXPECT_EQ(KAVROCompressorController::_downscale(thin, 420, 195)->size(), (Size2{420, 1}));
+}
+
+TEST_F(ControllerTest, ConcurrentReadersSeeConsistentState) {
+  c.load_image(photo_jpeg("t.jpg", 160, 120));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      auto cmp = c.get_comparison_info();
+      if (cmp) {
+        EXPECT_GT(cmp->compressed_size_bytes, 0);
+      }
+      (void)c.compressed_image();
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    c.compress_image(std::nullopt, 30 + i);
+    if (i % 3 == 0) c.load_image(dir.file("t.jpg"));
+  }
+  stop = true;
+  reader.join();
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "core_fixtures.h"
+#include "models/kavro_processor.h"
+
+using namespace kavro;
+using namespace kavro::testing;
+using vips::VImage;
+
+namespace {
+
+// Size tables E(q) for q = 1..100.
+using Table = std::function<double(int)>;
+
+double monotone(int q) { return 10.0 + q * 2.0; }            // 12 .. 210 KB
+double dip_at_90(int q) { return q == 90 ? 50.0 : 10.0 + q * 2.0; }
+double plateau(int q) { return q < 40 ? 50.0 : q < 70 ? 120.0 : 200.0; }
+double jump_at_50(int q) { return q < 50 ? 20.0 + q * 0.1 : 400.0 + q; }
+
+// The highest q in [lo, hi] whose size fits, for sizes that grow with q.
+int best_fitting(const Table& E, int lo, int hi, double t) {
+  int best = -1;
+  for (int q = lo; q <= hi; ++q)
+    if (E(q) <= t) best = q;
+  return best;
+}
+
+ImagePtr black(int w, int h) {
+  return make_image(VImage::black(w, h, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
+}
+
+}  // namespace
+
+TEST(TargetSearch, MonotoneSizesGiveTheHighestFittingQuality) {
+  for (double t : {5.0, 12.0, 13.0, 100.0, 150.0, 210.0, 500.0}) {
+    for (int q0 = 1; q0 <= 100; ++q0) {
+      int calls = 0;
+      const QualityChoice c = search_target_quality(static_cast<int>(t), q0, [&](int q) {
+        ++calls;
+        return monotone(q);
+      });
+      EXPECT_LE(calls, 9) << "t=" << t << " q0=" << q0;
+      if (monotone(1) > t) {
+        EXPECT_EQ(c.quality, 1);
+        EXPECT_EQ(calls, 2);  // q0 and quality 1, nothing else
+      } else if (monotone(q0) <= t) {
+        EXPECT_EQ(c.quality, best_fitting(monotone, q0, 100, t)) << "t=" << t << " q0=" << q0;
+      } else {
+        EXPECT_EQ(c.quality, best_fitting(monotone, 1, q0, t)) << "t=" << t << " q0=" << q0;
+      }
+      EXPECT_DOUBLE_EQ(c.size_kb, monotone(c.quality));
+    }
+  }
+}
+
+TEST(TargetSearch, AnEqualSizeFits) {
+  const QualityChoice c = search_target_quality(180, 85, monotone);  // E(85) = 180
+  EXPECT_EQ(c.quality, 85);
+  EXPECT_DOUBLE_EQ(c.size_kb, 180.0);
+}
+
+TEST(TargetSearch, NonMonotoneSizesFollowTheBinaryPath) {
+  // The path is defined by the halving, not by a scan: record the qualities visited.
+  struct Case {
+    Table E;
+    int t, q0;
+    std::vector<int> visited;
+    int quality;
+  };
+  const std::vector<Case> cases{
+      // E(85) = 180 is over 100: downward from quality 1.
+      {dip_at_90, 100, 85, {85, 1, 43, 64, 53, 48, 45, 46}, 45},
+      // Upward from 80 where 90 is a dip: 80 fits (170 <= 175): 90 (dip, fits), 95, 92, 91.
+      {dip_at_90, 175, 80, {80, 90, 95, 92, 91}, 90},
+      // Plateaus: 120 fits for 40..69 only.
+      {plateau, 150, 85, {85, 1, 43, 64, 75, 69, 72, 70}, 69},
+      // A jump at 50.
+      {jump_at_50, 30, 85, {85, 1, 43, 64, 53, 48, 50, 49}, 49},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> visited;
+    const QualityChoice r = search_target_quality(c.t, c.q0, [&](int q) {
+      visited.push_back(q);
+      return c.E(q);
+    });
+    EXPECT_EQ(visited, c.visited) << "t=" << c.t << " q0=" << c.q0;
+    EXPECT_EQ(r.quality, c.quality);
+  }
+}
+
+TEST(TargetSearch, NeverMoreThanNineEncodesForAnyStart) {
+  for (const Table& E : std::vector<Table>{monotone, dip_at_90, plateau, jump_at_50}) {
+    for (int t : {1, 30, 60, 100, 150, 250}) {
+      for (int q0 = 1; q0 <= 100; ++q0) {
+        int calls = 0;
+        search_target_quality(t, q0, [&](int q) {
+          ++calls;
+          return E(q);
+        });
+        EXPECT_LE(calls, 9) << "t=" << t << " q0=" << q0;
+      }
+    }
+  }
+}
+
+class CompressWithEstimator : public ::testing::Test {
+ protected:
+  KAVROProcessor p;
+  std::vector<std::tuple<int, int, int>> calls;  // width, height, quality
+  void size_by(std::function<double(const Image&, int)> f) {
+    p.set_size_estimator([this, f](const Image& img, int q, int) {
+      calls.emplace_back(img.width(), img.height(), q);
+      return f(img, q);
+    });
+  }
+};
+
+TEST_F(CompressWithEstimator, WithoutTargetOrDimensionItIsACopy) {
+  ImagePtr rgba = make_image(photo_like_rgba(40, 30));
+  CompressOutput out = p.compress_image(rgba, std::nullopt, 77);
+  EXPECT_NE(out.image.get(), rgba.get());
+  EXPECT_EQ(out.image->mode, "RGBA");
+  EXPECT_EQ(out.info.keys(), (std::vector<std::string>{"original_size", "quality_used", "optimal_quality"}));
+  EXPECT_EQ(out.info.quality_used, 77);
+  EXPECT_EQ(out.info.optimal_quality, 77);
+  // A target of zero is no target.
+  EXPECT_EQ(p.compress_image(rgba, 0, 60).info.keys().size(), 3u);
+  EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(CompressWithEstimator, MaximumDimensionAboveBothSidesKeepsTheSize) {
+  ImagePtr img = black(300, 200);
+  CompressOutput out = p.compress_image(img, std::nullopt, 85, 1000);
+  EXPECT_EQ(out.info.resized_to, (Size2{300, 200}));
+  EXPECT_EQ(out.image->size(), (Size2{300, 200}));
+  out = p.compress_image(img, std::nullopt, 85, 150);
+  EXPECT_EQ(out.info.resized_to, (Size2{150, 100}));
+}
+
+TEST_F(CompressWithEstimator, TargetResultIsRgbForAlphaAndPalette) {
+  size_by([](const Image&, int q) { return q * 1.0; });
+  for (const char* mode : {"RGBA", "P"}) {
+    ImagePtr img = make_image(photo_like_rgba(20, 20), mode);
+    CompressOutput out = p.compress_image(img, 50, 85);
+    EXPECT_EQ(out.image->mode, "RGB") << mode;
+    EXPECT_EQ(out.image->pixels.bands(), 3);
+    EXPECT_EQ(out.info.optimal_quality, 50);
+    EXPECT_EQ(out.info.target_size_kb, 50);
+    EXPECT_EQ(out.info.actual_size_kb, 50.0);
+  }
+}
+
+TEST_F(CompressWithEstimator, TheTenPercentEdgeStartsNoDownscale) {
+  // 100 * 1.1 is a hair above 110 in double arithmetic, so 110.0 KB is not "more than 10% over".
+  size_by([](const Image&, int) { return 110.0; });
+  CompressOutput out = p.compress_image(black(400, 300), 100, 85);
+  EXPECT_EQ(out.info.optimal_quality, 1);
+  EXPECT_EQ(out.info.actual_size_kb, 110.0);
+  EXPECT_FALSE(out.info.auto_resized_to.has_value());
+  EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(CompressWithEstimator, FirstDownscalePassUsesTheSquareRootScale) {
+  // Four times the target at full size: scale sqrt(1/4) * 0.98 = 0.49.
+  size_by([](const Image& img, int) { return img.width() == 4000 ? 400.0 : 90.0; });
+  CompressOutput out = p.compress_image(black(4000, 3000), 100, 85);
+  EXPECT_EQ(out.info.auto_resized_to, (Size2{1960, 1470}));
+  EXPECT_EQ(out.image->size(), (Size2{1960, 1470}));
+  EXPECT_EQ(out.info.optimal_quality, 100);  // upward from 1: every quality fits at 90 KB
+  EXPECT_EQ(out.info.actual_size_kb, 90.0);
+  EXPECT_EQ(out.info.keys(), (std::vector<std::string>{"original_size", "quality_used", "optimal_quality",
+                                                       "target_size_kb", "actual_size_kb", "auto_resized_to"}));
+}
+
+TEST_F(CompressWithEstimator, ScaleFloorAndThreePassesAtMost) {
+  size_by([](const Image&, int) { return 1e6; });
+  CompressOutput out = p.compress_image(black(4000, 3000), 100, 85);
+  std::vector<Size2> sizes;
+  for (const auto& [w, h, q] : calls)
+    if (sizes.empty() || sizes.back() != Size2{w, h}) sizes.push_back({w, h});
+  EXPECT_EQ(sizes, (std::vector<Size2>{{4000, 3000}, {1200, 900}, {360, 270}, {108, 81}}));
+  EXPECT_EQ(out.info.auto_resized_to, (Size2{108, 81}));
+  EXPECT_EQ(out.image->size(), (Size2{108, 81}));
+  EXPECT_EQ(out.info.optimal_quality, 1);
+  EXPECT_EQ(calls.size(), 8u);  // two encodes per search
+}
+
+TEST_F(CompressWithEstimator, FourteenEncodesWhenTheLastPassFits) {
+  size_by([](const Image& img, int) { return img.width() <= 108 ? 50.0 : 1e6; });
+  CompressOutput out = p.compress_image(black(4000, 3000), 100, 85);
+  EXPECT_EQ(calls.size(), 14u);
+  EXPECT_EQ(out.info.optimal_quality, 100);
+  EXPECT_EQ(out.info.auto_resized_to, (Size2{108, 81}));
+}
+
+TEST_F(CompressWithEstimator, AResultWithinFivePercentEndsTheDownscale) {
+  // The first pass lands 4% above the target at quality 1: accepted, no second pass.
+  size_by([](const Image& img, int) { return img.width() == 4000 ? 1000.0 : 104.0; });
+  CompressOutput out = p.compress_image(black(4000, 3000), 100, 85);
+  EXPECT_EQ(out.info.optimal_quality, 1);
+  EXPECT_EQ(out.info.actual_size_kb, 104.0);
+  ASSERT_TRUE(out.info.auto_resized_to.has_value());
+  EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(CompressWithEstimator, CancelledSearchStopsEarly) {
+  int allowed = 3;
+  size_by([](const Image&, int q) { return q * 1.0; });
+  EXPECT_THROW(p.compress_image(black(50, 50), 40, 85, std::nullopt, 2, [&] { return allowed-- <= 0; }),
+               CancelledError);
+  EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST(TargetSearchReal, EstimateIsTheJpegLength) {
+  KAVROProcessor p;
+  ImagePtr img = make_image(photo_like(120, 90));
+  const Bytes jpg = p.encode_image_bytes(img, "JPEG", 70, 0);
+  EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, 0), jpg.size() / 1024.0);
+  // RGBA is measured as RGB.
+  ImagePtr rgba = make_image(photo_like_rgba(120, 90));
+  EXPECT_DOUBLE_EQ(p.estimate_size(rgba, 70, 2), p.encode_image_bytes(rgba, "JPEG", 70, 2).size() / 1024.0);
+}
+
+TEST(TargetSearchReal, RealEncodesFitTheTarget) {
+  KAVROProcessor p;
+  ImagePtr img = make_image(photo_like(640, 480));
+  const double full = p.estimate_size(img, 95, 2);
+  const int t = static_cast<int>(full / 3);
+  CompressOutput out = p.compress_image(img, t, 85, std::nullopt, 2);
+  ASSERT_TRUE(out.info.actual_size_kb.has_value());
+  EXPECT_LE(p.estimate_size(out.image, out.info.optimal_quality, 2), t * 1.05);
+}
