@@ -35,6 +35,8 @@ namespace kavro {
 class IconButton;
 class ModeChip;
 
+using ColorMap = std::vector<std::pair<std::string, std::string>>;
+
 // The extensions accepted from a drop (the same list as AppConfig::SUPPORTED_FORMATS).
 extern const std::vector<std::string> IMAGE_EXTS;
 
@@ -137,12 +139,20 @@ class KAVROResponsiveUI {
   void kompres();
   void simpan();
   void reset();
+  // The end of a compression run on the UI thread (its generation already checked).
+  void compression_done(const CompressionOutcome& outcome, const std::optional<ComparisonInfo>& comparison);
+  void compression_failed(const std::string& message);
+  // The toolkit's error message box titled "Error".
+  void show_error(const std::string& message);
 
   // Theme.
   void toggle_theme();
   void _recolor_ui(const Palette& old_theme);
+  void _recolor_tree(const tk::Widget& widget, const ColorMap& cmap);
   void _recolor_ttk();
-  void _restyle_comboboxes();
+  void _restyle_comboboxes(const tk::Widget& widget);
+  // Old colour (lower case) -> new colour, in the old palette's key order.
+  static ColorMap colour_map(const Palette& old_theme, const Palette& new_theme);
 
   // Start-up services and dialogs.
   void _maybe_show_about_on_first_run();
@@ -215,6 +225,8 @@ class KAVROResponsiveUI {
   // Compression runs: the newest generation wins; older results are dropped.
   std::uint64_t _generation = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> _live_generation;
+  // Posted callables hold a weak reference: once the window object is gone they do nothing.
+  std::shared_ptr<int> _alive = std::make_shared<int>(0);
 
  private:
   void construct(const Options& options);

@@ -23,7 +23,11 @@ KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& 
   construct(options);
 }
 
-KAVROResponsiveUI::~KAVROResponsiveUI() = default;
+KAVROResponsiveUI::~KAVROResponsiveUI() {
+  // A compression still running stops at its next encode; its posts find the window gone.
+  _live_generation->store(++_generation);
+  _alive.reset();
+}
 
 void KAVROResponsiveUI::construct(const Options& options) {
   _settings = _load_settings();

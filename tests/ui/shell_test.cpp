@@ -1,0 +1,388 @@
+// The window frame: start-up, construction, settings file, layout passes, wheel and closing.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "banner.h"
+#include "controllers/kavro_compressor_controller.h"
+#include "harness.h"
+#include "views/kavro_responsive_ui.h"
+
+using namespace kavro;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::size_t chars(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+std::vector<std::string> split_lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+class ShellTest : public test::GuiTest {
+ protected:
+  KAVROCompressorController controller;
+  std::unique_ptr<KAVROResponsiveUI> ui;
+
+  void write_settings(const std::string& text) {
+    fs::create_directories(appdata() / "KAVROPro");
+    std::ofstream(appdata() / "KAVROPro" / "settings.json", std::ios::binary) << text;
+  }
+  KAVROResponsiveUI& build() {
+    KAVROResponsiveUI::Options opt;
+    opt.start_services = false;
+    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    return *ui;
+  }
+  void settle() {
+    update();
+    pump_for(300ms);
+    update();
+  }
+};
+
+}  // namespace
+
+TEST(Banner, FiveFramedLinesOfEqualWidth) {
+  struct Case {
+    std::string version;
+    std::size_t width;
+  };
+  for (const Case& c : {Case{"1.0.0", 36}, Case{"", 36}, Case{"20.1.2-beta.build77", 0}}) {
+    const auto lines = split_lines(_banner(c.version));
+    ASSERT_EQ(lines.size(), 5u);
+    const std::size_t w = chars(lines[0]);
+    for (const auto& l : lines) EXPECT_EQ(chars(l), w) << l;
+    if (c.width) EXPECT_EQ(w, c.width);
+    else EXPECT_EQ(w, chars("KAVRO Pro v" + c.version) + 6);
+    EXPECT_EQ(lines[1].rfind("\u2551  KAVRO Pro v" + c.version, 0), 0u);
+  }
+  EXPECT_EQ(split_lines(_banner("1.0.0"))[0], "\u2554" + [] {
+    std::string s;
+    for (int i = 0; i < 34; ++i) s += "\u2550";
+    return s;
+  }() + "\u2557");
+}
+
+TEST(Banner, TheProgramWritesItFirst) {
+  char dir_tmpl[] = "/tmp/kavro-banner-XXXXXX";
+  const fs::path dir = ::mkdtemp(dir_tmpl);
+  const fs::path out = dir / "stdout.txt";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("APPDATA", dir.c_str(), 1);
+    FILE* f = std::freopen(out.c_str(), "w", stdout);
+    (void)f;
+    ::execl(KAVRO_PRO_EXE, KAVRO_PRO_EXE, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const std::string expected = "\n" + _banner("1.0.0") + "\n\n";
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    got = slurp(out);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(got, expected);
+  fs::remove_all(dir);
+}
+
+TEST_F(ShellTest, TitleSizeMinimumAndScaling) {
+  build();
+  settle();
+  EXPECT_EQ(tcl("wm", "title", "."), "KAVRO Pro - Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
+  EXPECT_EQ(tcl("winfo", "width", "."), "950");
+  EXPECT_EQ(tcl("winfo", "height", "."), "680");
+  EXPECT_EQ(tcl("wm", "minsize", "."), "700 640");
+  const double px = app().call("winfo", "fpixels", ".", "1i").to_double();
+  EXPECT_NEAR(app().call("tk", "scaling").to_double(), px / 72.0, 1e-6);
+  EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
+  // The minimum size holds.
+  app().call("wm", "geometry", ".", "400x300");
+  settle();
+  EXPECT_GE(std::stoi(tcl("winfo", "width", ".")), 700);
+  EXPECT_GE(std::stoi(tcl("winfo", "height", ".")), 640);
+}
+
+TEST_F(ShellTest, ThemeFromTheSettingsFile) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"{\"theme\": \"light\"}", "light"}, {"{\"theme\": \"Light\"}", "dark"}, {"{\"theme\": \"blue\"}", "dark"},
+      {"{\"theme\": 1}", "dark"},          {"{\"theme\": null}", "dark"},      {"{\"theme\": [\"light\"]}", "dark"},
+      {"{\"theme\": {}}", "dark"},          {"[\"light\"]", "dark"},           {"", "dark"},
+      {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"}, {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
+  for (const auto& [text, expected] : cases) {
+    write_settings(text);
+    EXPECT_EQ(KAVROResponsiveUI::_load_settings().value("theme", nlohmann::json()).is_string() &&
+                  KAVROResponsiveUI::_load_settings()["theme"] == "light",
+              expected == "light")
+        << text;
+  }
+  write_settings("{\"theme\": \"light\"}");
+  build();
+  EXPECT_EQ(ui->current_theme, "light");
+  EXPECT_EQ(ui->theme, &AppConfig::LIGHT);
+  EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
+}
+
+TEST_F(ShellTest, SettingsFileBytes) {
+  const fs::path file = appdata() / "KAVROPro" / "settings.json";
+  EXPECT_FALSE(fs::exists(appdata() / "KAVROPro"));  // reading never creates the folder
+  build();
+  settle();
+  ui->_on_close();
+  const std::string text = slurp(file);
+  EXPECT_EQ(text,
+            "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", \"mode\": \"auto\"}");
+  EXPECT_EQ(text.size(), 90u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0);
+  // Nothing but the settings file is left in the folder.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(appdata() / "KAVROPro")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ShellTest, SettingsTextEscapesToAscii) {
+  const std::string text = KAVROResponsiveUI::settings_text("dark", "JP\u00c9G", "4:4:4 \"x\"", "auto");
+  for (unsigned char c : text) EXPECT_LT(c, 0x80);
+  EXPECT_NE(text.find("JP\\u00c9G"), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(text)["subsampling"], "4:4:4 \"x\"");
+}
+
+TEST_F(ShellTest, RestoresTheSavedChoices) {
+  struct Case {
+    std::string json;
+    std::string format, subsampling, mode;
+  };
+  const std::vector<Case> cases{
+      {"{\"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", \"mode\": \"dimension\"}", "PNG",
+       "4:4:4 (terbaik)", "dimension"},
+      {"{\"output_format\": \"png\", \"subsampling\": \"4:4:4\", \"mode\": \"Size\"}", "JPEG", "4:2:0 (kecil)", "auto"},
+      {"{\"output_format\": \"PNG\", \"mode\": \"quality\"}", "PNG", "4:2:0 (kecil)", "auto"},
+      {"{\"mode\": \"size\", \"output_format\": 7}", "JPEG", "4:2:0 (kecil)", "size"},
+  };
+  for (const auto& c : cases) {
+    write_settings(c.json);
+    build();
+    EXPECT_EQ(ui->output_format_var->get(), c.format) << c.json;
+    EXPECT_EQ(ui->subsampling_var->get(), c.subsampling) << c.json;
+    EXPECT_EQ(ui->mode_var->get(), c.mode) << c.json;
+    ui.reset();
+    app().eval_literal("foreach w [winfo children .] {destroy $w}");
+  }
+}
+
+TEST_F(ShellTest, BottomBarStaysWholeAtTheMinimumHeight) {
+  build();
+  app().call("wm", "geometry", ".", "700x640");
+  settle();
+  const int bar_y = std::stoi(tcl("winfo", "rooty", ui->bottom_bar.path())) - std::stoi(tcl("winfo", "rooty", "."));
+  const int bar_h = std::stoi(tcl("winfo", "height", ui->bottom_bar.path()));
+  EXPECT_EQ(bar_y + bar_h, std::stoi(tcl("winfo", "height", ".")));
+  EXPECT_GT(bar_h, 20);
+  // The rule across the top of the bar.
+  const tk::Widget rule = ui->bottom_bar.children().front();
+  EXPECT_EQ(tcl("winfo", "height", rule.path()), "1");
+  EXPECT_EQ(tcl(rule.path(), "cget", "-background"), "#2a2a3e");
+  EXPECT_EQ(tcl("winfo", "width", rule.path()), tcl("winfo", "width", ui->bottom_bar.path()));
+}
+
+TEST_F(ShellTest, WidthUpdatesMergeIntoOneIdleJob) {
+  build();
+  settle();
+  ui->_on_canvas_configure(500);
+  const tk::Timer first = ui->_width_job;
+  ui->_on_canvas_configure(600);
+  ui->_on_canvas_configure(640);
+  EXPECT_EQ(ui->_width_job.id, first.id);
+  app().call("update", "idletasks");
+  EXPECT_FALSE(ui->_width_job);
+  EXPECT_EQ(ui->_scroll_width, 640);
+  EXPECT_EQ(tcl(ui->canvas.path(), "itemcget", ui->scroll_window, "-width"), "640");
+  EXPECT_TRUE(ui->_layout_job);
+
+  // A width of 1 (not laid out) applies nothing and starts no layout pass.
+  app().call("after", "cancel", ui->_layout_job.id);
+  ui->_layout_job = {};
+  ui->_on_canvas_configure(1);
+  app().call("update", "idletasks");
+  EXPECT_EQ(ui->_scroll_width, 640);
+  EXPECT_FALSE(ui->_layout_job);
+
+  // The same width again restarts the layout timer without touching the item.
+  ui->_on_canvas_configure(640);
+  app().call("update", "idletasks");
+  EXPECT_TRUE(ui->_layout_job);
+}
+
+TEST_F(ShellTest, LayoutPassCancelsAPendingFitAndSetsTheScrollRegion) {
+  build();
+  settle();
+  ui->_schedule_fit();
+  const std::string fit_id = ui->_fit_job.id;
+  ui->_run_layout_sync();
+  EXPECT_FALSE(ui->_fit_job);
+  const std::string pending = tcl("after", "info");
+  EXPECT_EQ(pending.find(fit_id), std::string::npos);
+  const int w = std::stoi(tcl("winfo", "width", ui->canvas.path()));
+  const int h = std::max(std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())),
+                         std::stoi(tcl("winfo", "height", ui->canvas.path())));
+  EXPECT_EQ(tcl(ui->canvas.path(), "cget", "-scrollregion"), "0 0 " + std::to_string(w) + " " + std::to_string(h));
+}
+
+TEST_F(ShellTest, ScrollbarDeadZone) {
+  build();
+  settle();
+  const int canvas_h = std::stoi(tcl("winfo", "height", ui->canvas.path()));
+  // Drive the content height through the image row.
+  auto set_content = [&](int content_h) {
+    const int base = std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())) -
+                     std::stoi(tcl("winfo", "reqheight", ui->preview_images.path()));
+    ui->preview_images.configure("-height", content_h - base);
+    app().call("update", "idletasks");
+    ASSERT_EQ(std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())), content_h);
+  };
+  auto shown = [&] { return !ui->scrollbar.manager().empty(); };
+  ui->scrollbar.place_forget();
+  set_content(canvas_h + 8);
+  ui->_sync_scrollbar();
+  EXPECT_FALSE(shown());
+  set_content(canvas_h + 9);
+  ui->_sync_scrollbar();
+  EXPECT_TRUE(shown());
+  set_content(canvas_h);
+  ui->_sync_scrollbar();
+  EXPECT_TRUE(shown());
+  set_content(canvas_h - 1);
+  ui->_sync_scrollbar();
+  EXPECT_TRUE(shown());
+  set_content(canvas_h - 2);
+  ui->_sync_scrollbar();
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(ShellTest, PreviewFitThreshold) {
+  build();
+  settle();
+  const int base = std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())) -
+                   std::stoi(tcl("winfo", "reqheight", ui->preview_images.path()));
+  const int target = std::max(190, std::stoi(tcl("winfo", "height", ui->canvas.path())) - base);
+  ui->preview_images.configure("-height", target + 3);
+  app().call("update", "idletasks");
+  ui->_fit_preview_height();
+  EXPECT_EQ(std::stoi(ui->preview_images.cget_str("-height")), target + 3);
+  ui->preview_images.configure("-height", target - 4);
+  app().call("update", "idletasks");
+  ui->_fit_preview_height();
+  EXPECT_EQ(std::stoi(ui->preview_images.cget_str("-height")), target);
+  // Short windows keep the minimum.
+  app().call("wm", "geometry", ".", "950x640");
+  settle();
+  ui->_fit_preview_height();
+  EXPECT_GE(std::stoi(ui->preview_images.cget_str("-height")), 190);
+}
+
+TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
+  build();
+  app().call("wm", "geometry", ".", "950x640");
+  settle();
+  // Make the content overflow a lot so there is room to scroll both ways.
+  tk::Widget tall = ui->scroll_frame.create("frame", "-height", 3000, "-background", "#0a0a0f");
+  tall.pack();
+  settle();
+  ASSERT_FALSE(ui->scrollbar.manager().empty());
+  app().call(ui->canvas.path(), "yview", "moveto", 0.5);
+  ASSERT_GT(app().call(ui->canvas.path(), "yview").to_list()[0].to_double(), 0.1);
+  auto top = [&] { return app().call(ui->canvas.path(), "yview").to_list()[0].to_double(); };
+  auto expect_scroll = [&](int delta, int units) {
+    app().call(ui->canvas.path(), "yview", "moveto", 0.5);
+    app().call(ui->canvas.path(), "yview", "scroll", units, "units");
+    const double want = top();
+    app().call(ui->canvas.path(), "yview", "moveto", 0.5);
+    ui->_on_mousewheel(delta);
+    EXPECT_DOUBLE_EQ(top(), want) << "delta " << delta;
+  };
+  expect_scroll(120, -1);
+  expect_scroll(-120, 1);
+  expect_scroll(240, -2);
+  expect_scroll(180, -1);
+  expect_scroll(-300, 2);
+  expect_scroll(119, 0);
+  expect_scroll(-119, 0);
+  // X11 wheel buttons arrive through the application-wide binding.
+  app().call(ui->canvas.path(), "yview", "moveto", 0.5);
+  const double before = top();
+  app().call("event", "generate", ui->canvas.path(), "<Button-5>", "-x", 10, "-y", 10);
+  update();
+  EXPECT_GT(top(), before);
+  app().call("event", "generate", ui->canvas.path(), "<Button-4>", "-x", 10, "-y", 10);
+  update();
+  EXPECT_NEAR(top(), before, 0.002);
+
+  tall.destroy();
+  settle();
+  ui->scrollbar.place_forget();
+  app().call(ui->canvas.path(), "yview", "moveto", 0.0);
+  ui->_on_mousewheel(-120);
+  EXPECT_DOUBLE_EQ(top(), 0.0);
+}
+
+TEST_F(ShellTest, ClosingSavesCancelsAndDestroys) {
+  build();
+  ui->_schedule_fit();
+  ui->_schedule_layout_sync();
+  const std::string fit = ui->_fit_job.id, layout = ui->_layout_job.id;
+  ui->_on_close();
+  EXPECT_TRUE(fs::exists(appdata() / "KAVROPro" / "settings.json"));
+  EXPECT_FALSE(ui->_fit_job);
+  EXPECT_FALSE(ui->_layout_job);
+  EXPECT_FALSE(app().has_main_window());
+}
+
+TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
+  build();
+  const std::string icon = ui->_app_icon.name();
+  ASSERT_FALSE(icon.empty());
+  EXPECT_EQ(tcl("image", "width", icon), "64");
+  EXPECT_EQ(tcl("image", "height", icon), "64");
+  EXPECT_EQ(tcl(icon, "transparency", "get", 0, 0), "1");
+  EXPECT_EQ(tcl(icon, "transparency", "get", 32, 0), "0");
+  EXPECT_EQ(tcl(icon, "get", 32, 0), "162 28 175");
+  EXPECT_EQ(tcl(icon, "get", 0, 32), "162 28 175");
+  // Some gold ink in the middle third.
+  bool gold = false;
+  for (int y = 20; y < 44 && !gold; ++y)
+    for (int x = 20; x < 44 && !gold; ++x) gold = tcl(icon, "get", x, y) == "245 197 24";
+  EXPECT_TRUE(gold);
+}

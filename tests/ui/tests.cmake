@@ -1,0 +1,11 @@
+# Window tests: the real KAVROResponsiveUI driven in-process under X.
+set(KAVRO_UI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+if(NOT COMMAND kavro_add_gui_test OR NOT TARGET kavro_ui)
+  return()
+endif()
+
+kavro_add_gui_test(ui_shell_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/shell_test.cpp
+  LIBS kavro_ui)
+target_compile_definitions(ui_shell_tests PRIVATE KAVRO_PRO_EXE="$<TARGET_FILE:kavro_pro>")
+add_dependencies(ui_shell_tests kavro_pro)
