@@ -1,0 +1,124 @@
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace kavro::platform {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+#ifndef _WIN32
+bool spawn_detached(const char* program, const std::string& argument) {
+  std::string prog(program);
+  std::string arg(argument);
+  char* argv[] = {prog.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  // Reap the child whenever it ends, without making the caller wait.
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return true;
+}
+#endif
+
+}  // namespace
+
+void enable_dpi_awareness() noexcept {
+#ifdef _WIN32
+  bool done = false;
+  if (HMODULE shcore = LoadLibraryW(L"shcore.dll")) {
+    using Fn = HRESULT(WINAPI*)(int);
+    if (auto fn = reinterpret_cast<Fn>(GetProcAddress(shcore, "SetProcessDpiAwareness"))) {
+      fn(2);
+      done = true;
+    }
+  }
+  if (!done) {
+    if (HMODULE user32 = LoadLibraryW(L"user32.dll")) {
+      using Fn = BOOL(WINAPI*)();
+      if (auto fn = reinterpret_cast<Fn>(GetProcAddress(user32, "SetProcessDPIAware"))) fn();
+    }
+  }
+#endif
+}
+
+std::filesystem::path home_dir() {
+#ifdef _WIN32
+  std::string profile = env("USERPROFILE");
+  if (!profile.empty()) return profile;
+  return env("HOMEDRIVE") + env("HOMEPATH");
+#else
+  std::string home = env("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+#endif
+}
+
+std::filesystem::path data_dir() {
+  std::string appdata = env("APPDATA");
+  if (!appdata.empty()) return std::filesystem::path(appdata) / "KAVROPro";
+#ifdef _WIN32
+  return home_dir() / "KAVROPro";
+#else
+  // A relative XDG_CONFIG_HOME is invalid by the XDG rules and ignored.
+  std::string config = env("XDG_CONFIG_HOME");
+  if (!config.empty() && config.front() == '/') return std::filesystem::path(config) / "KAVROPro";
+  return home_dir() / ".config" / "KAVROPro";
+#endif
+}
+
+std::filesystem::path ensure_data_dir() {
+  std::filesystem::path dir = data_dir();
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::filesystem::path downloads_dir() {
+  std::filesystem::path home = home_dir();
+  std::error_code ec;
+  std::filesystem::path downloads = home / "Downloads";
+  if (std::filesystem::is_directory(downloads, ec)) return downloads;
+  return home;
+}
+
+bool open_url(const std::string& url) {
+#ifdef _WIN32
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+#else
+  return spawn_detached("xdg-open", url);
+#endif
+}
+
+bool open_folder(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.wstring().c_str(),
+                                                 nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+#else
+  return spawn_detached("xdg-open", path.string());
+#endif
+}
+
+}  // namespace kavro::platform
