@@ -355,6 +355,11 @@ std::string Interp::bind(std::string_view tag, std::string_view sequence, Action
   return bind(tag, sequence, [fn = std::move(fn)](Call&) { fn(); }, {}, add, owner);
 }
 
+void Interp::unbind(std::string_view tag, std::string_view sequence) {
+  free_bound_callbacks(tag, sequence);
+  call("bind", tag, sequence, "");
+}
+
 Timer Interp::after(int ms, Action fn) {
   std::string name = make_command(*this, [fn = std::move(fn)](Call&) { fn(); }, {}, true);
   try {

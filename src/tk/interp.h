@@ -126,6 +126,9 @@ class Interp {
   std::string bind(std::string_view tag, std::string_view sequence, Action fn, bool add = false,
                    std::string_view owner = {});
 
+  // Removes the binding of `sequence` on `tag` and frees the callbacks it named.
+  void unbind(std::string_view tag, std::string_view sequence);
+
   // One-shot timers on `after`; the callable is freed once it ran or was cancelled.
   Timer after(int ms, Action fn);
   Timer after_idle(Action fn);

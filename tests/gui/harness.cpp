@@ -74,12 +74,14 @@ void remember_defaults(tk::Interp& in) {
 }
 
 void restore_root(tk::Interp& in) {
+  // Bindings of the tests on the root and on "all", with the callbacks they hold.
+  for (const char* tag : {".", "all"}) {
+    for (const std::string& seq : in.call("bind", tag).to_strings()) in.unbind(tag, seq);
+  }
   in.eval_literal(
       "foreach w [grab current] {catch {grab release $w}}\n"
       "foreach w [winfo children .] {catch {destroy $w}}\n"
       "foreach id [after info] {catch {after cancel $id}}\n"
-      "foreach s [bind .] {bind . $s {}}\n"
-      "foreach s [bind all] {bind all $s {}}\n"
       "option clear\n"
       "wm title . tk\n"
       "wm minsize . 1 1\n"

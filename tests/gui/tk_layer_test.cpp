@@ -105,6 +105,33 @@ TEST_F(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
 
 TEST_F(TkLayer, RootClassIsTk) { EXPECT_EQ(tcl("winfo", "class", "."), "Tk"); }
 
+// ---- The harness itself ------------------------------------------------------------
+
+TEST_F(TkLayer, DialogStubsRecordCallsAndReturnQueuedAnswers) {
+  dialogs().answer("tk_getOpenFile", "/tmp/a b/[x].png");
+  dialogs().answer("tk_messageBox", "yes");
+  EXPECT_EQ(tcl("tk_getOpenFile", "-title", "Pilih {Gambar}", "-filetypes",
+                tk::list(tk::list("Gambar", "*.png *.jpg"))),
+            "/tmp/a b/[x].png");
+  EXPECT_EQ(tcl("tk_getOpenFile"), "");  // queue empty: cancelled
+  EXPECT_EQ(tcl("tk_getSaveFile", "-initialfile", "x.jpg"), "");
+  EXPECT_EQ(tcl("tk_messageBox", "-title", "Tersimpan", "-message", "ok?"), "yes");
+  EXPECT_EQ(tcl("tk_messageBox", "-title", "Error"), "ok");
+
+  auto open = dialogs().calls("tk_getOpenFile");
+  ASSERT_EQ(open.size(), 2u);
+  EXPECT_EQ(DialogStubs::option(open[0], "-title"), "Pilih {Gambar}");
+  EXPECT_EQ(DialogStubs::option(open[0], "-filetypes"), "{Gambar {*.png *.jpg}}");
+  EXPECT_TRUE(open[1].empty());
+  auto boxes = dialogs().calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(DialogStubs::option(boxes[1], "-title"), "Error");
+  EXPECT_EQ(DialogStubs::option(boxes[1], "-message"), "");
+  EXPECT_TRUE(dialogs().calls("tk_chooseDirectory").empty());
+  EXPECT_EQ(std::getenv("APPDATA"), appdata().string());
+  EXPECT_TRUE(std::filesystem::is_empty(appdata()));
+}
+
 // ---- Callbacks -------------------------------------------------------------------
 
 TEST_F(TkLayer, CallbackReceivesFieldsAndSetsTheResult) {
@@ -175,11 +202,15 @@ TEST_F(TkLayer, RebindingFreesTheReplacedCallback) {
   label.bind("<Enter>", [second] {});
   EXPECT_EQ(first.use_count(), 1);
   EXPECT_EQ(second.use_count(), 2);
-  // Adding keeps the earlier one.
+  // Adding keeps the earlier one; unbinding frees both.
   auto third = std::make_shared<int>(0);
   label.bind("<Enter>", [third] {}, /*add=*/true);
   EXPECT_EQ(second.use_count(), 2);
   EXPECT_EQ(third.use_count(), 2);
+  app().unbind(label.path(), "<Enter>");
+  EXPECT_EQ(second.use_count(), 1);
+  EXPECT_EQ(third.use_count(), 1);
+  EXPECT_EQ(tcl("bind", label, "<Enter>"), "");
 }
 
 TEST_F(TkLayer, CallbackMayDestroyItsOwnWidgetOrRebindItself) {
@@ -316,9 +347,21 @@ TEST_F(TkLayer, PostsAfterTheInterpreterOrWindowIsGoneAreDropped) {
 // ---- Event loop and interpreters ---------------------------------------------------
 
 TEST_F(TkLayer, MainloopReturnsWhenItsRootIsDestroyed) {
+  {
+    tk::Interp other;
+    other.after(20, [&] { other.call("destroy", "."); });
+    other.mainloop();
+    EXPECT_FALSE(other.has_main_window());
+  }
+  // A post from a worker wakes a loop that is blocked waiting for events.
   tk::Interp other;
-  other.after(20, [&] { other.call("destroy", "."); });
+  other.update();
+  std::thread worker([p = other.poster(), &other] {
+    std::this_thread::sleep_for(50ms);
+    p.post([&other] { other.call("destroy", "."); });
+  });
   other.mainloop();
+  worker.join();
   EXPECT_FALSE(other.has_main_window());
   EXPECT_TRUE(app().has_main_window());
 }
