@@ -7,6 +7,7 @@ add_library(kavro_ui STATIC
   src/views/ui_app_icon.cpp
   src/views/ui_header.cpp
   src/views/ui_preview.cpp
+  src/views/ui_large_preview.cpp
   src/views/ui_info.cpp
   src/views/ui_settings_panel.cpp
   src/views/ui_actions.cpp

@@ -102,10 +102,11 @@ class KAVROResponsiveUI {
   void _show_large_preview();
   void _schedule_large_render();
   void _render_large();
+  void _render_large_pane(const tk::Widget& label, const ImagePtr& image, const std::string& key);
   void _close_large_preview();
   void create_info(const tk::Widget& parent);
   InfoCard create_info_card(const tk::Widget& parent, const std::string& title, const std::string& value,
-                            const std::string& color, const std::string& icon);
+                            const std::string& color, const std::string& icon, const std::string& icon_color);
   void _update_savings_card(const std::optional<ComparisonInfo>& comparison = std::nullopt);
   void create_settings(const tk::Widget& parent);
   void create_actions(const tk::Widget& parent);
@@ -194,14 +195,23 @@ class KAVROResponsiveUI {
   // Photos shown by the two panes (a label keeps its photo alive while it shows it).
   tk::Photo preview_label_photo, compressed_label_photo;
 
-  // Enlarged preview.
+  // Enlarged preview: `_large_win` is empty while no window is open.
   tk::Widget _large_win, _large_left, _large_right;
   tk::Timer _large_render_job;
-  std::vector<tk::Photo> _large_refs;
-  std::optional<std::pair<int, int>> _large_last;
+  // The photos the two panes show, under "orig" and "comp".
+  std::map<std::string, tk::Photo> _large_refs;
+  // Pane sizes of the last render: left width, left height, right width, right height.
+  std::optional<std::array<int, 4>> _large_last;
 
   // Information cards: "original", "compressed", "savings", "dimension".
   std::map<std::string, InfoCard> info_cards;
+  // What the savings card reads from a comparison record; an unset field is a missing key.
+  struct SavingsFields {
+    std::optional<bool> is_larger;
+    std::optional<std::string> change_label;
+    std::optional<std::string> reduction_percent;
+  };
+  void _update_savings_card(const SavingsFields& fields);
 
   // Settings panel.
   std::optional<tk::StringVar> mode_var, output_format_var, subsampling_var, name_format_var;
