@@ -11,9 +11,12 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "config/app_config.h"
+#include "models/jpeg_measure.h"
 #include "models/number_format.h"
+#include "models/parallel_search.h"
 
 namespace fs = std::filesystem;
 using vips::VImage;
@@ -410,14 +413,69 @@ QualityChoice search_target_quality(int t, int q0, const std::function<double(in
   return best;
 }
 
+int KAVROProcessor::search_workers(int width, int height, int bands, int subsampling) {
+  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t per_encoding = std::max<std::size_t>(1, jpeg_encoding_memory(width, height, bands, subsampling));
+  const std::size_t decoded = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                              static_cast<std::size_t>(bands);
+  const std::size_t budget = std::max(kSearchMemoryBudget, 2 * decoded);
+  const std::size_t fit = budget / per_encoding;
+  return static_cast<int>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(threads)));
+}
+
+namespace {
+
+// The pixels the JPEG encoder sees for `working`, readable in place when they already are 8-bit
+// grey or RGB in memory; otherwise they are prepared once into `holder`.
+JpegPixels measurement_pixels(const Image& working, VImage& holder) {
+  auto in_place = [](const VImage& p) {
+    const VipsImage* im = p.get_image();
+    return p.format() == VIPS_FORMAT_UCHAR && (p.bands() == 1 || p.bands() == 3) && im->data != nullptr &&
+           (im->dtype == VIPS_IMAGE_SETBUF || im->dtype == VIPS_IMAGE_SETBUF_FOREIGN ||
+            im->dtype == VIPS_IMAGE_MMAPIN);
+  };
+  holder = working.pixels;
+  if (working.mode == "RGBA" || working.mode == "P" || !in_place(holder)) holder = jpeg_ready(working).copy_memory();
+  if (!in_place(holder)) throw std::runtime_error("pixels the JPEG encoder cannot take");
+  const VipsImage* im = holder.get_image();
+  return {reinterpret_cast<const unsigned char*>(im->data), holder.width(), holder.height(), holder.bands(),
+          static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
+}
+
+}  // namespace
+
 TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image, int target_kb,
                                                            int initial_quality, int subsampling,
                                                            const CancelCheck& cancelled) const {
   ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
-  const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
-    if (cancelled && cancelled()) throw CancelledError();
-    return measure(*working, q, subsampling);
-  });
+  if (estimator_ || search_mode_ == SearchMode::Sequential) {
+    const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
+      if (cancelled && cancelled()) throw CancelledError();
+      return measure(*working, q, subsampling);
+    });
+    return {working, choice.quality, choice.size_kb};
+  }
+
+  VImage holder;
+  const JpegPixels pixels = measurement_pixels(*working, holder);
+  const int workers = search_workers_ > 0
+                          ? search_workers_
+                          : search_workers(pixels.width, pixels.height, pixels.bands, subsampling);
+  const SpeculativeSize size_at = [&](int q, const std::atomic<bool>& stop) -> std::optional<double> {
+    std::optional<std::size_t> length;
+    if (q >= 1 && q <= 100) {
+      try {
+        length = jpeg_encoded_length(pixels, q, subsampling, &stop);
+        if (!length) return std::nullopt;
+      } catch (const std::runtime_error&) {
+        // Let the encoder itself say what is wrong, in its own words.
+      }
+    }
+    if (!length) return measure(*working, q, subsampling);
+    return static_cast<double>(*length) / 1024.0;
+  };
+  const QualityChoice choice =
+      parallel_search_target_quality(target_kb, initial_quality, size_at, {workers, cancelled});
   return {working, choice.quality, choice.size_kb};
 }
 

@@ -7,6 +7,7 @@
 // Threading: the processor holds no mutable state once built; every operation may run on any thread
 // and several at once. Images are immutable; operations return new images.
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,7 +139,24 @@ class KAVROProcessor {
   SaveResult save_compressed(const ImagePtr& image, const std::string& path, int quality = 85,
                              int subsampling = 2) const;
 
+  // Replaces every size measurement (tests). An injected estimator is called along the sequential
+  // decision path, exactly as `search_target_quality` asks, so a test sees each measurement.
   void set_size_estimator(SizeEstimator estimator) { estimator_ = std::move(estimator); }
+
+  // How the target-size search measures. Parallel (the default) measures the candidate qualities
+  // speculatively on several threads and replays the sequential decision path over the sizes;
+  // Sequential is the reference: `search_target_quality` over one encode after another. Both give
+  // the same quality, size and image for every input.
+  enum class SearchMode { Parallel, Sequential };
+  void set_search_mode(SearchMode mode) { search_mode_ = mode; }
+  // Measurements the parallel search may run at once; 0 (the default) picks `search_workers`.
+  void set_search_workers(int workers) { search_workers_ = workers; }
+  // The automatic bound for an image of width x height with `bands` (1 or 3) at `subsampling`: at
+  // most the hardware threads, and no more encodings than fit their coefficient memory
+  // (jpeg_encoding_memory) into a budget of kSearchMemoryBudget bytes or twice the decoded image,
+  // whichever is larger; at least one.
+  static int search_workers(int width, int height, int bands, int subsampling);
+  static constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
 
   // The pure JPEG encoding used by every size measurement and JPEG output.
   static Bytes encode_jpeg(const Image& image, int quality, int subsampling);
@@ -148,6 +166,8 @@ class KAVROProcessor {
   double measure(const Image& working, int quality, int subsampling) const;
 
   SizeEstimator estimator_;
+  SearchMode search_mode_ = SearchMode::Parallel;
+  int search_workers_ = 0;
 };
 
 // Lanczos resampling of `pixels` to exactly `width` x `height` (alpha premultiplied while filtering).

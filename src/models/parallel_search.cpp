@@ -1,0 +1,355 @@
+#include "models/parallel_search.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace kavro {
+
+SearchCursor::SearchCursor(int target_kb, int initial_quality) : target_(target_kb), initial_(initial_quality) {}
+
+int SearchCursor::needed() const {
+  switch (phase_) {
+    case Phase::NeedInitial: return initial_;
+    case Phase::NeedLowest: return 1;
+    case Phase::Halving: return (low_ + high_) / 2;
+    case Phase::Done: break;
+  }
+  throw std::logic_error("the search needs no further size");
+}
+
+void SearchCursor::feed(double s) {
+  const double t = target_;
+  switch (phase_) {
+    case Phase::NeedInitial:
+      if (s <= t) {
+        low_ = initial_;
+        high_ = 100;
+        best_ = {initial_, s};
+        phase_ = Phase::Halving;
+      } else {
+        low_ = 1;
+        high_ = initial_;
+        phase_ = Phase::NeedLowest;
+        return;
+      }
+      break;
+    case Phase::NeedLowest:
+      best_ = {1, s};
+      if (s > t) {
+        phase_ = Phase::Done;
+        return;
+      }
+      phase_ = Phase::Halving;
+      break;
+    case Phase::Halving: {
+      const int mid = (low_ + high_) / 2;
+      if (s <= t) {
+        best_ = {mid, s};
+        low_ = mid + 1;
+      } else {
+        high_ = mid - 1;
+      }
+      break;
+    }
+    case Phase::Done:
+      throw std::logic_error("the search needs no further size");
+  }
+  if (phase_ == Phase::Halving && low_ > high_) phase_ = Phase::Done;
+}
+
+namespace {
+
+// Speculative measurements less likely than this to be reached are not started.
+constexpr double kMinReachProbability = 0.04;
+// How often the cancel check is polled while measurements run.
+constexpr auto kCancelPoll = std::chrono::milliseconds(5);
+
+enum class EntryState { Running, Measured, Failed, Abandoned };
+
+struct Entry {
+  EntryState state = EntryState::Running;
+  double size_kb = 0.0;
+  std::exception_ptr error;
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+};
+
+// The probability that the size at `q` fits the target, judged from the sizes measured so far.
+// Sizes mostly grow with quality, smoothly in log size: between a fitting and a non-fitting
+// measurement the crossing is interpolated, with an uncertainty that grows with the gap. The
+// model only orders speculation; the answer never depends on it.
+class FitModel {
+ public:
+  FitModel(const std::map<int, Entry>& table, double target) : target_(target) {
+    for (const auto& [q, e] : table)
+      if (e.state == EntryState::Measured && e.size_kb > 0) points_.emplace_back(q, e.size_kb);
+  }
+
+  double fits(int q) const {
+    auto above = std::upper_bound(points_.begin(), points_.end(), q,
+                                  [](int v, const std::pair<int, double>& p) { return v < p.first; });
+    const std::pair<int, double>* a = above == points_.begin() ? nullptr : &*(above - 1);
+    const std::pair<int, double>* b = above == points_.end() ? nullptr : &*above;
+    if (!a && !b) return q == 1 ? 0.9 : 0.5;  // quality 1 nearly always fits
+    if (!b) return a->second <= target_ ? 0.5 : 0.05;
+    if (!a) return b->second <= target_ ? 0.95 : (q == 1 ? 0.8 : 0.5);
+    const bool fa = a->second <= target_;
+    const bool fb = b->second <= target_;
+    if (fa && fb) return 0.95;
+    if (!fa && !fb) return 0.05;
+    if (!fa) return 0.5;  // sizes fall with quality here: no guess
+    const double la = std::log(a->second), lb = std::log(b->second), lt = std::log(target_);
+    const double gap = b->first - a->first;
+    const double crossing = a->first + (lt - la) / (lb - la) * gap;
+    const double width = std::max(0.5, 0.2 * gap);
+    const double p = 0.5 * std::erfc(-(crossing - q) / (width * std::sqrt(2.0)));
+    return std::clamp(p, 0.03, 0.97);
+  }
+
+ private:
+  double target_;
+  std::vector<std::pair<int, double>> points_;
+};
+
+struct Candidate {
+  int quality;
+  double probability;
+};
+
+struct Plan {
+  std::vector<Candidate> candidates;  // unmeasured qualities, most likely first
+  std::vector<int> reachable;         // every quality the path may still ask for
+};
+
+// Walks every way the rest of the search can go, with the probability of each, and lists the
+// qualities whose size the path may still need. The tree is small (a binary search of at most
+// 100 qualities on each side of q0, pruned by every size already known), so it is walked whole.
+class Planner {
+ public:
+  Planner(const std::map<int, Entry>& table, double target) : table_(table), model_(table, target), t_(target) {}
+
+  Plan plan(const SearchCursor& root) {
+    walk(root, 1.0, 0);
+    Plan plan;
+    for (const auto& [q, p] : reach_) {
+      plan.reachable.push_back(q);
+      auto it = table_.find(q);
+      if (it == table_.end() || it->second.state == EntryState::Running) plan.candidates.push_back({q, p});
+    }
+    std::stable_sort(plan.candidates.begin(), plan.candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.probability > b.probability; });
+    return plan;
+  }
+
+ private:
+  static constexpr int kMaxAssumed = 24;
+
+  void walk(SearchCursor c, double probability, int depth) {
+    while (!c.done()) {
+      const int q = c.needed();
+      const int a = assumed_index(q, depth);
+      if (a >= 0) {
+        c.feed(assumed_[a].second ? t_ : t_ + 1.0);
+        continue;
+      }
+      auto it = table_.find(q);
+      if (it != table_.end() && it->second.state == EntryState::Measured) {
+        c.feed(it->second.size_kb);
+        continue;
+      }
+      if (it != table_.end() && it->second.state == EntryState::Failed) return;  // the path throws here
+      break;
+    }
+    if (c.done()) return;
+    const int q = c.needed();
+    double& reach = reach_[q];
+    reach = std::max(reach, probability);
+    if (depth >= kMaxAssumed) return;  // cannot happen for a binary search over qualities
+    const double pf = fits(q);
+    SearchCursor yes = c;
+    yes.feed(t_);
+    assumed_[depth] = {q, true};
+    walk(yes, probability * pf, depth + 1);
+    c.feed(t_ + 1.0);
+    assumed_[depth] = {q, false};
+    walk(c, probability * (1.0 - pf), depth + 1);
+  }
+
+  int assumed_index(int q, int depth) const {
+    for (int i = 0; i < depth; ++i)
+      if (assumed_[i].first == q) return i;
+    return -1;
+  }
+
+  double fits(int q) {
+    auto it = fits_.find(q);
+    if (it != fits_.end()) return it->second;
+    return fits_[q] = model_.fits(q);
+  }
+
+  const std::map<int, Entry>& table_;
+  FitModel model_;
+  double t_;
+  std::pair<int, bool> assumed_[kMaxAssumed];
+  std::map<int, double> reach_;
+  std::map<int, double> fits_;
+};
+
+class Search {
+ public:
+  Search(int target_kb, int initial_quality, const SpeculativeSize& size_at, const ParallelSearchOptions& options,
+         ParallelSearchStats* stats)
+      : cursor_(target_kb, initial_quality), size_at_(size_at), options_(options), stats_(stats),
+        workers_(std::max(1, options.workers)) {}
+
+  ~Search() { shut_down(); }
+
+  QualityChoice run() {
+    for (int i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (options_.cancelled) {
+        lock.unlock();
+        const bool cancelled = options_.cancelled();
+        lock.lock();
+        if (cancelled) throw CancelledError();
+      }
+      if (advance()) return cursor_.result();
+      const Plan plan = Planner(table_, cursor_.target()).plan(cursor_);
+      stop_unreachable(plan);
+      launch(plan);
+      const std::uint64_t seen = completions_;
+      if (options_.cancelled) {
+        done_cv_.wait_for(lock, kCancelPoll, [&] { return completions_ != seen; });
+      } else {
+        done_cv_.wait(lock, [&] { return completions_ != seen; });
+      }
+    }
+  }
+
+ private:
+  // Follows the decision path through the sizes known so far; true when it has its answer.
+  bool advance() {
+    while (!cursor_.done()) {
+      auto it = table_.find(cursor_.needed());
+      if (it == table_.end()) return false;
+      const Entry& e = it->second;
+      if (e.state == EntryState::Failed) std::rethrow_exception(e.error);
+      // Only a quality the path can no longer reach is ever abandoned.
+      if (e.state == EntryState::Abandoned) throw std::logic_error("the search needs an abandoned size");
+      if (e.state != EntryState::Measured) return false;
+      cursor_.feed(e.size_kb);
+    }
+    return true;
+  }
+
+  void stop_unreachable(const Plan& plan) {
+    for (auto& [q, e] : table_) {
+      if (e.state != EntryState::Running || e.stop->load()) continue;
+      if (std::find(plan.reachable.begin(), plan.reachable.end(), q) != plan.reachable.end()) continue;
+      e.stop->store(true);
+      if (stats_) ++stats_->abandoned;
+    }
+  }
+
+  void launch(const Plan& plan) {
+    for (const Candidate& c : plan.candidates) {
+      if (assigned_ >= workers_) break;
+      if (table_.count(c.quality)) continue;  // running (or measured) already
+      if (c.probability < kMinReachProbability && c.probability < 1.0) break;
+      table_.emplace(c.quality, Entry{});
+      queue_.push_back(c.quality);
+      ++assigned_;
+      if (stats_) {
+        stats_->launched.push_back(c.quality);
+        stats_->peak_running = std::max(stats_->peak_running, assigned_);
+      }
+      work_cv_.notify_one();
+    }
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_cv_.wait(lock, [&] { return quit_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const int q = queue_.front();
+      queue_.pop_front();
+      std::shared_ptr<std::atomic<bool>> stop = table_.at(q).stop;
+      lock.unlock();
+      std::optional<double> size;
+      std::exception_ptr error;
+      if (!stop->load()) {
+        try {
+          size = size_at_(q, *stop);
+        } catch (...) {
+          error = std::current_exception();
+        }
+      }
+      lock.lock();
+      Entry& e = table_.at(q);
+      if (stop->load()) {
+        e.state = EntryState::Abandoned;
+      } else if (error) {
+        e.state = EntryState::Failed;
+        e.error = error;
+      } else if (size) {
+        e.state = EntryState::Measured;
+        e.size_kb = *size;
+      } else {
+        e.state = EntryState::Failed;
+        e.error = std::make_exception_ptr(std::runtime_error("size measurement returned nothing"));
+      }
+      --assigned_;
+      ++completions_;
+      done_cv_.notify_one();
+    }
+  }
+
+  void shut_down() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+      queue_.clear();
+      for (auto& [q, e] : table_)
+        if (e.state == EntryState::Running) e.stop->store(true);
+    }
+    work_cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  SearchCursor cursor_;
+  const SpeculativeSize& size_at_;
+  const ParallelSearchOptions& options_;
+  ParallelSearchStats* stats_;
+  const int workers_;
+
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::condition_variable done_cv_;
+  std::map<int, Entry> table_;
+  std::deque<int> queue_;
+  int assigned_ = 0;  // queued or running
+  std::uint64_t completions_ = 0;
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+QualityChoice parallel_search_target_quality(int target_kb, int initial_quality, const SpeculativeSize& size_at,
+                                             const ParallelSearchOptions& options, ParallelSearchStats* stats) {
+  Search search(target_kb, initial_quality, size_at, options, stats);
+  return search.run();
+}
+
+}  // namespace kavro

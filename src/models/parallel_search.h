@@ -1,0 +1,73 @@
+#pragma once
+// The target-size quality search, evaluated speculatively on several threads.
+//
+// The answer is always the one `search_target_quality` gives over the same size function: the
+// search keeps a table of measured sizes and replays the sequential decision path over it, one
+// decision at a time (`SearchCursor`). Threads only decide *when* a size is known, never what the
+// path does with it. While the path waits for a size, idle workers measure the qualities the path
+// is most likely to ask for next: every unknown decision of the remaining search tree gets a
+// probability from the sizes measured so far (interpolated in log size), and the qualities with the
+// highest probability of being reached are measured first. A running measurement that the measured
+// sizes have made unreachable is told to stop, so its worker can take a useful one.
+//
+// Within one search no quality is measured twice. A measurement that fails stores its exception,
+// which is rethrown only when the decision path reaches that quality, exactly where the sequential
+// search would have thrown it.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "models/kavro_processor.h"
+
+namespace kavro {
+
+// One step at a time through the sequential decision path of `search_target_quality`.
+class SearchCursor {
+ public:
+  SearchCursor(int target_kb, int initial_quality);
+
+  bool done() const { return phase_ == Phase::Done; }
+  // The quality whose size the path needs next (only while not done).
+  int needed() const;
+  // Gives the path the size at `needed()`.
+  void feed(double size_kb);
+  // The answer (only once done).
+  QualityChoice result() const { return best_; }
+  int target() const { return target_; }
+
+ private:
+  enum class Phase { NeedInitial, NeedLowest, Halving, Done };
+  int target_;
+  int initial_;
+  Phase phase_ = Phase::NeedInitial;
+  int low_ = 1;
+  int high_ = 100;
+  QualityChoice best_;
+};
+
+// Measures the size in KB at a quality. Called from worker threads, several at once. It should
+// return nothing soon after `stop` becomes true (the result is no longer wanted); a value it
+// returns after that is ignored. It may throw.
+using SpeculativeSize = std::function<std::optional<double>(int quality, const std::atomic<bool>& stop)>;
+
+struct ParallelSearchOptions {
+  // Measurements running at once; 1 measures exactly the sequential path, in its order.
+  int workers = 1;
+  // Polled on the calling thread before every launch and while waiting; when it returns true the
+  // running measurements are stopped and CancelledError is thrown.
+  CancelCheck cancelled;
+};
+
+struct ParallelSearchStats {
+  std::vector<int> launched;   // qualities in the order their measurement started
+  int abandoned = 0;           // measurements stopped because they could no longer matter
+  int peak_running = 0;        // most measurements running at the same time
+};
+
+QualityChoice parallel_search_target_quality(int target_kb, int initial_quality,
+                                             const SpeculativeSize& size_at,
+                                             const ParallelSearchOptions& options,
+                                             ParallelSearchStats* stats = nullptr);
+
+}  // namespace kavro

@@ -1,0 +1,67 @@
+// The counting JPEG encoder used by the parallel search must give exactly the length of the
+// processor's own JPEG encoding, for every pixel mode, size and quality that the search can meet.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core_fixtures.h"
+#include "models/jpeg_measure.h"
+#include "models/kavro_processor.h"
+
+using namespace kavro;
+using namespace kavro::testing;
+using vips::VImage;
+
+namespace {
+
+JpegPixels pixels_of(const VImage& p) {
+  const VipsImage* im = p.get_image();
+  return {reinterpret_cast<const unsigned char*>(im->data), p.width(), p.height(), p.bands(),
+          static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
+}
+
+}  // namespace
+
+TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
+  const VImage rgb = photo_like(123, 77, 9);
+  const VImage grey = rgb.extract_band(1).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)).copy_memory();
+  // Sizes that are not whole MCUs, a single pixel, and one row or column.
+  const std::vector<std::pair<int, int>> sizes{{123, 77}, {1, 1}, {17, 1}, {1, 33}, {16, 16}, {100, 9}};
+  for (const auto& [w, h] : sizes) {
+    for (const VImage* src : {&rgb, &grey}) {
+      const VImage px = src->crop(0, 0, w, h).copy_memory();
+      ImagePtr img = make_image(px);
+      for (int subsampling : {2, 0}) {
+        for (int q : {1, 10, 24, 25, 26, 50, 75, 85, 90, 95, 99, 100}) {
+          const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling);
+          ASSERT_TRUE(length.has_value());
+          EXPECT_EQ(*length, KAVROProcessor::encode_jpeg(*img, q, subsampling).size())
+              << w << "x" << h << " bands " << px.bands() << " q " << q << " subsampling " << subsampling;
+        }
+      }
+    }
+  }
+}
+
+TEST(JpegMeasure, AStopBeforeTheEndGivesNothing) {
+  const VImage px = photo_like(64, 64);
+  std::atomic<bool> stop{true};
+  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, 2, &stop).has_value());
+  stop = false;
+  EXPECT_TRUE(jpeg_encoded_length(pixels_of(px), 80, 2, &stop).has_value());
+}
+
+TEST(JpegMeasure, LibraryFailureIsAnError) {
+  // JPEG cannot hold more than 65500 pixels a side; the library refuses before any pixel is read.
+  const unsigned char row[3] = {0, 0, 0};
+  JpegPixels huge{row, 70000, 1, 3, 0};
+  EXPECT_THROW(jpeg_encoded_length(huge, 80, 2), std::runtime_error);
+}
+
+TEST(JpegMeasure, MemoryIsTheCoefficientsOfTheWholeImage) {
+  // 2 bytes a sample: 4:2:0 keeps 1.5 samples a pixel, 4:4:4 three, grey one (whole MCUs).
+  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{1600} * 1600 * 3);
+  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 3, 0), std::size_t{1600} * 1600 * 6);
+  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 1, 2), std::size_t{1600} * 1600 * 2);
+  EXPECT_EQ(jpeg_encoding_memory(1, 1, 3, 2), std::size_t{6} * 128);  // one 16x16 MCU
+}
