@@ -129,6 +129,8 @@ class KAVROResponsiveUI {
   void _lock_settings_row_height();
   void update_quality(const std::string& position);
   void set_target_size(int kb);
+  // Readonly and disabled comboboxes in the active palette's colours.
+  void _style_combobox_states();
 
   // Workflow.
   void _register_drop(const tk::Widget& widget);
