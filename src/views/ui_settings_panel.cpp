@@ -121,10 +121,12 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   _style_combobox_states();
 
   // The per-mode rows under the chips; all hidden and disabled until a mode shows one.
+  // A disabled entry keeps its normal background (the toolkit's own is a light grey) and dims its
+  // text, both in colours the theme switch maps.
   auto entry = [&t](const tk::Widget& parent_frame, int width) {
     return parent_frame.create("entry", "-font", font(10), "-background", t.at("bg"), "-foreground", t.at("fg"),
                                "-relief", "flat", "-insertbackground", t.at("accent"), "-width", width,
-                               "-disabledbackground", t.at("bg3"), "-disabledforeground", t.at("fg3"));
+                               "-disabledbackground", "", "-disabledforeground", t.at("fg3"));
   };
   auto row_caption = [&t, &bg2](const tk::Widget& row, const char* icon, const char* text) {
     tk::Widget caption = icon_label(row, icon, text, t.at("fg3"), bg2, font(9), 15, {}, {}, 5).first;

@@ -393,6 +393,22 @@ TEST_F(SettingsPanel, PresetsHoverInThePaletteOfTheMoment) {
   }
 }
 
+TEST_F(SettingsPanel, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
+  build();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(ui->current_theme);
+    for (const tk::Widget* e : {&ui->target_entry, &ui->dim_entry, &ui->custom_entry}) {
+      ASSERT_EQ(state(*e), "disabled");
+      // An empty disabled background shows the normal one.
+      EXPECT_EQ(e->cget_str("-disabledbackground"), "");
+      EXPECT_EQ(e->cget_str("-background"), ui->theme->at("bg"));
+      EXPECT_EQ(e->cget_str("-disabledforeground"), ui->theme->at("fg3"));
+    }
+    ui->toggle_theme();
+    update();
+  }
+}
+
 TEST_F(SettingsPanel, QualityLabelShowsTheWholePart) {
   build();
   EXPECT_EQ(ui->quality_label.cget_str("-text"), "85%");
