@@ -1,5 +1,7 @@
 // The row of four equally wide information cards under the preview, and the savings card's
 // caption, value and colour kept in step with the last comparison.
+#include <algorithm>
+
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -49,6 +51,17 @@ InfoCard KAVROResponsiveUI::create_info_card(const tk::Widget& parent, const std
                                        "-foreground", color, "-background", t.at("bg3"));
   card.value_label.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(2, 4));
   card.title_label = caption_text;
+  // In a narrow window a long value ("Membesar 12.5%") is wider than its card, whose width the
+  // row shares out equally: it then wraps at a blank instead of being cut off at both ends.
+  const tk::Widget value_label = card.value_label;
+  card.frame.bind(
+      "<Configure>",
+      [value_label](tk::Call& call) {
+        const int wrap = std::max(call.to_int(0) - 24, 1);
+        if (value_label.cget("-wraplength").to_int() != wrap) value_label.configure("-wraplength", wrap);
+      },
+      {"%w"});
+  card.value_label.configure("-justify", "left");
   return card;
 }
 

@@ -198,6 +198,12 @@ TEST_F(SettingsPanel, ColumnsAndChipsFollowTheRootWidth) {
   set_root_width(950);
   pump_for(50ms);
   ASSERT_TRUE(ui->_cols_stacked.has_value()) << "the first decision runs once the loop is idle";
+  EXPECT_EQ(ui->_cols_stacked, false);
+  // Resizing alone reaches the rule through the columns' <Configure>.
+  set_root_width(700);
+  EXPECT_EQ(ui->_cols_stacked, true);
+  set_root_width(950);
+  EXPECT_EQ(ui->_cols_stacked, false);
 
   struct Case {
     int width;
@@ -210,7 +216,9 @@ TEST_F(SettingsPanel, ColumnsAndChipsFollowTheRootWidth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
     set_root_width(c.width);
-    ui->_on_settings_cols_configure();  // a late event changes nothing either
+    // A 1-pixel change of the root may leave the columns' own width (and so their <Configure>)
+    // untouched; the next event decides on the root's width.
+    ui->_on_settings_cols_configure();
     ASSERT_EQ(ui->_cols_stacked, c.stacked);
     EXPECT_EQ(ui->_chip_cols, c.chips_per_row);
     EXPECT_EQ(tcl("pack", "slaves", ui->settings_cols), tcl("list", ui->settings_left, ui->settings_right));

@@ -13,3 +13,7 @@ add_dependencies(ui_shell_tests kavro_pro)
 kavro_add_gui_test(ui_settings_panel_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/settings_panel_test.cpp
   LIBS kavro_ui)
+
+kavro_add_gui_test(ui_panels_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/panels_test.cpp
+  LIBS kavro_ui)

@@ -1,0 +1,612 @@
+// The workspace panels of the main window: header bar, preview panel, enlarged preview window and
+// information cards, built by the real window and read back through Tcl.
+#include <tcl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <vips/vips8>
+
+#include "controllers/kavro_compressor_controller.h"
+#include "harness.h"
+#include "views/kavro_icons.h"
+#include "views/kavro_responsive_ui.h"
+
+using namespace kavro;
+using namespace std::chrono_literals;
+using vips::VImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records every call of a traced command: ::panels_test::calls holds one list per call.
+constexpr std::string_view kRecorder = R"tcl(
+namespace eval ::panels_test { variable calls {} }
+proc ::panels_test::record {cmd op} { lappend ::panels_test::calls $cmd }
+)tcl";
+
+VImage gradient(int w, int h) {
+  VImage xy = VImage::xyz(w, h);
+  VImage r = xy[0] * (255.0 / w), g = xy[1] * (255.0 / h), b = (xy[0] + xy[1]) * (127.0 / (w + h));
+  return VImage::bandjoin({r, g, b})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .copy_memory();
+}
+
+class PanelsTest : public test::GuiTest {
+ protected:
+  KAVROCompressorController controller;
+  std::unique_ptr<KAVROResponsiveUI> ui;
+
+  void TearDown() override {
+    ui.reset();
+    test::GuiTest::TearDown();
+  }
+
+  KAVROResponsiveUI& build(const std::string& theme = "", bool allow_dnd = true) {
+    if (!theme.empty()) {
+      fs::create_directories(appdata() / "KAVROPro");
+      std::ofstream(appdata() / "KAVROPro" / "settings.json") << "{\"theme\": \"" << theme << "\"}";
+    }
+    KAVROResponsiveUI::Options opt;
+    opt.start_services = false;
+    opt.allow_dnd = allow_dnd;
+    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    update();
+    return *ui;
+  }
+  std::string make_jpeg(const std::string& name, int w, int h) {
+    const std::string path = (appdata() / name).string();
+    gradient(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", 90));
+    return path;
+  }
+  void load(int w, int h) { controller.load_image(make_jpeg("in.jpg", w, h)); }
+
+  std::string cget(const tk::Widget& w, const char* option) const { return w.cget_str(option); }
+  int winfo(const tk::Widget& w, const char* what) const { return w.winfo_int(what); }
+  std::set<std::string> bindings(const tk::Widget& w) const {
+    const auto seqs = app().call("bind", w).to_strings();
+    return {seqs.begin(), seqs.end()};
+  }
+  void event(const tk::Widget& w, const char* sequence) const { app().call("event", "generate", w, sequence); }
+  int dialog_calls(const char* dialog) const { return static_cast<int>(dialogs().calls(dialog).size()); }
+
+  // The open enlarged preview, mapped, holding the grab.
+  tk::Widget open_large() {
+    ui->_show_large_preview();
+    tk::Widget win = ui->_large_win;
+    EXPECT_FALSE(win.empty());
+    EXPECT_TRUE(wait_viewable(win));
+    EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
+    return win;
+  }
+  // Waits until no render is pending and the first render has drawn the left pane.
+  bool wait_rendered() {
+    return pump_until([&] { return !ui->_large_render_job && !cget(ui->_large_left, "-image").empty(); });
+  }
+  // Resizes the window and handles the resulting window events, without running any timer.
+  void resize_without_timers(const tk::Widget& win, int w, int h) {
+    tcl("wm", "geometry", win, std::to_string(w) + "x" + std::to_string(h));
+    const auto until = std::chrono::steady_clock::now() + 250ms;
+    while (std::chrono::steady_clock::now() < until) {
+      while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::pair<int, int> photo_size(const tk::Widget& label) const {
+    const std::string img = cget(label, "-image");
+    if (img.empty()) return {0, 0};
+    return {std::stoi(tcl("image", "width", img)), std::stoi(tcl("image", "height", img))};
+  }
+};
+
+// ---- Header ----------------------------------------------------------------------------------
+
+TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
+  build();
+  const Palette& t = *AppConfig::theme("dark");
+  EXPECT_EQ(cget(ui->header_title, "-text"), AppConfig::APP_NAME);
+  EXPECT_EQ(cget(ui->header_title, "-font"), "{Segoe UI} 22 bold");
+  EXPECT_EQ(cget(ui->header_desc, "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
+  EXPECT_EQ(cget(ui->header_desc, "-foreground"), t.at("on_accent_muted"));
+  EXPECT_EQ(cget(ui->header_ver, "-text"), "v1.0.0");
+  EXPECT_EQ(cget(ui->header_ver, "-background"), t.at("accent2"));
+  EXPECT_EQ(cget(ui->about_btn, "-text"), glyph("info"));
+  EXPECT_EQ(cget(ui->about_btn, "-foreground"), t.at("on_accent_muted"));
+  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->theme_btn, "-pady"), "5");
+  EXPECT_EQ(cget(ui->about_btn, "-pady"), "4");
+  for (const tk::Widget& w : {ui->theme_btn, ui->about_btn}) EXPECT_EQ(cget(w, "-cursor"), "hand2");
+  EXPECT_EQ(cget(ui->header_ver, "-cursor"), "");
+  EXPECT_EQ(cget(ui->header_title.parent().parent(), "-background"), t.at("accent"));
+
+  // Left to right: About control, 8 pixels, badge, theme control, 10 pixels, 15 to the edge.
+  const tk::Widget right = ui->theme_btn.parent();
+  const int about_x = winfo(ui->about_btn, "x"), ver_x = winfo(ui->header_ver, "x");
+  const int theme_x = winfo(ui->theme_btn, "x");
+  EXPECT_EQ(ver_x - (about_x + winfo(ui->about_btn, "width")), 8);
+  EXPECT_EQ(theme_x, ver_x + winfo(ui->header_ver, "width"));
+  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->theme_btn, "width")), 10);
+  const tk::Widget header = right.parent();
+  EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
+  EXPECT_GT(winfo(right, "x"), winfo(ui->header_desc.parent(), "x") + winfo(ui->header_desc.parent(), "width"));
+}
+
+// One window per process: each theme is its own case.
+class ThemeGlyphTest : public PanelsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
+  const std::string saved = GetParam();
+  build(saved);
+  EXPECT_EQ(ui->current_theme, saved);
+  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph(saved == "dark" ? "moon" : "sun"));
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), AppConfig::theme(saved)->at("accent2"));
+  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->header_title.parent().parent(), "-background"), AppConfig::theme(saved)->at("accent"));
+
+  // Any other theme name shows the sun.
+  ui->current_theme = "sepia";
+  ui->_render_theme_btn("#123456");
+  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), "#123456");
+  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
+  build();
+  const Palette& dark = *AppConfig::theme("dark");
+  const Palette& light = *AppConfig::theme("light");
+  ASSERT_NE(dark.at("accent2"), light.at("accent2"));
+  ASSERT_NE(dark.at("accent_hover"), light.at("accent_hover"));
+
+  event(ui->theme_btn, "<Enter>");
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), dark.at("accent_hover"));
+  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("moon"));
+
+  // The palette changes under the handlers (as a theme switch does) without rebuilding them.
+  ui->theme = &light;
+  ui->current_theme = "light";
+  event(ui->theme_btn, "<Leave>");
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), light.at("accent2"));
+  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
+  event(ui->theme_btn, "<Enter>");
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), light.at("accent_hover"));
+
+  event(ui->about_btn, "<Enter>");
+  EXPECT_EQ(cget(ui->about_btn, "-background"), light.at("accent_hover"));
+  EXPECT_EQ(cget(ui->about_btn, "-foreground"), light.at("on_accent"));
+  event(ui->about_btn, "<Leave>");
+  EXPECT_EQ(cget(ui->about_btn, "-background"), light.at("accent2"));
+  EXPECT_EQ(cget(ui->about_btn, "-foreground"), light.at("on_accent_muted"));
+}
+
+TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
+  build();
+  const std::set<std::string> mouse_only{"<Button-1>", "<Enter>", "<Leave>"};
+  EXPECT_EQ(bindings(ui->theme_btn), mouse_only);
+  EXPECT_EQ(bindings(ui->about_btn), mouse_only);
+  EXPECT_EQ(tcl("bind", ui->theme_btn, "<ButtonRelease-1>"), "");
+
+  event(ui->theme_btn, "<ButtonRelease-1>");
+  EXPECT_EQ(ui->current_theme, "dark");
+  event(ui->theme_btn, "<ButtonPress-1>");
+  EXPECT_EQ(ui->current_theme, "light");
+  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
+  EXPECT_EQ(cget(ui->theme_btn, "-background"), AppConfig::theme("light")->at("accent2"));
+}
+
+// ---- Preview panel ---------------------------------------------------------------------------
+
+TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
+  build();
+  const Palette& t = *AppConfig::theme("dark");
+  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
+  struct Pane {
+    tk::Widget frame, label;
+    const char* text;
+    const char* cursor;
+  };
+  for (const Pane& p : {Pane{left, ui->preview_label, "Klik atau tarik & lepas gambar di sini", "hand2"},
+                        Pane{right, ui->compressed_label, "Hasil kompresi akan tampil di sini", ""}}) {
+    SCOPED_TRACE(p.text);
+    EXPECT_EQ(cget(p.label, "-text"), p.text);
+    EXPECT_EQ(cget(p.label, "-foreground"), t.at("fg3"));
+    EXPECT_EQ(cget(p.label, "-justify"), "center");
+    EXPECT_EQ(cget(p.label, "-font"), "{Segoe UI} 11");
+    EXPECT_EQ(cget(p.label, "-wraplength"), "0");
+    EXPECT_EQ(cget(p.label, "-cursor"), p.cursor);
+    EXPECT_EQ(cget(p.frame, "-cursor"), p.cursor);
+    EXPECT_EQ(cget(p.frame, "-highlightthickness"), "1");
+    EXPECT_EQ(cget(p.frame, "-highlightbackground"), t.at("border"));
+    EXPECT_EQ(p.frame.parent(), ui->preview_images);
+  }
+  EXPECT_EQ(ui->_preview_min_height, 190);
+  EXPECT_EQ(tcl("grid", "propagate", ui->preview_images), "0");
+  EXPECT_EQ(cget(ui->zoom_btn->label, "-text"), "Perbesar");
+  EXPECT_EQ(cget(ui->zoom_btn->icon_lbl, "-foreground"), t.at("accent"));
+
+  // A photo much larger than its pane changes neither the row's height nor the equal columns.
+  tk::Photo big = tk::Photo::blank(app(), 900, 700);
+  ui->preview_label.configure("-image", big, "-text", "");
+  update();
+  EXPECT_EQ(winfo(ui->preview_images, "reqheight"), std::stoi(cget(ui->preview_images, "-height")));
+  EXPECT_LT(winfo(ui->preview_images, "reqheight"), 700);
+  EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
+  EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
+  // The zoom button stands 14 pixels left of the "Hasil" caption.
+  const tk::Widget caption_row = ui->zoom_btn->parent();
+  int hasil_x = -1;
+  for (const tk::Widget& c : caption_row.children())
+    if (c != *ui->zoom_btn && winfo(c, "x") > winfo(*ui->zoom_btn, "x")) hasil_x = winfo(c, "x");
+  EXPECT_EQ(hasil_x - (winfo(*ui->zoom_btn, "x") + winfo(*ui->zoom_btn, "width")), 14);
+}
+
+TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
+  build();
+  struct Case {
+    tk::Widget widget;
+    int dialogs;
+  };
+  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
+  int expected = 0;
+  for (const Case& c : {Case{left, 1}, Case{ui->preview_label, 1}, Case{right, 0}, Case{ui->compressed_label, 0}}) {
+    SCOPED_TRACE(c.widget.path());
+    event(c.widget, "<ButtonPress-1>");
+    expected += c.dialogs;
+    EXPECT_EQ(dialog_calls("tk_getOpenFile"), expected);
+  }
+  ASSERT_EQ(dialog_calls("tk_getOpenFile"), 2);
+  EXPECT_EQ(test::DialogStubs::option(dialogs().calls("tk_getOpenFile")[0], "-title"), "Pilih Gambar");
+  EXPECT_EQ(cget(ui->preview_label, "-text"), "Klik atau tarik & lepas gambar di sini");
+}
+
+TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
+  if (!app().dnd_available() || !app().load_dnd()) GTEST_SKIP() << "tkdnd is not installed";
+  app().eval_literal(kRecorder);
+  app().eval_literal("trace add execution ::tkdnd::drop_target enter ::panels_test::record");
+  build();
+  app().eval_literal("trace remove execution ::tkdnd::drop_target enter ::panels_test::record");
+  ASSERT_TRUE(ui->_HAS_DND);
+
+  std::vector<std::string> registered;
+  for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
+    const auto words = call.to_strings();
+    if (words.size() >= 3 && words[1] == "register") registered.push_back(words[2]);
+  }
+  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
+  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview_label.path(), right.path(),
+                                                  ui->compressed_label.path()}));
+
+  // Each of the four reaches the drop handler: the dropped file is loaded.
+  int n = 0;
+  for (const tk::Widget& w : {left, ui->preview_label, right, ui->compressed_label}) {
+    SCOPED_TRACE(w.path());
+    const std::string name = "drop" + std::to_string(++n) + ".jpg";
+    const std::string path = make_jpeg(name, 40, 30);
+    const auto script = app().call("bind", w, "<<Drop>>").to_strings();
+    ASSERT_FALSE(script.empty());
+    EXPECT_EQ(app().call(script[0], tk::list(path), "copy").str(), "copy");
+    EXPECT_EQ(ui->file_info_label.cget_str("-text"), name);
+  }
+}
+
+TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
+  build("", false);
+  EXPECT_FALSE(ui->_HAS_DND);
+  for (const tk::Widget& w : {ui->preview_label.parent(), ui->preview_label, ui->compressed_label.parent(),
+                              ui->compressed_label})
+    EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
+  event(ui->preview_label, "<ButtonPress-1>");
+  EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
+}
+
+// ---- Enlarged preview ------------------------------------------------------------------------
+
+TEST_F(PanelsTest, EnlargedPreviewWithoutImageOnlyShowsANotice) {
+  build();
+  const auto before = tcl("winfo", "children", ".");
+  ui->zoom_btn->_on_click();
+  update();
+  const auto boxes = dialogs().calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Pratinjau");
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), "Muat gambar terlebih dahulu.");
+  EXPECT_TRUE(ui->_large_win.empty());
+  EXPECT_EQ(tcl("winfo", "children", "."), before);
+}
+
+TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
+  build();
+  load(1600, 1000);
+  struct Case {
+    const char* root_geometry;
+    int w, h, dx, dy;   // expected size and offset from the main window's corner
+    bool clamped;       // the position would be off screen: 0, 0
+  };
+  for (const Case& c : {Case{"950x680+100+60", 817, 584, 66, 48, false},
+                        Case{"800x680+100+60", 774, 584, 63, 48, false},
+                        Case{"950x680+-200+-100", 817, 584, 0, 0, true}}) {
+    SCOPED_TRACE(c.root_geometry);
+    tcl("wm", "minsize", ".", 1, 1);
+    tcl("wm", "geometry", ".", c.root_geometry);
+    update();
+    const int rx = winfo(root(), "rootx"), ry = winfo(root(), "rooty");
+    const tk::Widget win = open_large();
+    EXPECT_EQ(winfo(win, "width"), c.w);
+    EXPECT_EQ(winfo(win, "height"), c.h);
+    EXPECT_EQ(winfo(win, "rootx"), c.clamped ? 0 : rx + c.dx);
+    EXPECT_EQ(winfo(win, "rooty"), c.clamped ? 0 : ry + c.dy);
+    ui->_close_large_preview();
+    update();
+  }
+}
+
+TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
+  build();
+  load(1600, 1000);
+  event(*ui->zoom_btn, "<ButtonPress-1>");  // opened from a held button, as a user does
+  tk::Widget win = ui->_large_win;
+  ASSERT_FALSE(win.empty());
+  event(*ui->zoom_btn, "<ButtonRelease-1>");
+  ASSERT_TRUE(wait_viewable(win));
+  EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
+  EXPECT_EQ(tcl("wm", "title", win), "Pratinjau Besar \u2014 KAVRO Pro");
+  EXPECT_EQ(tcl("wm", "transient", win), ".");
+  EXPECT_EQ(tcl("wm", "minsize", win), "520 360");
+  EXPECT_EQ(tcl("wm", "resizable", win), "1 1");
+  EXPECT_EQ(tcl("focus"), win.path());
+
+  // A second press only raises it.
+  ui->_show_large_preview();
+  EXPECT_EQ(ui->_large_win, win);
+  int toplevels = 0;
+  for (const tk::Widget& c : root().children()) toplevels += tcl("winfo", "class", c) == "Toplevel";
+  EXPECT_EQ(toplevels, 1);
+
+  // It shrinks down to its minimum size, no further.
+  tcl("wm", "geometry", win, "300x200");
+  EXPECT_TRUE(pump_until([&] { return winfo(win, "width") == 520 && winfo(win, "height") == 360; }));
+}
+
+TEST_F(PanelsTest, EnlargedPreviewShowsTheLoadedImageAndAPlaceholderForTheResult) {
+  build();
+  load(1600, 1000);
+  const tk::Widget win = open_large();
+  ASSERT_TRUE(wait_rendered());
+  EXPECT_EQ(cget(ui->_large_right, "-text"), "Belum ada hasil kompresi");
+  EXPECT_EQ(cget(ui->_large_right, "-image"), "");
+  EXPECT_EQ(cget(ui->_large_right, "-foreground"), AppConfig::theme("dark")->at("fg3"));
+  EXPECT_EQ(ui->_large_refs.count("comp"), 0u);
+  ASSERT_EQ(ui->_large_refs.count("orig"), 1u);
+  EXPECT_EQ(cget(ui->_large_left, "-image"), ui->_large_refs.at("orig").name());
+  EXPECT_EQ(tcl("wm", "title", win).rfind("Pratinjau Besar", 0), 0u);
+}
+
+TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
+  build();
+  struct Case {
+    int w, h;
+  };
+  for (const Case& c : {Case{1600, 1000}, Case{700, 2400}, Case{120, 80}, Case{5000, 2}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    load(c.w, c.h);
+    controller.compress_image(std::nullopt, 60);
+    open_large();
+    ASSERT_TRUE(wait_rendered());
+    for (const tk::Widget& label : {ui->_large_left, ui->_large_right}) {
+      const int bw = winfo(label, "width"), bh = winfo(label, "height");
+      const auto [pw, ph] = photo_size(label);
+      EXPECT_EQ(cget(label, "-text"), "");
+      EXPECT_GE(pw, 1);
+      EXPECT_GE(ph, 1);
+      EXPECT_LE(pw, std::min(bw, c.w));
+      EXPECT_LE(ph, std::min(bh, c.h));
+      if (c.w <= bw && c.h <= bh) {
+        EXPECT_EQ(std::make_pair(pw, ph), std::make_pair(c.w, c.h));
+      } else {
+        // Scaled down until it touches the pane's width or height (up to the truncated pixel),
+        // aspect ratio kept.
+        EXPECT_TRUE(pw >= bw - 1 || ph >= bh - 1) << pw << "x" << ph << " in " << bw << "x" << bh;
+        const double scale = std::min(static_cast<double>(bw) / c.w, static_cast<double>(bh) / c.h);
+        EXPECT_NEAR(pw, c.w * scale, 1.0);
+        EXPECT_NEAR(ph, std::max(c.h * scale, 1.0), 1.0);
+      }
+    }
+    ui->_close_large_preview();
+    update();
+  }
+}
+
+TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
+  build();
+  load(1600, 1000);
+  controller.compress_image(std::nullopt, 60);
+  const tk::Widget win = open_large();
+  ASSERT_TRUE(wait_rendered());
+  const auto first = photo_size(ui->_large_left);
+
+  app().eval_literal(kRecorder);
+  for (const tk::Widget& label : {ui->_large_left, ui->_large_right})
+    app().call("trace", "add", "execution", label, "enter", "::panels_test::record");
+  auto renders = [&] {
+    int n = 0;
+    for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
+      const auto words = call.to_strings();
+      n += words.size() >= 2 && words[0] == ui->_large_left.path() && words[1] == "configure";
+    }
+    return n;
+  };
+
+  std::set<std::string> jobs;
+  for (const auto& [w, h] : {std::pair{700, 500}, {760, 520}, {640, 430}, {720, 470}}) {
+    resize_without_timers(win, w, h);
+    ASSERT_EQ(winfo(win, "width"), w);
+    ASSERT_TRUE(ui->_large_render_job);
+    jobs.insert(ui->_large_render_job.id);
+  }
+  EXPECT_EQ(renders(), 0);
+  EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
+  // Only the last timer is pending.
+  int pending = 0;
+  for (const std::string& id : app().call("after", "info").to_strings()) pending += jobs.count(id);
+  EXPECT_EQ(pending, 1);
+
+  ASSERT_TRUE(pump_until([&] { return !ui->_large_render_job; }));
+  EXPECT_EQ(renders(), 1);
+  const auto last = photo_size(ui->_large_left);
+  EXPECT_NE(last, first);
+  EXPECT_TRUE(last.first >= winfo(ui->_large_left, "width") - 1 ||
+              last.second >= winfo(ui->_large_left, "height") - 1);
+  ASSERT_EQ(ui->_large_last.has_value(), true);
+  EXPECT_EQ((*ui->_large_last)[0], winfo(ui->_large_left, "width"));
+  EXPECT_EQ((*ui->_large_last)[3], winfo(ui->_large_right, "height"));
+
+  // A size event that changes nothing re-arms the timer but draws nothing.
+  event(win, "<Configure>");
+  ASSERT_TRUE(ui->_large_render_job);
+  ASSERT_TRUE(pump_until([&] { return !ui->_large_render_job; }));
+  EXPECT_EQ(renders(), 1);
+  for (const tk::Widget& label : {ui->_large_left, ui->_large_right})
+    app().call("trace", "remove", "execution", label, "enter", "::panels_test::record");
+}
+
+TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) {
+  build();
+  load(800, 600);
+  for (const char* how : {"escape", "wm-close"}) {
+    SCOPED_TRACE(how);
+    const tk::Widget win = open_large();
+    ASSERT_TRUE(wait_rendered());
+    if (std::string(how) == "escape") {
+      tcl("focus", "-force", win);
+      event(win, "<KeyPress-Escape>");
+    } else {
+      app().call(tcl("wm", "protocol", win, "WM_DELETE_WINDOW"));
+    }
+    update();
+    EXPECT_FALSE(win.exists());
+    EXPECT_EQ(tcl("grab", "current"), "");
+    EXPECT_TRUE(ui->_large_win.empty());
+    EXPECT_FALSE(ui->_large_render_job);
+    EXPECT_FALSE(ui->_large_last);
+    EXPECT_TRUE(ui->_large_refs.empty());
+  }
+  // A fresh window that draws at once.
+  const tk::Widget again = open_large();
+  EXPECT_TRUE(wait_rendered());
+  EXPECT_EQ(cget(ui->_large_left, "-image"), ui->_large_refs.at("orig").name());
+  ui->_close_large_preview();
+  ui->_close_large_preview();  // closing twice is harmless
+  EXPECT_FALSE(again.exists());
+}
+
+// ---- Information cards -----------------------------------------------------------------------
+
+TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
+  build();
+  const Palette& t = *AppConfig::theme("dark");
+  struct Card {
+    const char* key;
+    const char* caption;
+    std::string value_colour;
+    std::string icon_colour;
+  };
+  const Card cards[] = {{"original", "Original", t.at("fg"), std::string(VectorIcon::PURPLE)},
+                        {"compressed", "Hasil", t.at("success"), t.at("success")},
+                        {"savings", "Penghematan", t.at("warning"), std::string(VectorIcon::GOLD)},
+                        {"dimension", "Dimensi", t.at("accent"), std::string(VectorIcon::PURPLE)}};
+  ASSERT_EQ(ui->info_cards.size(), 4u);
+  int column = 0;
+  for (const Card& c : cards) {
+    SCOPED_TRACE(c.key);
+    const InfoCard& card = ui->info_cards.at(c.key);
+    EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
+    EXPECT_EQ(cget(card.value_label, "-text"), "-");
+    EXPECT_EQ(cget(card.value_label, "-foreground"), c.value_colour);
+    EXPECT_EQ(cget(card.value_label, "-font"), "{Segoe UI} 14 bold");
+    EXPECT_EQ(cget(card.frame, "-background"), t.at("bg3"));
+    const tk::Widget icon = card.title_label.parent().children().front();
+    EXPECT_EQ(cget(icon, "-foreground"), c.icon_colour);
+    const auto info = app().call("grid", "info", card.frame).to_strings();
+    EXPECT_EQ(test::DialogStubs::option(info, "-column"), std::to_string(column++));
+  }
+  // A value much longer than the others: the cards stay equally wide, and the long value wraps
+  // inside its card instead of being cut off, at the narrowest window too.
+  for (const char* width : {"950", "700"}) {
+    SCOPED_TRACE(width);
+    tcl("wm", "geometry", ".", std::string(width) + "x680");
+    const InfoCard& original = ui->info_cards.at("original");
+    original.value_label.configure("-text", "123456789.99 KB, a very long value text");
+    ui->info_cards.at("savings").value_label.configure("-text", "Membesar 12.5%");
+    pump_for(100ms);
+    update();
+    const int w = winfo(original.frame, "width");
+    for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info_cards.at(c.key).frame, "width"), w, 1) << c.key;
+    EXPECT_GT(winfo(original.value_label, "reqheight"), winfo(ui->info_cards.at("dimension").value_label, "reqheight"));
+    EXPECT_LE(winfo(ui->info_cards.at("savings").value_label, "reqwidth"), w - 24);
+  }
+  // A short value stays on one line.
+  const InfoCard& savings = ui->info_cards.at("savings");
+  savings.value_label.configure("-text", "Hemat 1.0%");
+  update();
+  EXPECT_EQ(winfo(savings.value_label, "reqheight"), winfo(ui->info_cards.at("dimension").value_label, "reqheight"));
+}
+
+TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
+  build();
+  using F = KAVROResponsiveUI::SavingsFields;
+  struct Case {
+    const char* name;
+    std::optional<F> fields;  // absent: the call without a record
+    const char* caption;
+    const char* value;
+    const char* colour;
+  };
+  const Case cases[] = {
+      {"larger", F{true, "Membesar 12.5%", "-12.5%"}, "Pembesaran", "Membesar 12.5%", "danger"},
+      {"no record after a growth", std::nullopt, "Penghematan", "-", "warning"},
+      {"smaller", F{false, "Hemat 40.0%", "40.0%"}, "Penghematan", "Hemat 40.0%", "warning"},
+      {"larger without a label", F{true, std::nullopt, "-3.0%"}, "Pembesaran", "-3.0%", "danger"},
+      {"empty record after a growth", F{}, "Penghematan", "-", "warning"},
+      {"no is_larger", F{std::nullopt, "Hemat 1.0%", std::nullopt}, "Penghematan", "Hemat 1.0%", "warning"},
+      {"label present but empty", F{true, "", "9.9%"}, "Pembesaran", "", "danger"},
+      {"neither text", F{true, std::nullopt, std::nullopt}, "Pembesaran", "-", "danger"},
+  };
+  const InfoCard& card = ui->info_cards.at("savings");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fields) ui->_update_savings_card(*c.fields);
+    else ui->_update_savings_card();
+    EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
+    EXPECT_EQ(cget(card.value_label, "-text"), c.value);
+    EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme->at(c.colour));
+  }
+
+  // A full comparison record, with the colours of the palette active at the call.
+  ComparisonInfo grown;
+  grown.is_larger = true;
+  grown.change_label = "Membesar 7.0%";
+  grown.reduction_percent = "-7.0%";
+  ui->theme = AppConfig::theme("light");
+  ui->_update_savings_card(grown);
+  EXPECT_EQ(cget(card.title_label, "-text"), "Pembesaran");
+  EXPECT_EQ(cget(card.value_label, "-text"), "Membesar 7.0%");
+  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->at("danger"));
+  ui->_update_savings_card(std::optional<ComparisonInfo>{});
+  EXPECT_EQ(cget(card.title_label, "-text"), "Penghematan");
+  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->at("warning"));
+  // The other captions never change.
+  EXPECT_EQ(cget(ui->info_cards.at("compressed").title_label, "-text"), "Hasil");
+}
+
+}  // namespace
