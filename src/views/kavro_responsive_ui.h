@@ -139,6 +139,7 @@ class KAVROResponsiveUI {
   void load_image_path(const std::string& path);
   void update_preview();
   void update_compressed_preview();
+  void show_preview(const ImagePtr& preview, const tk::Widget& pane, tk::Photo& kept, ImagePtr& shown);
   void kompres();
   void simpan();
   void reset();

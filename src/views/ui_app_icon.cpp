@@ -29,7 +29,16 @@ VImage rounded_square() {
 }
 
 // The letter's ink as an 8-bit mask: the bold face at 44 pixels, or the library's own default font.
+// Rendered once per process: libvips registers a font file with fontconfig on every call, and
+// registering the same file twice is unsafe in this libvips.
+VImage render_letter_mask();
+
 VImage letter_mask() {
+  static const VImage mask = render_letter_mask().copy_memory();
+  return mask;
+}
+
+VImage render_letter_mask() {
   const std::string font_file = platform::app_icon_font_path();
   if (!font_file.empty()) {
     try {

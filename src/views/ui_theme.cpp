@@ -125,11 +125,7 @@ void KAVROResponsiveUI::_recolor_ttk() {
   try {
     interp.call("ttk::style", "configure", "TCombobox", "-fieldbackground", t.at("bg"), "-background", t.at("bg3"),
                 "-foreground", t.at("fg"), "-arrowcolor", t.at("fg2"));
-    // Readonly and disabled boxes: "clam" maps these states to its own greys, unreadable on dark.
-    interp.call("ttk::style", "map", "TCombobox", "-fieldbackground",
-                tk::list("readonly", t.at("bg"), "disabled", t.at("bg3")), "-foreground",
-                tk::list("disabled", t.at("fg3"), "readonly", t.at("fg")), "-selectbackground",
-                tk::list("readonly", t.at("bg")), "-selectforeground", tk::list("readonly", t.at("fg")));
+    _style_combobox_states();
     for (const char* style : {"TScale", "Horizontal.TScale"})
       interp.call("ttk::style", "configure", style, "-background", t.at("bg2"), "-troughcolor", t.at("bg3"));
     for (const char* style : {"TProgressbar", "Horizontal.TProgressbar"})

@@ -125,29 +125,37 @@ void KAVROResponsiveUI::load_image_path(const std::string& file_path) {
   }
 }
 
-void KAVROResponsiveUI::update_preview() {
+// Shows `preview` on `pane` unless it is the very object shown already; errors keep the pane as is.
+void KAVROResponsiveUI::show_preview(const ImagePtr& preview, const tk::Widget& pane, tk::Photo& kept,
+                                     ImagePtr& shown) {
   try {
-    ImagePtr preview = controller.get_preview(420, 195);
-    if (!preview || preview == preview_original) return;
+    if (!preview || preview == shown) return;
     tk::Photo photo = make_photo(interp, *preview);
-    preview_label.configure("-image", photo, "-text", "");
-    preview_label_photo = photo;
-    preview_original = preview;
+    pane.configure("-image", photo, "-text", "");
+    kept = photo;
+    shown = preview;
   } catch (const std::exception&) {
-    // The pane keeps what it showed.
   }
 }
 
-void KAVROResponsiveUI::update_compressed_preview() {
+void KAVROResponsiveUI::update_preview() {
+  ImagePtr preview;
   try {
-    ImagePtr preview = controller.get_compressed_preview(420, 195);
-    if (!preview || preview == preview_compressed) return;
-    tk::Photo photo = make_photo(interp, *preview);
-    compressed_label.configure("-image", photo, "-text", "");
-    compressed_label_photo = photo;
-    preview_compressed = preview;
+    preview = controller.get_preview(420, 195);
   } catch (const std::exception&) {
+    return;
   }
+  show_preview(preview, preview_label, preview_label_photo, preview_original);
+}
+
+void KAVROResponsiveUI::update_compressed_preview() {
+  ImagePtr preview;
+  try {
+    preview = controller.get_compressed_preview(420, 195);
+  } catch (const std::exception&) {
+    return;
+  }
+  show_preview(preview, compressed_label, compressed_label_photo, preview_compressed);
 }
 
 // ---- Compression run -----------------------------------------------------------------------

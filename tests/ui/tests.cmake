@@ -10,6 +10,14 @@ kavro_add_gui_test(ui_shell_tests
 target_compile_definitions(ui_shell_tests PRIVATE KAVRO_PRO_EXE="$<TARGET_FILE:kavro_pro>")
 add_dependencies(ui_shell_tests kavro_pro)
 
+kavro_add_gui_test(ui_workflow_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/workflow_test.cpp
+  LIBS kavro_ui)
+
+kavro_add_gui_test(ui_screenshot_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/screenshot_test.cpp
+  LIBS kavro_ui)
+
 kavro_add_gui_test(ui_settings_panel_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/settings_panel_test.cpp
   LIBS kavro_ui)

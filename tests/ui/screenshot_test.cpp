@@ -1,0 +1,66 @@
+// Screenshots of the real window for people to look at: both themes, 950 and 750 pixels wide,
+// before and after a compression. Runs only when KAVRO_SCREENSHOT_DIR names a folder
+// (scripts/screenshot sets it); otherwise every case is skipped.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <vips/vips8>
+
+#include "controllers/kavro_compressor_controller.h"
+#include "harness.h"
+#include "views/kavro_responsive_ui.h"
+
+using namespace kavro;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shot {
+  std::string theme;
+  int width;
+};
+
+class Screenshot : public test::GuiTest, public ::testing::WithParamInterface<Shot> {};
+
+void grab(const fs::path& file, int width, int height) {
+  const std::string cmd = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                          "+0+0 '" + file.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+}  // namespace
+
+TEST_P(Screenshot, Window) {
+  const char* dir = std::getenv("KAVRO_SCREENSHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "KAVRO_SCREENSHOT_DIR is not set";
+  const Shot shot = GetParam();
+  fs::create_directories(appdata() / "KAVROPro");
+  std::ofstream(appdata() / "KAVROPro" / "settings.json") << "{\"theme\": \"" << shot.theme << "\"}";
+
+  KAVROCompressorController controller;
+  KAVROResponsiveUI::Options opt;
+  opt.start_services = false;
+  KAVROResponsiveUI ui(app(), controller, opt);
+  app().call("wm", "geometry", ".", std::to_string(shot.width) + "x680+0+0");
+  pump_for(800ms);
+  const std::string stem = std::string(dir) + "/" + shot.theme + "-" + std::to_string(shot.width);
+  grab(stem + "-empty.png", shot.width, 680);
+
+  const std::string src = (appdata() / "sunset.jpg").string();
+  vips::VImage xy = vips::VImage::xyz(1600, 1000);
+  vips::VImage r = xy[0] * (255.0 / 1600), g = xy[1] * (200.0 / 1000);
+  vips::VImage b = ((xy[0] * 0.01).sin() + (xy[1] * 0.013).cos()) * 60 + 120;
+  vips::VImage::bandjoin({r, g, b}).cast(VIPS_FORMAT_UCHAR).jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
+  ui.load_image_path(src);
+  ui.kompres();
+  pump_until([&] { return ui.status_label.cget_str("-text").rfind("Selesai", 0) == 0; }, 30s);
+  pump_for(500ms);
+  grab(stem + "-compressed.png", shot.width, 680);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, Screenshot,
+                         ::testing::Values(Shot{"dark", 950}, Shot{"light", 950}, Shot{"dark", 750},
+                                           Shot{"light", 750}),
+                         [](const auto& info) { return info.param.theme + std::to_string(info.param.width); });

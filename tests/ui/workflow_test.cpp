@@ -1,0 +1,407 @@
+// The compression workflow end to end: intake, the worker run, saving, resetting, theme switch.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <vips/vips8>
+
+#include "controllers/kavro_compressor_controller.h"
+#include "harness.h"
+#include "views/kavro_icons.h"
+#include "views/kavro_responsive_ui.h"
+
+using namespace kavro;
+using namespace std::chrono_literals;
+using vips::VImage;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+VImage photo(int w, int h) {
+  VImage xy = VImage::xyz(w, h);
+  VImage r = xy[0] * (255.0 / w), g = xy[1] * (255.0 / h);
+  VImage b = ((xy[0] + xy[1]) * 0.05).sin() * 60 + 128;
+  VImage noise = VImage::gaussnoise(w, h, VImage::option()->set("sigma", 15.0));
+  return (VImage::bandjoin({r, g, b}) + noise)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .copy_memory();
+}
+
+int luma_sampling(const std::string& b) {
+  for (std::size_t i = 0; i + 11 < b.size(); ++i)
+    if (static_cast<unsigned char>(b[i]) == 0xFF &&
+        (static_cast<unsigned char>(b[i + 1]) == 0xC0 || static_cast<unsigned char>(b[i + 1]) == 0xC2))
+      return static_cast<unsigned char>(b[i + 11]);
+  return -1;
+}
+
+class WorkflowTest : public test::GuiTest {
+ protected:
+  KAVROCompressorController controller;
+  std::unique_ptr<KAVROResponsiveUI> ui;
+
+  void SetUp() override {
+    test::GuiTest::SetUp();
+    KAVROResponsiveUI::Options opt;
+    opt.start_services = false;
+    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    update();
+  }
+  void TearDown() override {
+    // Let any worker finish before the controller goes.
+    pump_for(50ms);
+    ui.reset();
+    test::GuiTest::TearDown();
+  }
+  std::string make_jpeg(const std::string& name, int w, int h, int q = 95) {
+    const std::string path = (appdata() / name).string();
+    photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
+    return path;
+  }
+  std::string status() const { return ui->status_label.cget_str("-text"); }
+  std::string dot() const { return ui->status_icon.cget_str("-foreground"); }
+  std::string card(const char* key) const { return ui->info_cards.at(key).value_label.cget_str("-text"); }
+  bool busy() const { return !ui->progress_container.manager().empty(); }
+  bool compress_and_wait() {
+    ui->kompres();
+    return pump_until([&] { return status().rfind("Selesai", 0) == 0 || status() == "Gagal kompres"; }, 60s);
+  }
+  std::vector<std::vector<std::string>> boxes() const { return dialogs().calls("tk_messageBox"); }
+  // As a click on the mode's chip does it.
+  void select_mode(const std::string& mode) {
+    ui->mode_var->set(mode);
+    ui->_on_mode_select();
+  }
+  void type_into(const tk::Widget& entry, const std::string& text) {
+    entry.call("delete", 0, "end");
+    entry.call("insert", 0, text);
+  }
+};
+
+}  // namespace
+
+TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
+  const std::string src = make_jpeg("holiday photo.jpg", 640, 480);
+  dialogs().answer("tk_getOpenFile", src);
+  ui->pilih_gambar();
+  const auto open = dialogs().calls("tk_getOpenFile");
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(open[0], "-title"), "Pilih Gambar");
+  EXPECT_EQ(test::DialogStubs::option(open[0], "-filetypes"),
+            "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
+  EXPECT_EQ(status(), "Gambar dimuat");
+  EXPECT_EQ(dot(), AppConfig::DARK.at("success"));
+  EXPECT_EQ(ui->file_info_label.cget_str("-text"), "holiday photo.jpg");
+  EXPECT_EQ(card("dimension"), "640\u00d7480");
+  EXPECT_EQ(card("original"), controller.compressor.get_file_size(src));
+  EXPECT_NE(ui->preview_label.cget_str("-image"), "");
+
+  ASSERT_TRUE(compress_and_wait());
+  const auto cmp = controller.get_comparison_info();
+  ASSERT_TRUE(cmp);
+  EXPECT_EQ(status(), "Selesai \u2022 " + cmp->change_label);
+  EXPECT_EQ(card("compressed"), cmp->compressed_size_readable);
+  EXPECT_FALSE(busy());
+  EXPECT_NE(ui->compressed_label.cget_str("-image"), "");
+
+  const std::string out = (appdata() / "hasil.jpg").string();
+  dialogs().answer("tk_getSaveFile", out);
+  ui->simpan();
+  const auto save = dialogs().calls("tk_getSaveFile");
+  ASSERT_EQ(save.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(save[0], "-title"), "Simpan Hasil");
+  EXPECT_EQ(test::DialogStubs::option(save[0], "-defaultextension"), ".jpg");
+  EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"), "{JPEG *.jpg} {PNG *.png} {{Semua File} *.*}");
+  const std::string initial = test::DialogStubs::option(save[0], "-initialfile");
+  EXPECT_EQ(initial.substr(initial.size() - 4), ".jpg");
+  const std::string bytes = slurp(out);
+  ASSERT_GT(bytes.size(), 3u);
+  EXPECT_EQ(bytes.compare(0, 3, "\xFF\xD8\xFF"), 0);
+  EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), cmp->compressed_size_bytes);
+  const auto msgs = boxes();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Tersimpan");
+  EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message"),
+            "File berhasil disimpan!\n\nLokasi: " + out + "\nUkuran: " + controller.compressor.get_file_size(out));
+}
+
+TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
+  const std::string src = make_jpeg("q.jpg", 320, 240);
+  ui->load_image_path(src);
+  select_mode("quality");
+  ui->quality_var->set(60);
+  ui->subsampling_var->set("4:4:4 (terbaik)");
+  ui->target_entry.configure("-state", "normal");
+  type_into(ui->target_entry, "not a number");  // other modes' entries are not read
+  ASSERT_TRUE(compress_and_wait());
+  EXPECT_EQ(status().rfind("Selesai", 0), 0u);
+  const std::string out = (appdata() / "q60.jpg").string();
+  dialogs().answer("tk_getSaveFile", out);
+  ui->simpan();
+  const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(), "JPEG", 60, 0);
+  const std::string written = slurp(out);
+  EXPECT_EQ(written, std::string(direct.begin(), direct.end()));
+  EXPECT_EQ(luma_sampling(written), 0x11);
+}
+
+TEST_F(WorkflowTest, TargetAndDimensionModes) {
+  const std::string src = make_jpeg("big.jpg", 1920, 1080);
+  ui->load_image_path(src);
+  select_mode("size");
+  type_into(ui->target_entry, " 100 ");
+  ASSERT_TRUE(compress_and_wait());
+  const auto info = controller.compression_info();
+  ASSERT_TRUE(info && info->actual_size_kb);
+  EXPECT_TRUE(*info->actual_size_kb <= 100.0 || info->auto_resized_to.has_value());
+
+  select_mode("dimension");
+  type_into(ui->dim_entry, "640");
+  ASSERT_TRUE(compress_and_wait());
+  const std::string out = (appdata() / "small.jpg").string();
+  dialogs().answer("tk_getSaveFile", out);
+  ui->simpan();
+  VImage written = VImage::new_from_file(out.c_str());
+  EXPECT_EQ(written.width(), 640);
+  EXPECT_EQ(written.height(), 360);
+}
+
+TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
+  ui->load_image_path(make_jpeg("p.jpg", 200, 150));
+  select_mode("quality");
+  ui->output_format_var->set("PNG");
+  ui->on_output_format_change();
+  EXPECT_EQ(ui->mode_var->get(), "auto");
+  EXPECT_EQ(ui->subsampling_combo.cget_str("-state"), "disabled");
+  ASSERT_TRUE(compress_and_wait());
+  const std::string png = (appdata() / "out.png").string();
+  dialogs().answer("tk_getSaveFile", png);
+  ui->simpan();
+  const auto save = dialogs().calls("tk_getSaveFile");
+  EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"), "{PNG *.png} {JPEG {*.jpg *.jpeg}} {{Semua File} *.*}");
+  EXPECT_EQ(slurp(png).compare(0, 4, "\x89PNG"), 0);
+
+  // A JPEG result saved under .png is written as PNG.
+  ui->output_format_var->set("JPEG");
+  ui->on_output_format_change();
+  ASSERT_TRUE(compress_and_wait());
+  const std::string png2 = (appdata() / "from-jpeg.png").string();
+  dialogs().answer("tk_getSaveFile", png2);
+  ui->simpan();
+  EXPECT_EQ(slurp(png2).compare(0, 4, "\x89PNG"), 0);
+}
+
+TEST_F(WorkflowTest, RefusalsStartNothing) {
+  ui->load_image_path(make_jpeg("r.jpg", 64, 48));
+  struct Case {
+    std::string mode, text, message;
+  };
+  const std::vector<Case> cases{
+      {"size", "", "Target harus berupa angka (KB)"},      {"size", "-5", "Target harus berupa angka (KB)"},
+      {"size", "12.5", "Target harus berupa angka (KB)"},  {"size", "1 0", "Target harus berupa angka (KB)"},
+      {"size", "100KB", "Target harus berupa angka (KB)"}, {"size", "0", "Target harus > 0 KB"},
+      {"size", "000", "Target harus > 0 KB"},              {"size", "\xd9\xa3", "Target harus berupa angka (KB)"},
+      {"dimension", "abc", "Dimensi harus berupa angka"},   {"dimension", "", "Dimensi harus berupa angka"},
+      {"dimension", "0", "Dimensi harus > 0"},
+  };
+  for (const auto& c : cases) {
+    dialogs().reset();
+    select_mode(c.mode);
+    type_into(c.mode == "size" ? ui->target_entry : ui->dim_entry, c.text);
+    ui->kompres();
+    const auto msgs = boxes();
+    ASSERT_EQ(msgs.size(), 1u) << c.text;
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message"), c.message) << c.mode << " '" << c.text << "'";
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(status(), "Gambar dimuat");
+  }
+  // Leading zeros and a huge number are fine (the huge one saturates and is clamped).
+  select_mode("size");
+  type_into(ui->target_entry, "99999999999999999999999");
+  ASSERT_TRUE(compress_and_wait());
+  EXPECT_EQ(status().rfind("Selesai", 0), 0u);
+}
+
+TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
+  ui->kompres();
+  EXPECT_TRUE(busy());
+  EXPECT_EQ(status(), "Mengkompres...");
+  EXPECT_EQ(dot(), AppConfig::DARK.at("warning"));
+  ASSERT_TRUE(pump_until([&] { return status() == "Gagal kompres"; }));
+  EXPECT_FALSE(busy());
+  EXPECT_EQ(dot(), AppConfig::DARK.at("danger"));
+  const auto msgs = boxes();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message"), "Belum ada gambar yang dimuat!");
+}
+
+TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
+  std::atomic<bool> release{false};
+  std::atomic<int> entered{0};
+  controller.compressor.set_size_estimator([&](const Image& img, int q, int sub) {
+    ++entered;
+    while (!release) std::this_thread::sleep_for(2ms);
+    return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
+  });
+  ui->load_image_path(make_jpeg("a.jpg", 200, 150));
+  select_mode("size");
+  type_into(ui->target_entry, "5");
+  ui->kompres();
+  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ui->reset();
+  EXPECT_EQ(status(), "Di-reset");
+  EXPECT_FALSE(busy());
+  release = true;
+  pump_for(500ms);
+  EXPECT_EQ(status(), "Di-reset");
+  EXPECT_EQ(ui->compressed_label.cget_str("-image"), "");
+  EXPECT_EQ(card("compressed"), "-");
+  dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
+  ui->simpan();
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(boxes()[0], "-message"), "Belum ada gambar yang dikompres!");
+  EXPECT_FALSE(fs::exists(appdata() / "ghost.jpg"));
+
+  // A load of image B while A's run is blocked: A's result never shows beside B.
+  release = false;
+  entered = 0;
+  ui->load_image_path(make_jpeg("a2.jpg", 200, 150));
+  ui->kompres();
+  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ui->load_image_path(make_jpeg("b.jpg", 120, 90));
+  EXPECT_FALSE(busy());
+  release = true;
+  pump_for(500ms);
+  EXPECT_EQ(status(), "Gambar dimuat");
+  EXPECT_FALSE(controller.compressed_image());
+}
+
+TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
+  ui->load_image_path(make_jpeg("two.jpg", 400, 300));
+  select_mode("quality");
+  ui->quality_var->set(20);
+  ui->kompres();
+  ui->quality_var->set(70);
+  ASSERT_TRUE(compress_and_wait());
+  pump_for(300ms);
+  EXPECT_EQ(controller.compression_info()->optimal_quality, 70);
+}
+
+TEST_F(WorkflowTest, Drops) {
+  const std::string a = make_jpeg("with space.JPG", 50, 40);
+  const std::string b = make_jpeg("second.jpg", 60, 40);
+  std::ofstream((appdata() / "notes.txt").string()) << "x";
+  fs::create_directory(appdata() / "folder.png");
+  const std::string dir = appdata().string();
+  struct Case {
+    std::string data;
+    std::string loaded;  // file name shown afterwards, "" for nothing loaded
+  };
+  const std::vector<Case> cases{
+      {"{" + a + "}", "with space.JPG"},
+      {dir + "/notes.txt {" + a + "} " + b, "with space.JPG"},
+      {dir + "/notes.txt " + b + " {" + a + "}", "second.jpg"},
+      {dir + "/folder.png", ""},
+      {dir + "/missing.png", ""},
+      {dir + "/x.tif", ""},
+      {"{unbalanced", ""},
+  };
+  for (const auto& c : cases) {
+    ui->reset();
+    EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
+    EXPECT_EQ(ui->file_info_label.cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded) << c.data;
+  }
+  EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
+  // Colour options of every widget the walk may touch, before the switch.
+  std::map<std::string, std::map<std::string, std::string>> before;
+  std::function<void(const std::string&)> record = [&](const std::string& w) {
+    const std::string cls = tcl("winfo", "class", w);
+    if (cls == "ComboboxPopdown" || w.find(".__tk") != std::string::npos) return;  // Tk's own windows
+    if (!cls.empty() && cls[0] != 'T') {
+      for (const auto& opt : KAVROResponsiveUI::_COLOR_OPTIONS) {
+        try {
+          before[w][opt] = tcl(w, "cget", "-" + opt);
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    for (const auto& child : app().call("winfo", "children", w).to_strings()) record(child);
+  };
+  record(".");
+  // Widgets the switch gives explicit colours afterwards.
+  std::set<std::string> explicit_paths{ui->canvas.path(), ui->scrollbar.path(), ui->header_title.path(),
+                                       ui->header_desc.path(), ui->header_ver.path(), ui->about_btn.path(),
+                                       ui->theme_btn.path()};
+  auto add_tree = [&](const std::string& top) {
+    explicit_paths.insert(top);
+    for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
+  };
+  for (const auto& chip : ui->mode_chips) add_tree(chip->path());
+  for (const IconButton* b : {ui->compress_btn.get(), ui->save_btn.get(), ui->reset_btn.get(), ui->zoom_btn.get()})
+    if (b) add_tree(b->path());
+
+  const ColorMap cmap = KAVROResponsiveUI::colour_map(AppConfig::DARK, AppConfig::LIGHT);
+  EXPECT_EQ(cmap.size(), 12u);
+  ui->toggle_theme();
+  EXPECT_EQ(ui->current_theme, "light");
+  EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
+  int checked = 0;
+  for (const auto& [w, opts] : before) {
+    if (explicit_paths.count(w)) continue;
+    for (const auto& [opt, old_value] : opts) {
+      std::string low = old_value;
+      for (char& ch : low) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      std::string expected = old_value;
+      for (const auto& [from, to] : cmap)
+        if (from == low) expected = to;
+      EXPECT_EQ(tcl(w, "cget", "-" + opt), expected) << w << " -" << opt;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_EQ(ui->compress_btn->cget_str("-background"), AppConfig::LIGHT.at("accent"));
+  EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
+  EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
+  EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
+  const std::string popdown = app().call("ttk::combobox::PopdownWindow", ui->output_format_combo).str();
+  EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
+  EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
+
+  ui->toggle_theme();
+  EXPECT_EQ(ui->current_theme, "dark");
+  EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
+  EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
+  EXPECT_EQ(ui->compress_btn->cget_str("-background"), AppConfig::DARK.at("accent"));
+}
+
+TEST_F(WorkflowTest, ColourMapRules) {
+  const ColorMap d2l = KAVROResponsiveUI::colour_map(AppConfig::DARK, AppConfig::LIGHT);
+  const ColorMap l2d = KAVROResponsiveUI::colour_map(AppConfig::LIGHT, AppConfig::DARK);
+  auto lookup = [](const ColorMap& m, const std::string& k) {
+    for (const auto& [a, b] : m)
+      if (a == k) return b;
+    return std::string();
+  };
+  EXPECT_EQ(d2l.size(), 12u);
+  EXPECT_EQ(l2d.size(), 13u);
+  EXPECT_EQ(lookup(d2l, "#2a2a3e"), "#d1d1d9");  // bg4 and border share it; the later role wins
+  EXPECT_EQ(lookup(d2l, "#ffffff"), "#1a1a2e");
+  EXPECT_EQ(lookup(l2d, "#ffffff"), "#14141e");
+  EXPECT_EQ(lookup(d2l, "#a21caf"), "#86198f");
+  EXPECT_EQ(lookup(d2l, "#86198f"), "#701a75");
+  EXPECT_EQ(lookup(d2l, "#6c6c8a"), "");
+  EXPECT_EQ(lookup(d2l, "#f3d9f7"), "");
+}
