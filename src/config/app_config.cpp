@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include "models/text_util.h"
+
 #include <ctime>
 #include <stdexcept>
 
@@ -137,10 +139,7 @@ int AppConfig::subsampling_value(std::string_view label) {
 }
 
 std::string AppConfig::output_extension(std::optional<std::string_view> output_format) {
-  std::string upper(output_format.value_or(""));
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper == "PNG" ? "png" : "jpg";
+  return ascii_upper(output_format.value_or("")) == "PNG" ? "png" : "jpg";
 }
 
 namespace {

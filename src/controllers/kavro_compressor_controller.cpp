@@ -1,4 +1,5 @@
 #include "controllers/kavro_compressor_controller.h"
+#include "models/text_util.h"
 
 #include <cmath>
 #include <filesystem>
@@ -10,14 +11,6 @@ namespace fs = std::filesystem;
 namespace kavro {
 
 namespace {
-
-std::string upper(std::string_view in) {
-  std::string s(in);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 int found_quality(const std::optional<CompressionInfo>& info, int fallback) {
   return info ? info->optimal_quality : fallback;
 }
@@ -120,7 +113,7 @@ CompressionJob KAVROCompressorController::prepare_compression(std::optional<int>
   job.image_path = image_path_.value_or("");
   job.original_info = original_info_.value_or(ImageInfo{});
   job.loaded_size_bytes = loaded_size_bytes_;
-  job.output_format = output_format.empty() ? "JPEG" : upper(output_format);
+  job.output_format = output_format.empty() ? "JPEG" : ascii_upper(output_format);
   job.subsampling = subsampling;
   job.quality = quality;
   job.max_dimension = max_dimension;

@@ -1,16 +1,9 @@
 // The actions panel and the status bar with its progress indicator.
 #include "views/kavro_icons.h"
+#include "views/ui_fonts.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace kavro {
-
-namespace {
-tk::List font(int size, const char* style = nullptr) {
-  tk::List f = tk::list("Segoe UI", size);
-  if (style) f.add(style);
-  return f;
-}
-}  // namespace
 
 void KAVROResponsiveUI::create_actions(const tk::Widget& parent) {
   const Palette& t = *theme;
@@ -19,13 +12,13 @@ void KAVROResponsiveUI::create_actions(const tk::Widget& parent) {
   tk::Widget inner = card.create("frame", "-background", t.at("bg2"));
   inner.pack("-fill", "both", "-expand", true, "-padx", 12, "-pady", 10);
 
-  auto [title_row, title] = icon_label(inner, "bolt", "Aksi", t.at("fg"), t.at("bg2"), font(10, "bold"));
+  auto [title_row, title] = icon_label(inner, "bolt", "Aksi", t.at("fg"), t.at("bg2"), ui_font(10, "bold"));
   title_row.pack("-anchor", "w", "-pady", tk::list(0, 8));
 
   IconButtonOptions primary;
   primary.hover_bg = t.at("accent2");
   primary.icon_color = std::string(VectorIcon::GOLD);
-  primary.font = tk::Arg(font(12, "bold"));
+  primary.font = tk::Arg(ui_font(12, "bold"));
   primary.padx = 16;
   primary.pady = 9;
   primary.size = 20;
@@ -36,7 +29,7 @@ void KAVROResponsiveUI::create_actions(const tk::Widget& parent) {
 
   IconButtonOptions secondary;
   secondary.hover_bg = t.at("bg4");
-  secondary.font = tk::Arg(font(11, "bold"));
+  secondary.font = tk::Arg(ui_font(11, "bold"));
   secondary.padx = 16;
   secondary.pady = 8;
   secondary.size = 18;
@@ -56,11 +49,11 @@ void KAVROResponsiveUI::create_status(const tk::Widget& parent) {
   status_icon = row.create("label", "-text", glyph("dot"), "-font", tk::list(VectorIcon::FONT, 11), "-foreground",
                            t.at("success"), "-background", t.at("bg2"), "-borderwidth", 0, "-highlightthickness", 0);
   status_icon.pack("-side", "left", "-padx", tk::list(0, 7));
-  status_label = row.create("label", "-text", "Siap digunakan", "-font", font(9), "-foreground", t.at("fg2"),
+  status_label = row.create("label", "-text", "Siap digunakan", "-font", ui_font(9), "-foreground", t.at("fg2"),
                             "-background", t.at("bg2"));
   status_label.pack("-side", "left");
 
-  auto [file_row, file_label] = icon_label(row, "folder", "Belum ada file", t.at("fg3"), t.at("bg2"), font(9), 14, {}, {}, 5);
+  auto [file_row, file_label] = icon_label(row, "folder", "Belum ada file", t.at("fg3"), t.at("bg2"), ui_font(9), 14, {}, {}, 5);
   file_info_label = file_label;
   file_row.pack("-side", "right");
 

@@ -5,30 +5,13 @@
 #include <memory>
 
 #include "views/kavro_icons.h"
+#include "models/text_util.h"
+#include "views/ui_fonts.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace kavro {
 
 namespace {
-
-tk::List font(int size, const char* style = nullptr) {
-  tk::List f = tk::list("Segoe UI", size);
-  if (style) f.add(style);
-  return f;
-}
-
-std::string strip(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
 struct ChipSpec {
   const char* text;
   const char* icon;
@@ -73,7 +56,7 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
 
   // Left column: the mode title and the chips.
   tk::Widget mode_title =
-      icon_label(settings_left, "target", "Mode Kompresi", t.at("fg"), bg2, font(10, "bold")).first;
+      icon_label(settings_left, "target", "Mode Kompresi", t.at("fg"), bg2, ui_font(10, "bold")).first;
   mode_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
   mode_frame = settings_left.create("frame", "-background", bg2);
   mode_frame.pack("-anchor", "w");
@@ -94,29 +77,29 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
 
   // Right column: output format and chroma subsampling.
   tk::Widget out_title =
-      icon_label(settings_right, "camera", "Format & Kroma", t.at("fg"), bg2, font(10, "bold")).first;
+      icon_label(settings_right, "camera", "Format & Kroma", t.at("fg"), bg2, ui_font(10, "bold")).first;
   out_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
 
   tk::Widget fmt_row = settings_right.create("frame", "-background", bg2);
   fmt_row.pack("-anchor", "w", "-pady", tk::list(0, 6));
-  tk::Widget fmt_caption = icon_label(fmt_row, "image", "Format:", t.at("fg3"), bg2, font(9), 15, {}, {}, 5).first;
+  tk::Widget fmt_caption = icon_label(fmt_row, "image", "Format:", t.at("fg3"), bg2, ui_font(9), 15, {}, {}, 5).first;
   fmt_caption.pack("-side", "left", "-padx", tk::list(0, 6));
   output_format_var.emplace(interp, config.DEFAULT_OUTPUT_FORMAT);
   output_format_combo = fmt_row.create("ttk::combobox", "-textvariable", *output_format_var, "-values",
-                                       tk::List::of(config.OUTPUT_FORMATS), "-font", font(9), "-state", "readonly",
+                                       tk::List::of(config.OUTPUT_FORMATS), "-font", ui_font(9), "-state", "readonly",
                                        "-width", 6);
   output_format_combo.pack("-side", "left");
   output_format_combo.bind("<<ComboboxSelected>>", [this] { on_output_format_change(); });
 
   tk::Widget kroma_row = settings_right.create("frame", "-background", bg2);
   kroma_row.pack("-anchor", "w");
-  tk::Widget kroma_caption = icon_label(kroma_row, "view", "Kroma:", t.at("fg3"), bg2, font(9), 15, {}, {}, 5).first;
+  tk::Widget kroma_caption = icon_label(kroma_row, "view", "Kroma:", t.at("fg3"), bg2, ui_font(9), 15, {}, {}, 5).first;
   kroma_caption.pack("-side", "left", "-padx", tk::list(0, 6));
   subsampling_var.emplace(interp, config.DEFAULT_SUBSAMPLING);
   tk::List chroma_labels;
   for (const auto& [label, value] : config.SUBSAMPLING_OPTIONS) chroma_labels.add(label);
   subsampling_combo = kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var, "-values", chroma_labels,
-                                       "-font", font(9), "-state", "readonly", "-width", 16);
+                                       "-font", ui_font(9), "-state", "readonly", "-width", 16);
   subsampling_combo.pack("-side", "left");
   _style_combobox_states();
 
@@ -124,12 +107,12 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   // A disabled entry keeps its normal background (the toolkit's own is a light grey) and dims its
   // text, both in colours the theme switch maps.
   auto entry = [&t](const tk::Widget& parent_frame, int width) {
-    return parent_frame.create("entry", "-font", font(10), "-background", t.at("bg"), "-foreground", t.at("fg"),
+    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.at("bg"), "-foreground", t.at("fg"),
                                "-relief", "flat", "-insertbackground", t.at("accent"), "-width", width,
                                "-disabledbackground", "", "-disabledforeground", t.at("fg3"));
   };
   auto row_caption = [&t, &bg2](const tk::Widget& row, const char* icon, const char* text) {
-    tk::Widget caption = icon_label(row, icon, text, t.at("fg3"), bg2, font(9), 15, {}, {}, 5).first;
+    tk::Widget caption = icon_label(row, icon, text, t.at("fg3"), bg2, ui_font(9), 15, {}, {}, 5).first;
     caption.pack("-side", "left", "-padx", tk::list(0, 6));
   };
 
@@ -144,7 +127,7 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   target_entry.configure("-state", "disabled");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
-    tk::Widget button = size_frame.create("button", "-text", p.text, "-font", font(8), "-background", t.at("bg3"),
+    tk::Widget button = size_frame.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.at("bg3"),
                                           "-foreground", t.at("fg2"), "-padx", 8, "-pady", 2, "-relief", "flat",
                                           "-cursor", "hand2");
     button.configure("-command", button.callback([this, kb] { set_target_size(kb); }));
@@ -160,7 +143,7 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
                                        "horizontal", "-length", 120);
   quality_scale.pack("-side", "left", "-padx", 5);
   quality_scale.configure("-state", "disabled");
-  quality_label = quality_frame.create("label", "-text", "85%", "-font", font(9, "bold"), "-foreground",
+  quality_label = quality_frame.create("label", "-text", "85%", "-font", ui_font(9, "bold"), "-foreground",
                                        t.at("success"), "-background", bg2);
   quality_label.pack("-side", "left", "-padx", 5);
   // The slider reports its position only once the label exists.
@@ -184,7 +167,7 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   // The file-name row and its preview, across the whole panel.
   tk::Widget rule = inner.create("frame", "-height", 1, "-background", t.at("border"));
   rule.pack("-fill", "x", "-pady", 8);
-  tk::Widget fmt_title = icon_label(inner, "document", "Format Nama File", t.at("fg"), bg2, font(10, "bold")).first;
+  tk::Widget fmt_title = icon_label(inner, "document", "Format Nama File", t.at("fg"), bg2, ui_font(10, "bold")).first;
   fmt_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
   tk::Widget format_frame = inner.create("frame", "-background", bg2);
   format_frame.pack("-fill", "x");
@@ -212,13 +195,13 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   const int combo_width = widest / char_w + 4;
 
   format_combo = format_frame.create("ttk::combobox", "-textvariable", *name_format_var, "-values", name_values,
-                                     "-font", font(9), "-state", "readonly", "-width", combo_width);
+                                     "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
   format_combo.pack("-side", "left", "-padx", tk::list(0, 10));
   format_combo.bind("<<ComboboxSelected>>", [this] { on_format_change(); });
 
   custom_frame = format_frame.create("frame", "-background", bg2);
   custom_frame.pack("-side", "left");
-  tk::Widget custom_caption = custom_frame.create("label", "-text", "Nama Custom:", "-font", font(9), "-foreground",
+  tk::Widget custom_caption = custom_frame.create("label", "-text", "Nama Custom:", "-font", ui_font(9), "-foreground",
                                                   t.at("fg3"), "-background", bg2);
   custom_caption.pack("-side", "left", "-padx", tk::list(0, 5));
   custom_entry = entry(custom_frame, 16);
@@ -226,7 +209,7 @@ void KAVROResponsiveUI::create_settings(const tk::Widget& parent) {
   custom_entry.call("insert", 0, "foto_saya");
   custom_entry.configure("-state", "disabled");
 
-  auto [preview_row, preview_text] = icon_label(inner, "tag", "Preview: -", t.at("fg3"), bg2, font(9), 15, {}, {}, 5);
+  auto [preview_row, preview_text] = icon_label(inner, "tag", "Preview: -", t.at("fg3"), bg2, ui_font(9), 15, {}, {}, 5);
   preview_row.pack("-anchor", "w", "-pady", tk::list(4, 0));
   name_preview_label = preview_text;
 
@@ -283,7 +266,7 @@ void KAVROResponsiveUI::on_format_change() {
 }
 
 void KAVROResponsiveUI::on_output_format_change() {
-  const bool png = upper(output_format_var->get()) == "PNG";
+  const bool png = ascii_upper(output_format_var->get()) == "PNG";
   subsampling_combo.configure("-state", png ? "disabled" : "readonly");
   for (const auto& chip : mode_chips) {
     if (chip->value == "size" || chip->value == "quality") chip->set_enabled(!png);
@@ -310,7 +293,7 @@ std::string KAVROResponsiveUI::get_filename() {
   const std::string format = name_format_var->get();
   std::optional<std::string> custom;
   if (format == "Custom") {
-    custom = strip(custom_entry.call("get").str());
+    custom = strip_space(custom_entry.call("get").str());
     if (custom->empty()) custom = "foto";
   }
   return AppConfig::get_filename(format, custom);

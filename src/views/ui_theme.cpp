@@ -4,18 +4,13 @@
 #include <map>
 
 #include "tk/defaults.h"
+#include "models/text_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace kavro {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Tk's own windows (the reusable file dialog, message boxes, combobox pop-downs) keep their look.
 bool is_toolkit_internal(const std::string& path, const std::string& cls) {
   const std::size_t dot = path.find_last_of('.');
@@ -31,7 +26,7 @@ ColorMap KAVROResponsiveUI::colour_map(const Palette& old_theme, const Palette& 
     if (!new_theme.contains(key)) continue;
     const std::string_view fresh = new_theme[key];
     if (fresh.empty() || fresh == old_colour) continue;
-    const std::string k = lower(std::string(old_colour));
+    const std::string k = ascii_lower(std::string(old_colour));
     bool found = false;
     for (auto& [ok, ov] : cmap) {
       if (ok == k) {
@@ -72,7 +67,7 @@ void KAVROResponsiveUI::_recolor_tree(const tk::Widget& widget, const ColorMap& 
       for (const auto& n : names) has = has || n == flag;
       if (!has) continue;
       try {
-        const std::string value = lower(widget.cget_str(flag));
+        const std::string value = ascii_lower(widget.cget_str(flag));
         for (const auto& [from, to] : cmap) {
           if (from == value) {
             changes.emplace_back(flag);

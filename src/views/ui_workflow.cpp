@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "views/image_photo.h"
+#include "models/text_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -18,14 +19,6 @@ namespace fs = std::filesystem;
 namespace kavro {
 
 namespace {
-
-std::string strip(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // A whole number from ASCII digits only; a number too large for an int is saturated.
 std::optional<int> parse_digits(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -35,11 +28,6 @@ std::optional<int> parse_digits(const std::string& text) {
     v = std::min<long long>(v * 10 + (c - '0'), INT_MAX);
   }
   return static_cast<int>(v);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 std::string strip_chars(const std::string& s, const char* chars) {
@@ -78,7 +66,7 @@ std::string KAVROResponsiveUI::_on_drop(const std::string& data, const std::stri
   }
   for (const std::string& raw : candidates) {
     const std::string path = strip_chars(strip_chars(raw, "{}"), " \t\r\n\v\f");
-    const std::string low = lower(path);
+    const std::string low = ascii_lower(path);
     bool ext_ok = false;
     for (const auto& ext : IMAGE_EXTS)
       ext_ok = ext_ok || (low.size() >= ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0);
@@ -168,14 +156,14 @@ void KAVROResponsiveUI::kompres() {
   try {
     const std::string mode = mode_var->get();
     if (mode == "size") {
-      const auto v = parse_digits(strip(target_entry.call("get").str()));
+      const auto v = parse_digits(strip_space(target_entry.call("get").str()));
       if (!v) throw InvalidValueError("Target harus berupa angka (KB)");
       if (*v <= 0) throw InvalidValueError("Target harus > 0 KB");
       target = *v;
     } else if (mode == "quality") {
       quality = quality_var->get();
     } else if (mode == "dimension") {
-      const auto v = parse_digits(strip(dim_entry.call("get").str()));
+      const auto v = parse_digits(strip_space(dim_entry.call("get").str()));
       if (!v) throw InvalidValueError("Dimensi harus berupa angka");
       if (*v <= 0) throw InvalidValueError("Dimensi harus > 0");
       max_dim = *v;
@@ -271,8 +259,7 @@ void KAVROResponsiveUI::compression_failed(const std::string& message) {
 
 void KAVROResponsiveUI::simpan() {
   const std::string ext = _current_ext();
-  std::string label = output_format_var->get();
-  for (char& c : label) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string label = ascii_upper(output_format_var->get());
   const tk::List second = label == "JPEG" ? tk::list("PNG", "*.png") : tk::list("JPEG", "*.jpg *.jpeg");
   const std::string path =
       interp
