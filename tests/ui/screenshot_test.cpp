@@ -22,6 +22,8 @@ struct Shot {
   int width;
 };
 
+void PrintTo(const Shot& s, std::ostream* os) { *os << s.theme << " " << s.width; }
+
 class Screenshot : public test::GuiTest, public ::testing::WithParamInterface<Shot> {};
 
 void grab(const fs::path& file, int width, int height) {

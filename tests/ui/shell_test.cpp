@@ -386,3 +386,20 @@ TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
     for (int x = 20; x < 44 && !gold; ++x) gold = tcl(icon, "get", x, y) == "245 197 24";
   EXPECT_TRUE(gold);
 }
+
+TEST_F(ShellTest, AboutDialogIsModalAndClosesWithEscape) {
+  build();
+  settle();
+  ui->show_about();
+  std::string win;
+  for (const auto& w : app().call("winfo", "children", ".").to_strings())
+    if (tcl("winfo", "class", w) == "Toplevel") win = w;
+  ASSERT_FALSE(win.empty());
+  EXPECT_EQ(tcl("wm", "title", win), "Tentang KAVRO Pro");
+  EXPECT_EQ(tcl("wm", "transient", win), ".");
+  ASSERT_TRUE(pump_until([&] { return tcl("grab", "current") == win; }));
+  app().call("focus", "-force", win);
+  update();
+  app().call("event", "generate", win, "<Escape>");
+  ASSERT_TRUE(pump_until([&] { return tcl("winfo", "exists", win) == "0"; }));
+}
