@@ -11,6 +11,7 @@
 #include "banner.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
@@ -402,4 +403,67 @@ TEST_F(ShellTest, AboutDialogIsModalAndClosesWithEscape) {
   update();
   app().call("event", "generate", win, "<Escape>");
   ASSERT_TRUE(pump_until([&] { return tcl("winfo", "exists", win) == "0"; }));
+}
+
+TEST_F(ShellTest, StatusRowAndProgressIndicator) {
+  build();
+  settle();
+  EXPECT_EQ(ui->status_label.cget_str("-text"), "Siap digunakan");
+  EXPECT_EQ(ui->status_icon.cget_str("-foreground"), "#10b981");
+  EXPECT_EQ(ui->status_icon.cget_str("-text"), "\uEA3B");
+  EXPECT_EQ(ui->file_info_label.cget_str("-text"), "Belum ada file");
+  EXPECT_EQ(ui->progress_container.manager(), "");
+  EXPECT_EQ(ui->progress.cget_str("-mode"), "indeterminate");
+  EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
+
+  ui->_finish_progress();  // nothing running: no error, nothing shown
+  EXPECT_EQ(ui->progress_container.manager(), "");
+  ui->_show_progress();
+  ui->_show_progress();
+  settle();
+  const std::string row = ui->progress_container.parent().path();
+  int packed = 0;
+  for (const auto& s : app().call("pack", "slaves", row).to_strings()) packed += s == ui->progress_container.path();
+  EXPECT_EQ(packed, 1);
+  EXPECT_EQ(app().call("pack", "info", ui->progress_container).str(),
+            "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");
+  // The bar sits between the status text and the file name, and stretches with the window.
+  const int bar_w = std::stoi(tcl("winfo", "width", ui->progress_container.path()));
+  app().call("wm", "geometry", ".", "750x680");
+  settle();
+  EXPECT_LT(std::stoi(tcl("winfo", "width", ui->progress_container.path())), bar_w);
+  ui->_set_status_dot("#ef4444");
+  EXPECT_EQ(ui->status_icon.cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(ui->status_label.cget_str("-foreground"), "#a8a8b8");
+  ui->_finish_progress();
+  EXPECT_EQ(ui->progress_container.manager(), "");
+}
+
+TEST_F(ShellTest, ActionButtonsColoursAndHover) {
+  build();
+  settle();
+  struct Case {
+    IconButton* button;
+    std::string text, bg, hover, icon;
+  };
+  const std::vector<Case> cases{{ui->compress_btn.get(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
+                                {ui->save_btn.get(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
+                                {ui->reset_btn.get(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.button->label.cget_str("-text"), c.text);
+    EXPECT_EQ(c.button->cget_str("-background"), c.bg);
+    EXPECT_EQ(c.button->icon_lbl.cget_str("-foreground"), c.icon);
+    app().call("event", "generate", *c.button, "<Enter>");
+    update();
+    EXPECT_EQ(c.button->cget_str("-background"), c.hover) << c.text;
+    app().call("event", "generate", *c.button, "<Leave>");
+    update();
+    EXPECT_EQ(c.button->cget_str("-background"), c.bg) << c.text;
+  }
+  // The column shares the row 3 : 1 with the settings panel, and the buttons fill it.
+  const int btn_w = std::stoi(tcl("winfo", "width", ui->compress_btn->path()));
+  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", ui->reset_btn->path())));
+  app().call("wm", "geometry", ".", "1200x680");
+  settle();
+  EXPECT_GT(std::stoi(tcl("winfo", "width", ui->compress_btn->path())), btn_w);
 }
