@@ -355,7 +355,13 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
 
   const ColorMap cmap = KAVROResponsiveUI::colour_map(AppConfig::DARK, AppConfig::LIGHT);
   EXPECT_EQ(cmap.size(), 12u);
+  // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
+  tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
+  tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
+  EXPECT_EQ(ui->theme_btn.cget_str("-text"), glyph("moon"));
   ui->toggle_theme();
+  EXPECT_EQ(inside.cget_str("-background"), "#0a0a0f");
+  EXPECT_EQ(ui->theme_btn.cget_str("-text"), glyph("sun"));
   EXPECT_EQ(ui->current_theme, "light");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
   int checked = 0;
