@@ -75,4 +75,13 @@ void write_all(const std::string& path, const std::string& bytes) {
 
 std::string bytes_str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+std::string message_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "<no error>";
+}
+
 }  // namespace kavro::testing

@@ -46,15 +46,6 @@ std::string png_header_only(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no error>";
-}
-
 bool is_jpeg(const std::string& b) { return b.size() > 3 && b.compare(0, 3, "\xFF\xD8\xFF") == 0; }
 bool is_png(const std::string& b) { return b.size() > 8 && b.compare(0, 4, "\x89PNG") == 0; }
 

@@ -1,5 +1,7 @@
 #include "views/kavro_icons.h"
 
+#include <tuple>
+
 namespace kavro {
 namespace {
 
@@ -8,6 +10,19 @@ std::string or_default(std::string_view value, std::string_view fallback) {
 }
 
 tk::Arg glyph_font(int size) { return tk::list(ICON_FONT, size); }
+
+// The glyph and the text label of a button or chip, packed side by side in `frame`.
+std::pair<tk::Widget, tk::Widget> glyph_and_text(const tk::Widget& frame, std::string_view icon, std::string_view text,
+                                                 std::string_view bg, std::string_view fg, std::string_view icon_color,
+                                                 const tk::Arg& font, int size, int padx, int gap, int pady) {
+  tk::Widget icon_lbl = frame.create("label", "-text", glyph(icon), "-font", glyph_font(size), "-fg", icon_color,
+                                     "-bg", bg, "-bd", 0, "-highlightthickness", 0);
+  tk::Widget label =
+      frame.create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0, "-highlightthickness", 0);
+  icon_lbl.pack("-side", "left", "-padx", tk::list(padx, gap), "-pady", pady);
+  label.pack("-side", "left", "-padx", tk::list(0, padx), "-pady", pady);
+  return {icon_lbl, label};
+}
 
 }  // namespace
 
@@ -107,13 +122,9 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   s.hover_bg = or_default(o.hover_bg, bg);
   s.command = std::move(command);
 
-  s.icon_lbl = create("label", "-text", glyph(icon), "-font", glyph_font(o.size), "-fg",
-                      s.icon_color, "-bg", bg, "-bd", 0, "-highlightthickness", 0);
-  const tk::Arg font = o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 10, "bold"));
-  s.label = create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0,
-                   "-highlightthickness", 0);
-  s.icon_lbl.pack("-side", "left", "-padx", tk::list(o.padx, o.gap), "-pady", o.pady);
-  s.label.pack("-side", "left", "-padx", tk::list(0, o.padx), "-pady", o.pady);
+  std::tie(s.icon_lbl, s.label) =
+      glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
+                     o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 10, "bold")), o.size, o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 
@@ -242,13 +253,9 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
   s.icon_color_active = "#ffffff";
   s.enabled = true;
 
-  s.icon_lbl = create("label", "-text", glyph(icon), "-font", glyph_font(o.size), "-fg",
-                      s.icon_color, "-bg", bg, "-bd", 0, "-highlightthickness", 0);
-  const tk::Arg font = o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 9));
-  s.label = create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0,
-                   "-highlightthickness", 0);
-  s.icon_lbl.pack("-side", "left", "-padx", tk::list(o.padx, o.gap), "-pady", o.pady);
-  s.label.pack("-side", "left", "-padx", tk::list(0, o.padx), "-pady", o.pady);
+  std::tie(s.icon_lbl, s.label) = glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
+                                                  o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 9)), o.size,
+                                                  o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 

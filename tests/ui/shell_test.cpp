@@ -11,21 +11,16 @@
 #include "banner.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
+using kavro::test::slurp;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::size_t chars(const std::string& s) {
   std::size_t n = 0;

@@ -9,22 +9,17 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
+using kavro::test::slurp;
 using namespace std::chrono_literals;
 using vips::VImage;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 VImage photo(int w, int h) {
   VImage xy = VImage::xyz(w, h);
