@@ -58,10 +58,20 @@ TEST(JpegMeasure, LibraryFailureIsAnError) {
   EXPECT_THROW(jpeg_encoded_length(huge, 80, 2), std::runtime_error);
 }
 
-TEST(JpegMeasure, MemoryIsTheCoefficientsOfTheWholeImage) {
-  // 2 bytes a sample: 4:2:0 keeps 1.5 samples a pixel, 4:4:4 three, grey one (whole MCUs).
-  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{1600} * 1600 * 3);
-  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 3, 0), std::size_t{1600} * 1600 * 6);
-  EXPECT_EQ(jpeg_encoding_memory(1600, 1600, 1, 2), std::size_t{1600} * 1600 * 2);
-  EXPECT_EQ(jpeg_encoding_memory(1, 1, 3, 2), std::size_t{6} * 128);  // one 16x16 MCU
+TEST(JpegMeasure, HeldMemoryIsBoundedAndGrowsWithQuality) {
+  const VImage px = photo_like(400, 300, 4);
+  for (int subsampling : {2, 0}) {
+    std::size_t previous = 0;
+    for (int q : {1, 20, 50, 75, 90, 100}) {
+      std::size_t held = 0;
+      jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, [&](std::size_t b) { held = b; });
+      EXPECT_GT(held, 0u);
+      EXPECT_GE(held, previous) << "q " << q;  // what one quality holds bounds every lower one
+      EXPECT_LE(held, jpeg_encoding_memory(400, 300, 3, subsampling)) << "q " << q;
+      previous = held;
+    }
+  }
+  // The bound is the packed worst case: 136 bytes a block (4:2:0 keeps 6 blocks a 16x16 MCU).
+  EXPECT_GE(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{100} * 100 * 6 * 136);
+  EXPECT_LT(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{100} * 100 * 6 * 136 + (std::size_t{3} << 20));
 }

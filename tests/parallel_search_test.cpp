@@ -68,7 +68,7 @@ class CountingSizes {
  public:
   CountingSizes(Table E, bool jitter) : E_(std::move(E)), jitter_(jitter) {}
   SpeculativeSize fn() {
-    return [this](int q, const std::atomic<bool>&) -> std::optional<double> {
+    return [this](int q, const Measurement&) -> std::optional<double> {
       if (jitter_) {
         thread_local std::mt19937 rng(std::hash<std::thread::id>()(std::this_thread::get_id()));
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(rng)));
@@ -188,7 +188,7 @@ TEST(ParallelSearch, AFailureCountsOnlyWhereThePathNeedsIt) {
     if (!on_path.count(q)) off_path = q;
   ASSERT_NE(off_path, 0);
   auto failing_at = [&](int bad) -> SpeculativeSize {
-    return [=](int q, const std::atomic<bool>&) -> std::optional<double> {
+    return [=](int q, const Measurement&) -> std::optional<double> {
       if (q == bad) throw std::runtime_error("encoder failed at " + std::to_string(q));
       return E(q);
     };
@@ -214,11 +214,11 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   // q0 = 85 does not fit, so the upward branch becomes useless the moment its size is known:
   // measurements started there must see their stop flag and give up.
   std::atomic<int> stopped{0};
-  const SpeculativeSize slow = [&](int q, const std::atomic<bool>& stop) -> std::optional<double> {
+  const SpeculativeSize slow = [&](int q, const Measurement& m) -> std::optional<double> {
     if (q != 85) {
       // Speculative work takes a while; it ends early when told to stop.
-      for (int i = 0; i < 2000 && !stop.load(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      if (stop.load()) {
+      for (int i = 0; i < 2000 && !m.stopped(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      if (m.stopped()) {
         ++stopped;
         return std::nullopt;
       }
@@ -236,10 +236,10 @@ TEST(ParallelSearch, CancelledSearchStopsLaunchingAndThrows) {
   for (int workers : {1, 4}) {
     std::atomic<bool> superseded{false};
     std::atomic<int> started{0}, finished{0};
-    const SpeculativeSize blocking = [&](int q, const std::atomic<bool>& stop) -> std::optional<double> {
+    const SpeculativeSize blocking = [&](int q, const Measurement& m) -> std::optional<double> {
       ++started;
       superseded = true;  // a newer compression arrives while this one measures
-      while (!stop.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      while (!m.stopped()) std::this_thread::sleep_for(std::chrono::microseconds(200));
       ++finished;
       return 10.0 + q;
     };
@@ -249,6 +249,41 @@ TEST(ParallelSearch, CancelledSearchStopsLaunchingAndThrows) {
     // Nothing was launched after the cancel, and every running measurement was stopped and joined.
     EXPECT_LE(static_cast<int>(stats.launched.size()), workers);
     EXPECT_EQ(started.load(), finished.load());
+  }
+}
+
+TEST(ParallelSearch, MemoryBudgetBoundsTheRunningMeasurements) {
+  // Each measurement holds q * 1000 bytes once it has started (sizes grow with quality, and so does
+  // memory), and counts at 100000 until it says so. With a budget of 150000 only one measurement
+  // may start blind; once q0 = 85 holds 85000, lower qualities may join it within the budget.
+  for (int budget : {150000, 400000}) {
+    std::mutex m;
+    std::size_t running_memory = 0, peak = 0;
+    int running = 0;
+    const SpeculativeSize sized = [&](int q, const Measurement& meas) -> std::optional<double> {
+      {
+        std::lock_guard lock(m);
+        ++running;
+      }
+      meas.holds_memory(static_cast<std::size_t>(q) * 1000);
+      {
+        std::lock_guard lock(m);
+        running_memory += static_cast<std::size_t>(q) * 1000;
+        if (running > 1) peak = std::max(peak, running_memory);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::lock_guard lock(m);
+      running_memory -= static_cast<std::size_t>(q) * 1000;
+      --running;
+      return 10.0 + q * 2.0;
+    };
+    ParallelSearchOptions options{8, {}, static_cast<std::size_t>(budget), 100000, true};
+    ParallelSearchStats stats;
+    const QualityChoice c = parallel_search_target_quality(100, 85, sized, options, &stats);
+    EXPECT_EQ(c.quality, search_target_quality(100, 85, [](int q) { return 10.0 + q * 2.0; }).quality);
+    EXPECT_LE(stats.peak_memory, static_cast<std::size_t>(budget)) << budget;
+    EXPECT_LE(peak, static_cast<std::size_t>(budget)) << budget;
+    EXPECT_GT(stats.peak_running, 1) << budget;  // the reports let more run at once
   }
 }
 

@@ -1,29 +1,204 @@
 #include "models/jpeg_measure.h"
 
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace kavro {
 
 namespace {
 
-struct Failure {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+// ---- Packed coefficient store ---------------------------------------------------------------
+//
+// libjpeg's coefficient controller reaches the whole-image coefficient buffer only through the
+// memory manager's virtual block arrays: request_virt_barray when it starts, then
+// access_virt_barray for one iMCU row of blocks at a time, written and read back in the first
+// pass, read in order in the output pass. The store takes over those two methods: it hands out
+// one row group of raw blocks (the window) and packs the group when the controller moves on.
+
+constexpr std::size_t kMaxPackedBlock = 8 + 64 * 2;  // coefficients of 8-bit samples fit 12 bits
+
+struct VirtualBlocks {
+  JDIMENSION blocks_per_row = 0;
+  JDIMENSION rows = 0;
+  JDIMENSION group_rows = 0;  // rows handed out at once (maxaccess)
+  bool pre_zero = false;
+  std::vector<std::unique_ptr<unsigned char[]>> packed;  // one per row group
+  std::vector<std::uint32_t> packed_size;
+  std::vector<JCOEF> window_coefs;  // group_rows x blocks_per_row blocks
+  std::vector<JBLOCKROW> window;
+  JDIMENSION window_group = 0;
+  bool window_valid = false;
+  bool window_dirty = false;
 };
 
+void put_varint(unsigned char*& out, unsigned v) {
+  while (v >= 0x80) {
+    *out++ = static_cast<unsigned char>(v | 0x80);
+    v >>= 7;
+  }
+  *out++ = static_cast<unsigned char>(v);
+}
+
+unsigned get_varint(const unsigned char*& in) {
+  unsigned v = 0;
+  int shift = 0;
+  unsigned char b;
+  do {
+    b = *in++;
+    v |= static_cast<unsigned>(b & 0x7F) << shift;
+    shift += 7;
+  } while (b & 0x80);
+  return v;
+}
+
+class Store {
+ public:
+  jvirt_barray_ptr request(JDIMENSION blocks_per_row, JDIMENSION rows, JDIMENSION max_access, bool pre_zero) {
+    auto a = std::make_unique<VirtualBlocks>();
+    a->blocks_per_row = blocks_per_row;
+    a->rows = rows;
+    a->group_rows = max_access;
+    a->pre_zero = pre_zero;
+    const JDIMENSION groups = (rows + max_access - 1) / max_access;
+    a->packed.resize(groups);
+    a->packed_size.assign(groups, 0);
+    a->window_coefs.assign(static_cast<std::size_t>(blocks_per_row) * max_access * DCTSIZE2, 0);
+    a->window.resize(max_access);
+    for (JDIMENSION r = 0; r < max_access; ++r)
+      a->window[r] = reinterpret_cast<JBLOCKROW>(&a->window_coefs[static_cast<std::size_t>(r) * blocks_per_row * DCTSIZE2]);
+    window_bytes_ += a->window_coefs.size() * sizeof(JCOEF);
+    arrays_.push_back(std::move(a));
+    return reinterpret_cast<jvirt_barray_ptr>(arrays_.back().get());
+  }
+
+  // nullptr for an access the controller never makes (not a whole row group).
+  JBLOCKARRAY access(jvirt_barray_ptr ptr, JDIMENSION start_row, JDIMENSION num_rows, bool writable) {
+    VirtualBlocks& a = *reinterpret_cast<VirtualBlocks*>(ptr);
+    if (start_row % a.group_rows != 0 || num_rows > a.group_rows || start_row + num_rows > a.rows + a.group_rows)
+      return nullptr;
+    const JDIMENSION group = start_row / a.group_rows;
+    if (group >= a.packed.size()) return nullptr;
+    if (!a.window_valid || a.window_group != group) {
+      if (a.window_valid && a.window_dirty) pack(a);
+      unpack(a, group);
+      a.window_group = group;
+      a.window_valid = true;
+      a.window_dirty = false;
+    }
+    if (writable) a.window_dirty = true;
+    return a.window.data();
+  }
+
+  std::size_t bytes_held() const { return packed_bytes_ + window_bytes_; }
+
+ private:
+  void pack(VirtualBlocks& a) {
+    const std::size_t blocks = a.window_coefs.size() / DCTSIZE2;
+    scratch_.resize(blocks * kMaxPackedBlock);
+    unsigned char* out = scratch_.data();
+    for (std::size_t b = 0; b < blocks; ++b) {
+      const JCOEF* c = &a.window_coefs[b * DCTSIZE2];
+      std::uint64_t mask = 0;
+      for (int k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(c[k] != 0) << k;
+      std::memcpy(out, &mask, 8);
+      out += 8;
+      for (std::uint64_t m = mask; m; m &= m - 1) {
+        const int v = c[__builtin_ctzll(m)];
+        put_varint(out, (static_cast<unsigned>(v) << 1) ^ static_cast<unsigned>(v >> 31));
+      }
+    }
+    const std::size_t n = static_cast<std::size_t>(out - scratch_.data());
+    auto packed = std::make_unique<unsigned char[]>(n);
+    std::memcpy(packed.get(), scratch_.data(), n);
+    packed_bytes_ += n;
+    packed_bytes_ -= a.packed_size[a.window_group];
+    a.packed[a.window_group] = std::move(packed);
+    a.packed_size[a.window_group] = static_cast<std::uint32_t>(n);
+  }
+
+  void unpack(VirtualBlocks& a, JDIMENSION group) {
+    const unsigned char* in = a.packed[group].get();
+    if (!in) {
+      // Never written: libjpeg promises zeros only when asked for them; the controller writes
+      // every block before it reads one.
+      if (a.pre_zero) std::fill(a.window_coefs.begin(), a.window_coefs.end(), JCOEF{0});
+      return;
+    }
+    for (std::size_t b = 0; b < a.window_coefs.size(); b += DCTSIZE2) {
+      JCOEF* block = &a.window_coefs[b];
+      std::memset(block, 0, DCTSIZE2 * sizeof(JCOEF));
+      std::uint64_t mask;
+      std::memcpy(&mask, in, 8);
+      in += 8;
+      for (; mask; mask &= mask - 1) {
+        const unsigned z = get_varint(in);
+        block[__builtin_ctzll(mask)] = static_cast<JCOEF>(static_cast<int>(z >> 1) ^ -static_cast<int>(z & 1));
+      }
+    }
+  }
+
+  std::vector<std::unique_ptr<VirtualBlocks>> arrays_;
+  std::vector<unsigned char> scratch_;
+  std::size_t packed_bytes_ = 0;
+  std::size_t window_bytes_ = 0;
+};
+
+// ---- libjpeg glue ---------------------------------------------------------------------------
+
+struct Context {
+  jpeg_error_mgr err;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+  Store* store;
+};
+
+Context* context_of(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->client_data); }
+
 void fail_exit(j_common_ptr cinfo) {
-  auto* f = reinterpret_cast<Failure*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, f->message);
-  std::longjmp(f->jump, 1);
+  Context* ctx = context_of(cinfo);
+  (*cinfo->err->format_message)(cinfo, ctx->message);
+  std::longjmp(ctx->jump, 1);
 }
 
 void no_output(j_common_ptr) {}
+
+// The two memory-manager methods the store replaces. No C++ object is alive when they hand a
+// failure to libjpeg's error exit (which jumps back into encode()).
+jvirt_barray_ptr request_blocks(j_common_ptr cinfo, int, boolean pre_zero, JDIMENSION blocks_per_row,
+                                JDIMENSION rows, JDIMENSION max_access) {
+  jvirt_barray_ptr result = nullptr;
+  try {
+    result = context_of(cinfo)->store->request(blocks_per_row, rows, max_access, pre_zero);
+  } catch (...) {
+    result = nullptr;
+  }
+  if (!result) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 100);
+  return result;
+}
+
+JBLOCKARRAY access_blocks(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start_row, JDIMENSION num_rows,
+                          boolean writable) {
+  JBLOCKARRAY result = nullptr;
+  bool out_of_memory = false;
+  try {
+    result = context_of(cinfo)->store->access(ptr, start_row, num_rows, writable);
+  } catch (...) {
+    out_of_memory = true;
+  }
+  if (out_of_memory) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 101);
+  if (!result) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  return result;
+}
 
 struct CountingSink {
   jpeg_destination_mgr pub;
@@ -50,21 +225,21 @@ void sink_term(j_compress_ptr cinfo) {
   s->total += sizeof s->buffer - s->pub.free_in_buffer;
 }
 
-enum class Outcome { Finished, Stopped, Failed };
+enum class Outcome { Packed, Stopped, Failed };
 
-// Everything between setjmp and the possible longjmp is plain C state, so nothing needs unwinding.
-Outcome encode(const JpegPixels& px, int quality, int subsampling, const std::atomic<bool>* stop,
-               CountingSink& sink, Failure& failure) {
-  jpeg_compress_struct cinfo;
-  cinfo.err = jpeg_std_error(&failure.pub);
-  failure.pub.error_exit = fail_exit;
-  failure.pub.output_message = no_output;
-  failure.message[0] = '\0';
-  if (setjmp(failure.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return Outcome::Failed;
-  }
+// Everything between setjmp and a longjmp is plain C state, so nothing needs unwinding. Runs the
+// first pass (statistics, coefficients packed); `finish` then runs the output pass.
+Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int quality, int subsampling,
+                   const std::atomic<bool>* stop, CountingSink& sink, Context& ctx) {
+  cinfo.err = jpeg_std_error(&ctx.err);
+  ctx.err.error_exit = fail_exit;
+  ctx.err.output_message = no_output;
+  ctx.message[0] = '\0';
+  cinfo.client_data = &ctx;  // kept by jpeg_create_compress
+  if (setjmp(ctx.jump)) return Outcome::Failed;
   jpeg_create_compress(&cinfo);
+  cinfo.mem->request_virt_barray = request_blocks;
+  cinfo.mem->access_virt_barray = access_blocks;
   sink.pub.init_destination = sink_init;
   sink.pub.empty_output_buffer = sink_empty;
   sink.pub.term_destination = sink_term;
@@ -86,35 +261,54 @@ Outcome encode(const JpegPixels& px, int quality, int subsampling, const std::at
   jpeg_start_compress(&cinfo, TRUE);
   JSAMPROW rows[16];
   while (cinfo.next_scanline < cinfo.image_height) {
-    if (stop && stop->load(std::memory_order_relaxed)) {
-      jpeg_destroy_compress(&cinfo);
-      return Outcome::Stopped;
-    }
+    if (stop && stop->load(std::memory_order_relaxed)) return Outcome::Stopped;
     JDIMENSION n = 0;
     for (; n < 16 && cinfo.next_scanline + n < cinfo.image_height; ++n)
       rows[n] = const_cast<JSAMPROW>(px.data + px.stride * (cinfo.next_scanline + n));
     jpeg_write_scanlines(&cinfo, rows, n);
   }
-  // The output pass runs inside finish; it is not split, so a stop lands before it or after it.
+  return Outcome::Packed;
+}
+
+bool finish(jpeg_compress_struct& cinfo, Context& ctx) {
+  if (setjmp(ctx.jump)) return false;
   jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return Outcome::Finished;
+  return true;
 }
 
 }  // namespace
 
 std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, int subsampling,
-                                               const std::atomic<bool>* stop) {
+                                               const std::atomic<bool>* stop,
+                                               const std::function<void(std::size_t)>& memory_held) {
   if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
   if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data) throw std::invalid_argument("no pixels to encode");
+  Store store;
   CountingSink sink;
-  Failure failure;
-  switch (encode(pixels, quality, subsampling, stop, sink, failure)) {
-    case Outcome::Finished: return sink.total;
+  Context ctx;
+  ctx.store = &store;
+  jpeg_compress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  Outcome outcome = first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);
+  if (outcome == Outcome::Packed) {
+    if (memory_held) {
+      try {
+        memory_held(store.bytes_held());
+      } catch (...) {
+        jpeg_destroy_compress(&cinfo);
+        throw;
+      }
+    }
+    if (stop && stop->load()) outcome = Outcome::Stopped;
+    else if (!finish(cinfo, ctx)) outcome = Outcome::Failed;
+  }
+  jpeg_destroy_compress(&cinfo);
+  switch (outcome) {
+    case Outcome::Packed: return sink.total;
     case Outcome::Stopped: return std::nullopt;
     case Outcome::Failed: break;
   }
-  throw std::runtime_error(std::string("jpeg: ") + failure.message);
+  throw std::runtime_error(std::string("jpeg: ") + ctx.message);
 }
 
 std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampling) {
@@ -124,7 +318,10 @@ std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampli
   const std::size_t mcus_high = static_cast<std::size_t>((height + mcu - 1) / mcu);
   const std::size_t luma_blocks = mcus_wide * mcus_high * (sub ? 4 : 1);
   const std::size_t chroma_blocks = bands == 3 ? 2 * mcus_wide * mcus_high : 0;
-  return (luma_blocks + chroma_blocks) * 64 * sizeof(JCOEF);
+  // Row buffers: the windows (one iMCU row of blocks per component) and libjpeg's sample rows.
+  const std::size_t rows = mcus_wide * (sub ? 6 : static_cast<std::size_t>(bands)) * sizeof(JBLOCK) +
+                           static_cast<std::size_t>(width) * bands * 64 + (std::size_t{1} << 20);
+  return (luma_blocks + chroma_blocks) * kMaxPackedBlock + rows;
 }
 
 }  // namespace kavro

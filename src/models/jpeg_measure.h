@@ -6,8 +6,16 @@
 // 4:2:0 or none for 4:4:4), so the length equals the size of that encoding; the tests hold the two
 // side by side. Unlike a libvips save it keeps no output, starts no pipeline threads and can be
 // stopped between rows, which is what the parallel quality search needs.
+//
+// Memory. Optimised coding needs the quantised coefficients of the whole image twice: once to
+// choose the coding tables, once to write. libjpeg keeps them raw (128 bytes a block, 2 bytes a
+// sample); here they are kept packed instead (a 64-bit mask of the non-zero coefficients of each
+// block and the non-zero values as short varints), which for photographs at everyday qualities is
+// 5 to 15 times smaller. The packed size never falls as the quality rises (a coarser quantiser
+// only ever shrinks a coefficient), so the memory held at one quality bounds every lower one.
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 namespace kavro {
@@ -23,13 +31,14 @@ struct JpegPixels {
 
 // The length in bytes at `quality` (1..100) and `subsampling` (0 = 4:4:4, otherwise 4:2:0), or
 // nothing when `stop` became true before the encoding finished. Throws std::runtime_error with
-// libjpeg's message when the library fails.
+// libjpeg's message when the library fails. Once all coefficients are packed (before the output
+// pass), `memory_held` is told how many bytes the encoding holds until it returns.
 std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, int subsampling,
-                                               const std::atomic<bool>* stop = nullptr);
+                                               const std::atomic<bool>* stop = nullptr,
+                                               const std::function<void(std::size_t)>& memory_held = {});
 
-// Memory that one such encoding holds while it runs: optimised coding keeps the quantised
-// coefficients of the whole image (2 bytes a sample after subsampling: 3 bytes a pixel at 4:2:0,
-// 6 at 4:4:4, 2 for grey) between its statistics pass and its output pass.
+// The most memory one such encoding can hold: every block packed at its largest (a full mask and
+// 64 two-byte values, 136 bytes) plus libjpeg's row buffers.
 std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampling);
 
 }  // namespace kavro

@@ -1,6 +1,7 @@
 #include "models/kavro_processor.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <span>
 #include <thread>
 
 #include "config/app_config.h"
+#include "models/jpeg_load.h"
 #include "models/jpeg_measure.h"
 #include "models/number_format.h"
 #include "models/parallel_search.h"
@@ -43,22 +46,58 @@ std::string upper(std::string_view in) {
   return s;
 }
 
-Bytes read_file(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
-  in.seekg(0, std::ios::end);
-  const std::streamoff len = in.tellg();
-  if (len < 0) throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
-  in.seekg(0, std::ios::beg);
-  Bytes data(static_cast<std::size_t>(len));
-  if (len > 0 && !in.read(reinterpret_cast<char*>(data.data()), len))
-    throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
-  return data;
-}
+// A file's bytes, read into pages of their own so that they go back to the system as soon as the
+// load is done (a large heap block could stay resident after it is freed).
+class FileBytes {
+ public:
+  explicit FileBytes(const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
+    try {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0)
+        throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
+      size_ = static_cast<std::size_t>(st.st_size);
+      if (size_ > 0) {
+        void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<unsigned char*>(p);
+        std::size_t done = 0;
+        while (done < size_) {
+          const ssize_t n = ::read(fd, data_ + done, size_ - done);
+          if (n < 0 && errno == EINTR) continue;
+          if (n <= 0) throw std::runtime_error("tidak dapat membaca file: '" + path + "'");
+          done += static_cast<std::size_t>(n);
+        }
+      }
+    } catch (...) {
+      ::close(fd);
+      release();
+      throw;
+    }
+    ::close(fd);
+  }
+  ~FileBytes() { release(); }
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
 
-bool starts_with(const Bytes& d, std::initializer_list<unsigned char> magic, std::size_t at = 0) {
+  const unsigned char* data() const { return data_ ? data_ : &empty_; }
+  std::size_t size() const { return size_; }
+  std::span<const unsigned char> span() const { return {data(), size_}; }
+
+ private:
+  void release() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+  }
+  unsigned char* data_ = nullptr;
+  std::size_t size_ = 0;
+  unsigned char empty_ = 0;
+};
+
+bool starts_with(std::span<const unsigned char> d, std::initializer_list<unsigned char> magic, std::size_t at = 0) {
   if (d.size() < at + magic.size()) return false;
   std::size_t i = at;
   for (unsigned char m : magic)
@@ -67,7 +106,7 @@ bool starts_with(const Bytes& d, std::initializer_list<unsigned char> magic, std
 }
 
 // The source format, by the file's own signature.
-std::string sniff_format(const Bytes& d, const std::string& loader) {
+std::string sniff_format(std::span<const unsigned char> d, const std::string& loader) {
   if (starts_with(d, {0xFF, 0xD8, 0xFF})) return "JPEG";
   if (starts_with(d, {0x89, 'P', 'N', 'G'})) return "PNG";
   if (starts_with(d, {'G', 'I', 'F', '8'})) return "GIF";
@@ -86,7 +125,7 @@ std::string sniff_format(const Bytes& d, const std::string& loader) {
 }
 
 // Whether the file stores its pixels as palette indices.
-bool is_palette_source(const Bytes& d, const std::string& format) {
+bool is_palette_source(std::span<const unsigned char> d, const std::string& format) {
   if (format == "GIF") return true;
   if (format == "PNG") return d.size() > 25 && d[25] == 3;  // IHDR colour type 3
   if (format == "BMP" && d.size() >= 30) {
@@ -260,7 +299,7 @@ ImagePtr KAVROProcessor::load_image(const std::string& path) const {
 
   vips_error_clear();
   try {
-    const Bytes data = read_file(path);
+    const FileBytes data(path);
     VImage header = VImage::new_from_buffer(
         data.data(), data.size(), "",
         opt()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
@@ -272,11 +311,15 @@ ImagePtr KAVROProcessor::load_image(const std::string& path) const {
     }
     std::string loader;
     if (header.get_typeof("vips-loader") != 0) loader = header.get_string("vips-loader");
-    VImage decoded = normalise_loaded(header.copy_memory());
+    // Plain JPEGs decode straight into memory, upright and in sRGB; everything else through libvips.
+    std::optional<VImage> fast;
+    if (loader == "jpegload_buffer") fast = load_jpeg_upright(data.data(), data.size(), header);
+    VImage decoded = fast ? *fast : normalise_loaded(header.copy_memory());
+    vips_error_clear();  // whatever the fast path left behind
 
     auto img = std::make_shared<Image>();
-    img->format = sniff_format(data, loader);
-    img->mode = is_palette_source(data, img->format) ? "P" : mode_of(decoded);
+    img->format = sniff_format(data.span(), loader);
+    img->mode = is_palette_source(data.span(), img->format) ? "P" : mode_of(decoded);
     img->pixels = decoded;
     return img;
   } catch (const std::exception& e) {
@@ -413,14 +456,14 @@ QualityChoice search_target_quality(int t, int q0, const std::function<double(in
   return best;
 }
 
-int KAVROProcessor::search_workers(int width, int height, int bands, int subsampling) {
-  const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const std::size_t per_encoding = std::max<std::size_t>(1, jpeg_encoding_memory(width, height, bands, subsampling));
+int KAVROProcessor::search_threads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxSearchWorkers);
+}
+
+std::size_t KAVROProcessor::search_memory_budget(int width, int height, int bands) {
   const std::size_t decoded = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
                               static_cast<std::size_t>(bands);
-  const std::size_t budget = std::max(kSearchMemoryBudget, 2 * decoded);
-  const std::size_t fit = budget / per_encoding;
-  return static_cast<int>(std::clamp<std::size_t>(fit, 1, static_cast<std::size_t>(threads)));
+  return std::max(kSearchMemoryFloor, 2 * decoded);
 }
 
 namespace {
@@ -458,14 +501,18 @@ TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image
 
   VImage holder;
   const JpegPixels pixels = measurement_pixels(*working, holder);
-  const int workers = search_workers_ > 0
-                          ? search_workers_
-                          : search_workers(pixels.width, pixels.height, pixels.bands, subsampling);
-  const SpeculativeSize size_at = [&](int q, const std::atomic<bool>& stop) -> std::optional<double> {
+  ParallelSearchOptions options;
+  options.workers = search_workers_ > 0 ? search_workers_ : search_threads();
+  options.cancelled = cancelled;
+  options.memory_budget = search_memory_budget(pixels.width, pixels.height, pixels.bands);
+  options.memory_per_measurement = jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
+  options.memory_grows_with_quality = true;  // a coarser quantiser never packs larger
+  const SpeculativeSize size_at = [&](int q, const Measurement& m) -> std::optional<double> {
     std::optional<std::size_t> length;
     if (q >= 1 && q <= 100) {
       try {
-        length = jpeg_encoded_length(pixels, q, subsampling, &stop);
+        length = jpeg_encoded_length(pixels, q, subsampling, &m.stop_flag(),
+                                     [&m](std::size_t bytes) { m.holds_memory(bytes); });
         if (!length) return std::nullopt;
       } catch (const std::runtime_error&) {
         // Let the encoder itself say what is wrong, in its own words.
@@ -474,8 +521,7 @@ TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image
     if (!length) return measure(*working, q, subsampling);
     return static_cast<double>(*length) / 1024.0;
   };
-  const QualityChoice choice =
-      parallel_search_target_quality(target_kb, initial_quality, size_at, {workers, cancelled});
+  const QualityChoice choice = parallel_search_target_quality(target_kb, initial_quality, size_at, options);
   return {working, choice.quality, choice.size_kb};
 }
 

@@ -149,14 +149,20 @@ class KAVROProcessor {
   // the same quality, size and image for every input.
   enum class SearchMode { Parallel, Sequential };
   void set_search_mode(SearchMode mode) { search_mode_ = mode; }
-  // Measurements the parallel search may run at once; 0 (the default) picks `search_workers`.
+  // Measurements the parallel search may run at once; 0 (the default) is `search_threads()`.
   void set_search_workers(int workers) { search_workers_ = workers; }
-  // The automatic bound for an image of width x height with `bands` (1 or 3) at `subsampling`: at
-  // most the hardware threads, and no more encodings than fit their coefficient memory
-  // (jpeg_encoding_memory) into a budget of kSearchMemoryBudget bytes or twice the decoded image,
-  // whichever is larger; at least one.
-  static int search_workers(int width, int height, int bands, int subsampling);
-  static constexpr std::size_t kSearchMemoryBudget = std::size_t{256} << 20;
+  // The parallel search's bounds. At most one measurement per hardware thread and no more than
+  // kMaxSearchWorkers (beyond that the encodings mostly wait on memory bandwidth). Memory: every
+  // measurement holds its image's quantised coefficients, packed (jpeg_measure.h), and counts at
+  // the most it could hold (jpeg_encoding_memory, about 2 bytes a sample) until it has packed
+  // them and says how much it holds; the shares of the running measurements stay within
+  // `search_memory_budget`: twice the decoded image, and at least kSearchMemoryFloor. One
+  // measurement may always run. For a 24-megapixel photo at 4:2:0 this lets the first encoding
+  // start alone (75 MB at most) and, once it holds its 10 to 25 MB, a dozen more beside it.
+  static int search_threads();
+  static std::size_t search_memory_budget(int width, int height, int bands);
+  static constexpr std::size_t kSearchMemoryFloor = std::size_t{64} << 20;
+  static constexpr int kMaxSearchWorkers = 8;
 
   // The pure JPEG encoding used by every size measurement and JPEG output.
   static Bytes encode_jpeg(const Image& image, int quality, int subsampling);

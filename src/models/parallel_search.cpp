@@ -68,8 +68,9 @@ void SearchCursor::feed(double s) {
 
 namespace {
 
-// Speculative measurements less likely than this to be reached are not started.
-constexpr double kMinReachProbability = 0.04;
+// Speculative measurements less likely than this to be reached are not started: they would mostly
+// slow the likely ones down (measured on 12 and 24 megapixel photos).
+constexpr double kMinReachProbability = 0.1;
 // How often the cancel check is polled while measurements run.
 constexpr auto kCancelPoll = std::chrono::milliseconds(5);
 
@@ -80,6 +81,8 @@ struct Entry {
   double size_kb = 0.0;
   std::exception_ptr error;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::size_t share = 0;              // memory counted for it while it runs
+  std::optional<std::size_t> held;    // memory it reported holding
 };
 
 // The probability that the size at `q` fits the target, judged from the sizes measured so far.
@@ -109,7 +112,9 @@ class FitModel {
     const double la = std::log(a->second), lb = std::log(b->second), lt = std::log(target_);
     const double gap = b->first - a->first;
     const double crossing = a->first + (lt - la) / (lb - la) * gap;
-    const double width = std::max(0.5, 0.2 * gap);
+    // Log size is close to linear in quality over such a gap: the crossing lands within a few
+    // percent of the gap from the interpolated point on photographs.
+    const double width = std::max(0.5, 0.08 * gap);
     const double p = 0.5 * std::erfc(-(crossing - q) / (width * std::sqrt(2.0)));
     return std::clamp(p, 0.03, 0.97);
   }
@@ -226,11 +231,11 @@ class Search {
       const Plan plan = Planner(table_, cursor_.target()).plan(cursor_);
       stop_unreachable(plan);
       launch(plan);
-      const std::uint64_t seen = completions_;
+      const std::uint64_t seen = events_;
       if (options_.cancelled) {
-        done_cv_.wait_for(lock, kCancelPoll, [&] { return completions_ != seen; });
+        done_cv_.wait_for(lock, kCancelPoll, [&] { return events_ != seen; });
       } else {
-        done_cv_.wait(lock, [&] { return completions_ != seen; });
+        done_cv_.wait(lock, [&] { return events_ != seen; });
       }
     }
   }
@@ -260,20 +265,50 @@ class Search {
     }
   }
 
+  // The memory a measurement of `q` is counted at until it reports what it holds.
+  std::size_t share_for(int q) const {
+    if (!options_.memory_budget) return 0;
+    std::size_t share = options_.memory_per_measurement;
+    if (options_.memory_grows_with_quality)
+      for (auto it = table_.lower_bound(q); it != table_.end(); ++it)
+        if (it->second.held) share = std::min(share, *it->second.held);
+    return share;
+  }
+
+  std::size_t memory_in_use() const {
+    std::size_t used = 0;
+    for (const auto& [q, e] : table_)
+      if (e.state == EntryState::Running) used += e.held ? *e.held : e.share;
+    return used;
+  }
+
   void launch(const Plan& plan) {
+    std::size_t used = memory_in_use();
     for (const Candidate& c : plan.candidates) {
       if (assigned_ >= workers_) break;
       if (table_.count(c.quality)) continue;  // running (or measured) already
       if (c.probability < kMinReachProbability && c.probability < 1.0) break;
-      table_.emplace(c.quality, Entry{});
+      const std::size_t share = share_for(c.quality);
+      if (assigned_ > 0 && used + share > options_.memory_budget && options_.memory_budget) continue;
+      Entry& e = table_.emplace(c.quality, Entry{}).first->second;
+      e.share = share;
+      used += share;
       queue_.push_back(c.quality);
       ++assigned_;
       if (stats_) {
         stats_->launched.push_back(c.quality);
         stats_->peak_running = std::max(stats_->peak_running, assigned_);
+        stats_->peak_memory = std::max(stats_->peak_memory, used);
       }
       work_cv_.notify_one();
     }
+  }
+
+  void report_memory(int q, std::size_t bytes) {
+    std::lock_guard lock(mutex_);
+    table_.at(q).held = bytes;
+    ++events_;
+    done_cv_.notify_one();
   }
 
   void work() {
@@ -289,7 +324,8 @@ class Search {
       std::exception_ptr error;
       if (!stop->load()) {
         try {
-          size = size_at_(q, *stop);
+          const Measurement measurement(*stop, [this, q](std::size_t bytes) { report_memory(q, bytes); });
+          size = size_at_(q, measurement);
         } catch (...) {
           error = std::current_exception();
         }
@@ -309,7 +345,7 @@ class Search {
         e.error = std::make_exception_ptr(std::runtime_error("size measurement returned nothing"));
       }
       --assigned_;
-      ++completions_;
+      ++events_;
       done_cv_.notify_one();
     }
   }
@@ -339,7 +375,7 @@ class Search {
   std::map<int, Entry> table_;
   std::deque<int> queue_;
   int assigned_ = 0;  // queued or running
-  std::uint64_t completions_ = 0;
+  std::uint64_t events_ = 0;  // completions and memory reports
   bool quit_ = false;
   std::vector<std::thread> threads_;
 };
