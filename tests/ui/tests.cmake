@@ -14,9 +14,10 @@ kavro_add_gui_test(ui_workflow_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/workflow_test.cpp
   LIBS kavro_ui)
 
-kavro_add_gui_test(ui_screenshot_tests
-  SOURCES ${KAVRO_UI_TEST_DIR}/screenshot_test.cpp
-  LIBS kavro_ui)
+# Built for scripts/screenshot; not part of the test run.
+add_executable(ui_screenshot_tests ${KAVRO_UI_TEST_DIR}/screenshot_test.cpp)
+target_link_libraries(ui_screenshot_tests PRIVATE kavro_gui_harness kavro_ui)
+target_compile_options(ui_screenshot_tests PRIVATE ${KAVRO_WARNINGS})
 
 kavro_add_gui_test(ui_settings_panel_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/settings_panel_test.cpp
