@@ -120,6 +120,9 @@ void KAVROResponsiveUI::_recolor_ttk() {
   try {
     interp.call("ttk::style", "configure", "TCombobox", "-fieldbackground", t.at("bg"), "-background", t.at("bg3"),
                 "-foreground", t.at("fg"), "-arrowcolor", t.at("fg2"));
+    // clam draws the box's frame in its own light beige; give it the palette's border instead.
+    interp.call("ttk::style", "configure", "TCombobox", "-bordercolor", t.at("border"), "-lightcolor", t.at("bg3"),
+                "-darkcolor", t.at("bg3"));
     _style_combobox_states();
     for (const char* style : {"TScale", "Horizontal.TScale"})
       interp.call("ttk::style", "configure", style, "-background", t.at("bg2"), "-troughcolor", t.at("bg3"));
