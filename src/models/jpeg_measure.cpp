@@ -76,7 +76,7 @@ class Store {
     a->window.resize(max_access);
     for (JDIMENSION r = 0; r < max_access; ++r)
       a->window[r] = reinterpret_cast<JBLOCKROW>(&a->window_coefs[static_cast<std::size_t>(r) * blocks_per_row * DCTSIZE2]);
-    window_bytes_ += a->window_coefs.size() * sizeof(JCOEF);
+    blocks_total_ += static_cast<std::size_t>(blocks_per_row) * groups * max_access;
     arrays_.push_back(std::move(a));
     return reinterpret_cast<jvirt_barray_ptr>(arrays_.back().get());
   }
@@ -99,7 +99,9 @@ class Store {
     return a.window.data();
   }
 
-  std::size_t bytes_held() const { return packed_bytes_ + window_bytes_; }
+  // The most the packed coefficients can come to: what is packed, plus every block not packed yet
+  // at its largest.
+  std::size_t packed_bound() const { return packed_bytes_ + (blocks_total_ - blocks_packed_) * kMaxPackedBlock; }
 
  private:
   void pack(VirtualBlocks& a) {
@@ -120,6 +122,7 @@ class Store {
     const std::size_t n = static_cast<std::size_t>(out - scratch_.data());
     auto packed = std::make_unique<unsigned char[]>(n);
     std::memcpy(packed.get(), scratch_.data(), n);
+    if (!a.packed[a.window_group]) blocks_packed_ += blocks;
     packed_bytes_ += n;
     packed_bytes_ -= a.packed_size[a.window_group];
     a.packed[a.window_group] = std::move(packed);
@@ -150,7 +153,8 @@ class Store {
   std::vector<std::unique_ptr<VirtualBlocks>> arrays_;
   std::vector<unsigned char> scratch_;
   std::size_t packed_bytes_ = 0;
-  std::size_t window_bytes_ = 0;
+  std::size_t blocks_total_ = 0;
+  std::size_t blocks_packed_ = 0;
 };
 
 // ---- libjpeg glue ---------------------------------------------------------------------------
@@ -160,7 +164,26 @@ struct Context {
   std::jmp_buf jump;
   char message[JMSG_LENGTH_MAX];
   Store* store;
+  const std::function<void(std::size_t)>* memory_held;
+  std::size_t row_buffers;
 };
+
+// Memory reports are advice that can only lower a share: one that fails is simply not given.
+void report_memory(const Context& ctx) noexcept {
+  if (!ctx.memory_held || !*ctx.memory_held) return;
+  try {
+    (*ctx.memory_held)(ctx.store->packed_bound() + ctx.row_buffers);
+  } catch (...) {
+  }
+}
+
+// libjpeg's sample rows and the store's windows: one iMCU row of blocks per component and the
+// colour-converted and downsampled rows.
+std::size_t row_buffer_bytes(int width, int bands, bool subsampled) {
+  const std::size_t mcus_wide = static_cast<std::size_t>((width + (subsampled ? 15 : 7)) / (subsampled ? 16 : 8));
+  return mcus_wide * (subsampled ? 6 : static_cast<std::size_t>(bands)) * sizeof(JBLOCK) +
+         static_cast<std::size_t>(width) * static_cast<std::size_t>(bands) * 64 + (std::size_t{1} << 20);
+}
 
 Context* context_of(j_common_ptr cinfo) { return static_cast<Context*>(cinfo->client_data); }
 
@@ -259,9 +282,16 @@ Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int qualit
     }
   }
   jpeg_start_compress(&cinfo, TRUE);
+  // Eight reports over the first pass let a search start more work as the bound comes down.
+  const JDIMENSION report_every = std::max<JDIMENSION>(16, (cinfo.image_height / 8 + 15) / 16 * 16);
+  JDIMENSION next_report = report_every;
   JSAMPROW rows[16];
   while (cinfo.next_scanline < cinfo.image_height) {
     if (stop && stop->load(std::memory_order_relaxed)) return Outcome::Stopped;
+    if (cinfo.next_scanline >= next_report) {
+      report_memory(ctx);
+      next_report += report_every;
+    }
     JDIMENSION n = 0;
     for (; n < 16 && cinfo.next_scanline + n < cinfo.image_height; ++n)
       rows[n] = const_cast<JSAMPROW>(px.data + px.stride * (cinfo.next_scanline + n));
@@ -287,18 +317,13 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
   CountingSink sink;
   Context ctx;
   ctx.store = &store;
+  ctx.memory_held = &memory_held;
+  ctx.row_buffers = row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != 0);
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   Outcome outcome = first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);
   if (outcome == Outcome::Packed) {
-    if (memory_held) {
-      try {
-        memory_held(store.bytes_held());
-      } catch (...) {
-        jpeg_destroy_compress(&cinfo);
-        throw;
-      }
-    }
+    report_memory(ctx);
     if (stop && stop->load()) outcome = Outcome::Stopped;
     else if (!finish(cinfo, ctx)) outcome = Outcome::Failed;
   }
@@ -318,10 +343,7 @@ std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampli
   const std::size_t mcus_high = static_cast<std::size_t>((height + mcu - 1) / mcu);
   const std::size_t luma_blocks = mcus_wide * mcus_high * (sub ? 4 : 1);
   const std::size_t chroma_blocks = bands == 3 ? 2 * mcus_wide * mcus_high : 0;
-  // Row buffers: the windows (one iMCU row of blocks per component) and libjpeg's sample rows.
-  const std::size_t rows = mcus_wide * (sub ? 6 : static_cast<std::size_t>(bands)) * sizeof(JBLOCK) +
-                           static_cast<std::size_t>(width) * bands * 64 + (std::size_t{1} << 20);
-  return (luma_blocks + chroma_blocks) * kMaxPackedBlock + rows;
+  return (luma_blocks + chroma_blocks) * kMaxPackedBlock + row_buffer_bytes(width, bands, sub);
 }
 
 }  // namespace kavro

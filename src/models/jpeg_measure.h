@@ -31,8 +31,9 @@ struct JpegPixels {
 
 // The length in bytes at `quality` (1..100) and `subsampling` (0 = 4:4:4, otherwise 4:2:0), or
 // nothing when `stop` became true before the encoding finished. Throws std::runtime_error with
-// libjpeg's message when the library fails. Once all coefficients are packed (before the output
-// pass), `memory_held` is told how many bytes the encoding holds until it returns.
+// libjpeg's message when the library fails. `memory_held` is told, several times during the first
+// pass and once when all coefficients are packed, the most memory the encoding can hold from then
+// until it returns; each figure is at most the one before.
 std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, int subsampling,
                                                const std::atomic<bool>* stop = nullptr,
                                                const std::function<void(std::size_t)>& memory_held = {});

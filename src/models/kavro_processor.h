@@ -154,14 +154,17 @@ class KAVROProcessor {
   // The parallel search's bounds. At most one measurement per hardware thread and no more than
   // kMaxSearchWorkers (beyond that the encodings mostly wait on memory bandwidth). Memory: every
   // measurement holds its image's quantised coefficients, packed (jpeg_measure.h), and counts at
-  // the most it could hold (jpeg_encoding_memory, about 2 bytes a sample) until it has packed
-  // them and says how much it holds; the shares of the running measurements stay within
-  // `search_memory_budget`: twice the decoded image, and at least kSearchMemoryFloor. One
-  // measurement may always run. For a 24-megapixel photo at 4:2:0 this lets the first encoding
-  // start alone (75 MB at most) and, once it holds its 10 to 25 MB, a dozen more beside it.
+  // the most it can still come to: at first the worst case (jpeg_encoding_memory, 136 bytes a
+  // block, about 2 bytes a sample), then less as its first pass packs the blocks, and what one
+  // quality holds also bounds every lower one. The shares of the running measurements stay within
+  // `search_memory_budget`: twice the decoded image, and at least kSearchMemoryFloor; one
+  // measurement may always run. So the coefficients never take more than twice the decoded image
+  // (one worst-case measurement on its own aside). For a 24-megapixel photo at 4:2:0 the first
+  // encoding starts alone (75 MB at most), a second joins when it is a fifth done, and once it
+  // has packed its 10 to 25 MB the others may run beside it.
   static int search_threads();
   static std::size_t search_memory_budget(int width, int height, int bands);
-  static constexpr std::size_t kSearchMemoryFloor = std::size_t{64} << 20;
+  static constexpr std::size_t kSearchMemoryFloor = std::size_t{128} << 20;
   static constexpr int kMaxSearchWorkers = 8;
 
   // The pure JPEG encoding used by every size measurement and JPEG output.

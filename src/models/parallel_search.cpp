@@ -306,7 +306,8 @@ class Search {
 
   void report_memory(int q, std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    table_.at(q).held = bytes;
+    Entry& e = table_.at(q);
+    e.held = std::min(bytes, e.held.value_or(bytes));
     ++events_;
     done_cv_.notify_one();
   }

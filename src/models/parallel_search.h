@@ -56,8 +56,9 @@ class Measurement {
   // True once the result is no longer wanted: the size function should give up soon.
   bool stopped() const { return stop_.load(std::memory_order_relaxed); }
   const std::atomic<bool>& stop_flag() const { return stop_; }
-  // The memory this measurement holds from now until it returns; until it says so it counts at
-  // the search's upper bound (ParallelSearchOptions::memory_per_measurement).
+  // The most memory this measurement holds from now until it returns; until it says so it counts
+  // at the search's upper bound (ParallelSearchOptions::memory_per_measurement). It may say so
+  // repeatedly, as its bound comes down; a larger figure than before is ignored.
   void holds_memory(std::size_t bytes) const {
     if (report_) report_(bytes);
   }
