@@ -109,17 +109,31 @@ class FitModel {
     if (fa && fb) return 0.95;
     if (!fa && !fb) return 0.05;
     if (!fa) return 0.5;  // sizes fall with quality here: no guess
+    // Where the size crosses the target, interpolated in log size two ways: linearly in the quality
+    // and linearly in the log of libjpeg's quantiser scale. Photographs fall between the two (the
+    // first overshoots at mid qualities, the second undershoots), so the estimate is their mean
+    // and its spread covers both.
     const double la = std::log(a->second), lb = std::log(b->second), lt = std::log(target_);
+    const double share = (lt - la) / (lb - la);
     const double gap = b->first - a->first;
-    const double crossing = a->first + (lt - la) / (lb - la) * gap;
-    // Log size is close to linear in quality over such a gap: the crossing lands within a few
-    // percent of the gap from the interpolated point on photographs.
-    const double width = std::max(0.5, 0.08 * gap);
+    const double by_quality = a->first + share * gap;
+    const double ua = std::log(scale_of(a->first)), ub = std::log(scale_of(b->first));
+    const double by_scale = quality_of_scale(std::exp(ua + share * (ub - ua)));
+    const double crossing = 0.5 * (by_quality + by_scale);
+    const double width = std::max(0.5, 0.5 * std::abs(by_quality - by_scale) + 0.04 * gap);
     const double p = 0.5 * std::erfc(-(crossing - q) / (width * std::sqrt(2.0)));
     return std::clamp(p, 0.03, 0.97);
   }
 
  private:
+  // libjpeg's percentage scaling of the standard tables for a quality (jpeg_quality_scaling),
+  // at least 1 so that its log is defined.
+  static double scale_of(int q) {
+    const int c = std::clamp(q, 1, 100);
+    return std::max(1.0, c < 50 ? 5000.0 / c : 200.0 - 2.0 * c);
+  }
+  static double quality_of_scale(double s) { return s >= 100.0 ? 5000.0 / s : (200.0 - s) / 2.0; }
+
   double target_;
   std::vector<std::pair<int, double>> points_;
 };
