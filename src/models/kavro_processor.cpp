@@ -491,16 +491,23 @@ TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image
                                                            int initial_quality, int subsampling,
                                                            const CancelCheck& cancelled) const {
   ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
-  if (estimator_ || search_mode_ == SearchMode::Sequential) {
+  auto sequential = [&]() -> TargetSearchResult {
     const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
       if (cancelled && cancelled()) throw CancelledError();
       return measure(*working, q, subsampling);
     });
     return {working, choice.quality, choice.size_kb};
-  }
+  };
+  if (estimator_ || search_mode_ == SearchMode::Sequential) return sequential();
 
   VImage holder;
-  const JpegPixels pixels = measurement_pixels(*working, holder);
+  JpegPixels pixels;
+  try {
+    pixels = measurement_pixels(*working, holder);
+  } catch (const std::exception&) {
+    // Pixels the encoder cannot take: the reference path fails where and as it always has.
+    return sequential();
+  }
   ParallelSearchOptions options;
   options.workers = search_workers_ > 0 ? search_workers_ : search_threads();
   options.cancelled = cancelled;

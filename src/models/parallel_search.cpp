@@ -109,18 +109,25 @@ class FitModel {
     if (fa && fb) return 0.95;
     if (!fa && !fb) return 0.05;
     if (!fa) return 0.5;  // sizes fall with quality here: no guess
-    // Where the size crosses the target, interpolated in log size two ways: linearly in the quality
-    // and linearly in the log of libjpeg's quantiser scale. Photographs fall between the two (the
-    // first overshoots at mid qualities, the second undershoots), so the estimate is their mean
-    // and its spread covers both.
+    // Where the size crosses the target, estimated from log sizes three ways: linearly in the
+    // quality, linearly in the log of libjpeg's quantiser scale, and (given a third measured
+    // point) quadratically in that log scale. On photographs the first overshoots and the others
+    // undershoot or hit at mid qualities; the median is the estimate and the spread its width.
     const double la = std::log(a->second), lb = std::log(b->second), lt = std::log(target_);
     const double share = (lt - la) / (lb - la);
     const double gap = b->first - a->first;
-    const double by_quality = a->first + share * gap;
     const double ua = std::log(scale_of(a->first)), ub = std::log(scale_of(b->first));
-    const double by_scale = quality_of_scale(std::exp(ua + share * (ub - ua)));
-    const double crossing = 0.5 * (by_quality + by_scale);
-    const double width = std::max(0.5, 0.5 * std::abs(by_quality - by_scale) + 0.04 * gap);
+    std::vector<double> estimates{a->first + share * gap, quality_of_scale(std::exp(ua + share * (ub - ua)))};
+    const std::pair<int, double>* c = b + 1 != points_.data() + points_.size() ? b + 1
+                                      : a != points_.data()                    ? a - 1
+                                                                               : nullptr;
+    if (c) {
+      if (auto u = quadratic_crossing(ua, la, ub, lb, std::log(scale_of(c->first)), std::log(c->second), lt))
+        estimates.push_back(quality_of_scale(std::exp(*u)));
+    }
+    std::sort(estimates.begin(), estimates.end());
+    const double crossing = estimates.size() == 3 ? estimates[1] : 0.5 * (estimates[0] + estimates[1]);
+    const double width = std::max(0.5, 0.5 * (estimates.back() - estimates.front()) + 0.04 * gap);
     const double p = 0.5 * std::erfc(-(crossing - q) / (width * std::sqrt(2.0)));
     return std::clamp(p, 0.03, 0.97);
   }
@@ -133,6 +140,28 @@ class FitModel {
     return std::max(1.0, c < 50 ? 5000.0 / c : 200.0 - 2.0 * c);
   }
   static double quality_of_scale(double s) { return s >= 100.0 ? 5000.0 / s : (200.0 - s) / 2.0; }
+
+  // Where the parabola through (u0, l0), (u1, l1), (u2, l2) reaches `level` between u0 and u1.
+  static std::optional<double> quadratic_crossing(double u0, double l0, double u1, double l1, double u2, double l2,
+                                                  double level) {
+    if (u0 == u1 || u1 == u2 || u0 == u2) return std::nullopt;
+    const double d01 = (l1 - l0) / (u1 - u0);
+    const double c = ((l2 - l1) / (u2 - u1) - d01) / (u2 - u0);
+    // l0 + d01 (u - u0) + c (u - u0)(u - u1) = level, as A u^2 + B u + K = 0.
+    const double A = c, B = d01 - c * (u0 + u1), K = l0 - d01 * u0 + c * u0 * u1 - level;
+    const double lo = std::min(u0, u1), hi = std::max(u0, u1);
+    auto inside = [&](double r) { return r >= lo && r <= hi; };
+    if (std::abs(A) < 1e-12) {
+      if (B == 0) return std::nullopt;
+      const double r = -K / B;
+      return inside(r) ? std::optional<double>(r) : std::nullopt;
+    }
+    const double disc = B * B - 4 * A * K;
+    if (disc < 0) return std::nullopt;
+    for (double r : {(-B + std::sqrt(disc)) / (2 * A), (-B - std::sqrt(disc)) / (2 * A)})
+      if (inside(r)) return r;
+    return std::nullopt;
+  }
 
   double target_;
   std::vector<std::pair<int, double>> points_;
