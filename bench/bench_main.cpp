@@ -1,28 +1,44 @@
-// Speed of the compression core on a generated 24-megapixel photo-like image.
-// Every figure is reported as a ratio to one JPEG encode at quality 85 measured in the same run,
-// because the machine is shared and absolute times mean little.
-#include <benchmark/benchmark.h>
-
+// Speed and memory of the compression core on generated photo-like images of 12 and 24 megapixels.
+//
+// Every figure is a ratio of two things measured in the same run, interleaved, each the median of
+// several repetitions, because the machine is shared and absolute times mean little:
+//   - the sequential reference search vs the parallel search (optimize_to_target_size);
+//   - compress_image with a target vs one quality-85 encode of the same image;
+//   - load_image of a JPEG vs a plain libjpeg-turbo decode (tjDecompress2) of the same bytes,
+//     for a plain file and for a camera-like one (EXIF orientation 6 and an sRGB ICC profile);
+//   - the peak resident memory of a target compression of the 24-megapixel image, measured in a
+//     fresh process, vs the size of the decoded image.
+// Targets are 5 %, 10 % and 30 % of the loaded file's size, with both chroma subsamplings.
+//
+//   kavro_bench [--reps N] [--only load|search|compress|rss]   the table (default 3 repetitions)
+//   kavro_bench --rss FILE T S    (internal) peak RSS of one compression, printed in bytes
+#include <spawn.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "models/jpeg_measure.h"
 #include "models/kavro_processor.h"
+
+extern char** environ;
 
 using namespace kavro;
 using vips::VImage;
+using Clock = std::chrono::steady_clock;
 
 namespace {
-
-struct Fixture {
-  std::string dir;
-  std::string jpeg_path;
-  ImagePtr image;
-  std::int64_t file_bytes = 0;
-};
 
 VImage photo_like(int width, int height) {
   VImage xy = VImage::xyz(width, height);
@@ -38,73 +54,209 @@ VImage photo_like(int width, int height) {
       .copy_memory();
 }
 
-Fixture& fixture() {
-  static Fixture f = [] {
-    Fixture fx;
-    char tmpl[] = "/tmp/kavro-bench-XXXXXX";
-    fx.dir = ::mkdtemp(tmpl);
-    fx.jpeg_path = fx.dir + "/photo24.jpg";
-    photo_like(6000, 4000).jpegsave(fx.jpeg_path.c_str(), VImage::option()->set("Q", 92));
-    KAVROProcessor p;
-    fx.image = p.load_image(fx.jpeg_path);
-    fx.file_bytes = static_cast<std::int64_t>(std::filesystem::file_size(fx.jpeg_path));
-    return fx;
-  }();
-  return f;
+std::vector<unsigned char> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::map<std::string, double> g_seconds;
-
-
-void BM_EncodeQ85(benchmark::State& state) {
-  KAVROProcessor p;
-  const Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(p.encode_image_bytes(f.image, "JPEG", 85, 2));
+double seconds(const std::function<void()>& f) {
+  const auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void BM_Decode(benchmark::State& state) {
-  KAVROProcessor p;
-  const Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(p.load_image(f.jpeg_path));
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void BM_CompressTarget10(benchmark::State& state) {
-  KAVROProcessor p;
-  const Fixture& f = fixture();
-  const int target = static_cast<int>(f.file_bytes / 1024 / 10);
-  for (auto _ : state) benchmark::DoNotOptimize(p.compress_image(f.image, target, 85, std::nullopt, 2));
-}
-
-BENCHMARK(BM_EncodeQ85)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_CompressTarget10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-
-// Collects each benchmark's mean real time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-        g_seconds[r.benchmark_name()] = r.GetAdjustedRealTime();
+// Runs a and b alternately `reps` times (after one warm-up each); returns the two medians.
+std::pair<double, double> paired(int reps, const std::function<void()>& a, const std::function<void()>& b) {
+  a();
+  b();
+  std::vector<double> ta, tb;
+  for (int i = 0; i < reps; ++i) {
+    ta.push_back(seconds(a));
+    tb.push_back(seconds(b));
   }
+  return {median(ta), median(tb)};
+}
+
+void plain_decode(const std::vector<unsigned char>& jpeg) {
+  tjhandle h = tjInitDecompress();
+  int w = 0, ht = 0, sub = 0, cs = 0;
+  if (tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &ht, &sub, &cs) != 0) throw std::runtime_error(tjGetErrorStr2(h));
+  // Allocated, not cleared: the decode writes every byte, as the loader's own buffer.
+  std::unique_ptr<unsigned char[]> out(new unsigned char[static_cast<std::size_t>(w) * ht * 3]);
+  if (tjDecompress2(h, jpeg.data(), jpeg.size(), out.get(), w, 0, ht, TJPF_RGB, 0) != 0)
+    throw std::runtime_error(tjGetErrorStr2(h));
+  tjDestroy(h);
+}
+
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key)));
+  return -1;
+}
+
+// The child side of the memory figure: load, forget the peak so far, compress, report the peak.
+int rss_child(const std::string& file, int target, int subsampling) {
+  KAVROProcessor p;
+  ImagePtr image = p.load_image(file);
+  const long before = status_kb("VmRSS:");
+  std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
+  CompressOutput out = p.compress_image(image, target, 85, std::nullopt, subsampling);
+  std::printf("%ld %ld %ld\n", status_kb("VmHWM:") * 1024, before * 1024, static_cast<long>(out.info.optimal_quality));
+  return 0;
+}
+
+// Peak and starting resident bytes of one compression in a fresh process.
+std::pair<long, long> peak_rss_of(const char* self, const std::string& file, int target, int subsampling) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, -1};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  const std::string t = std::to_string(target), s = std::to_string(subsampling);
+  std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--rss"), const_cast<char*>(file.c_str()),
+                          const_cast<char*>(t.c_str()), const_cast<char*>(s.c_str()), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return {-1, -1};
+  }
+  char buf[128] = {0};
+  const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  long peak = -1, before = -1;
+  if (n <= 0 || std::sscanf(buf, "%ld %ld", &peak, &before) != 2) return {-1, -1};
+  return {peak, before};
+}
+
+struct Row {
+  std::string measure;
+  std::string config;
+  double value;
+  double goal;
+  std::string note;
 };
+
+std::vector<Row> g_rows;
+
+void add(const std::string& measure, const std::string& config, double value, double goal,
+         const std::string& note = "") {
+  g_rows.push_back({measure, config, value, goal, note});
+  std::printf("  %-34s %-28s %7.2f  (goal <= %.1f) %s\n", measure.c_str(), config.c_str(), value, goal, note.c_str());
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ensure_vips();
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto base = g_seconds.find("BM_EncodeQ85/min_time:2.000/real_time");
-  if (base != g_seconds.end() && base->second > 0) {
-    std::printf("\n%-34s %10s\n", "measure (24 MP photo)", "x Q85 encode");
-    for (const auto& [name, t] : g_seconds)
-      std::printf("%-34s %10.2f\n", name.substr(0, name.find('/')).c_str(), t / base->second);
+  if (argc == 5 && std::string(argv[1]) == "--rss") return rss_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  int reps = 3;
+  std::string only;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::string(argv[i]) == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--only") only = argv[i + 1];
   }
+  auto wanted = [&](const char* part) { return only.empty() || only == part; };
+
+  char tmpl[] = "/tmp/kavro-bench-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  std::printf("KAVRO bench: %u hardware threads, %d repetitions, medians\n\n", std::thread::hardware_concurrency(), reps);
+
+  VipsBlob* srgb = nullptr;
+  if (vips_profile_load("srgb", &srgb, nullptr) != 0) throw std::runtime_error("no sRGB profile");
+
+  struct Size {
+    const char* name;
+    int w, h;
+  };
+  for (const Size& size : {Size{"12 MP", 4000, 3000}, Size{"24 MP", 6000, 4000}}) {
+    std::printf("%s (%dx%d)\n", size.name, size.w, size.h);
+    const VImage pixels = photo_like(size.w, size.h);
+    const std::string plain = dir + "/plain.jpg";
+    const std::string camera = dir + "/camera.jpg";
+    pixels.jpegsave(plain.c_str(), VImage::option()->set("Q", 92));
+    {
+      // As a phone writes it: the sensor's landscape pixels, a "rotate 90" tag, an sRGB profile.
+      VImage tagged = pixels.copy();
+      tagged.set(VIPS_META_ORIENTATION, 6);
+      std::size_t len = 0;
+      const void* icc = vips_blob_get(srgb, &len);
+      tagged.set(VIPS_META_ICC_NAME, nullptr, const_cast<void*>(icc), len);
+      tagged.jpegsave(camera.c_str(), VImage::option()->set("Q", 92));
+    }
+
+    KAVROProcessor parallel;
+    KAVROProcessor sequential;
+    sequential.set_search_mode(KAVROProcessor::SearchMode::Sequential);
+
+    for (const std::string& file : {plain, camera}) {
+      if (!wanted("load")) break;
+      const std::vector<unsigned char> bytes = read_bytes(file);
+      const auto [load, decode] = paired(
+          reps, [&] { parallel.load_image(file); }, [&] { plain_decode(bytes); });
+      char note[96];
+      std::snprintf(note, sizeof note, "%.0f vs %.0f ms", load * 1000, decode * 1000);
+      add("load / libjpeg-turbo decode", std::string(size.name) + (file == plain ? " plain JPEG" : " orientation+ICC"),
+          load / decode, 1.2, note);
+    }
+
+    ImagePtr image = parallel.load_image(plain);
+    const std::int64_t file_kb = static_cast<std::int64_t>(std::filesystem::file_size(plain)) / 1024;
+    for (int subsampling : {2, 0}) {
+      const char* ss = subsampling == 2 ? "4:2:0" : "4:4:4";
+      for (int pct : {5, 10, 30}) {
+        const int target = static_cast<int>(file_kb * pct / 100);
+        const std::string config = std::string(size.name) + " " + ss + " target " + std::to_string(pct) + "%";
+        TargetSearchResult a, b;
+        if (wanted("search")) {
+        const auto [par, seq] = paired(
+            reps, [&] { a = parallel.optimize_to_target_size(image, target, 85, subsampling); },
+            [&] { b = sequential.optimize_to_target_size(image, target, 85, subsampling); });
+        if (a.quality != b.quality || a.size_kb != b.size_kb) std::printf("  MISMATCH: parallel and sequential differ\n");
+        char note[96];
+        std::snprintf(note, sizeof note, "q%d, %.0f vs %.0f ms", a.quality, par * 1000, seq * 1000);
+        add("parallel / sequential search", config, par / seq, 0.4, note);
+        }
+        if (wanted("compress")) {
+        const auto [comp, q85] = paired(
+            reps, [&] { parallel.compress_image(image, target, 85, std::nullopt, subsampling); },
+            [&] { parallel.encode_image_bytes(image, "JPEG", 85, subsampling); });
+        char note[96];
+        std::snprintf(note, sizeof note, "%.0f vs %.0f ms", comp * 1000, q85 * 1000);
+        add("compress_image / one Q85 encode", config, comp / q85, 3.0, note);
+        }
+      }
+      if (size.w == 6000 && wanted("rss")) {
+        const double decoded = static_cast<double>(image->width()) * image->height() * 3;
+        const auto [peak, before] = peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100), subsampling);
+        char note[128];
+        std::snprintf(note, sizeof note, "peak %.0f MB (%.0f MB before), decoded %.0f MB", peak / 1048576.0,
+                      before / 1048576.0, decoded / 1048576.0);
+        add("peak RSS / decoded image", std::string(size.name) + " " + ss + " target 10%", peak / decoded, 4.0, note);
+      }
+    }
+    std::printf("\n");
+  }
+  vips_area_unref(VIPS_AREA(srgb));
+
+  std::printf("%-34s %-28s %8s %9s\n", "measure", "configuration", "ratio", "goal");
+  for (const Row& r : g_rows)
+    std::printf("%-34s %-28s %8.2f %6s%.1f  %s\n", r.measure.c_str(), r.config.c_str(), r.value, "<= ", r.goal,
+                r.value <= r.goal ? "met" : "NOT met");
   std::error_code ec;
-  std::filesystem::remove_all(fixture().dir, ec);
-  benchmark::Shutdown();
+  std::filesystem::remove_all(dir, ec);
   return 0;
 }
