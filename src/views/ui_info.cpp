@@ -14,14 +14,14 @@ void KAVROResponsiveUI::create_info(const tk::Widget& parent) {
   tk::Widget row = container.create("frame", "-background", t.at("bg2"));
   row.pack("-fill", "x", "-padx", 12, "-pady", 6);
 
-  struct Spec {
+  struct CardDef {
     const char* key;
     const char* caption;
     std::string color;
     const char* icon;
     std::string icon_color;
   };
-  const Spec specs[] = {
+  const CardDef card_defs[] = {
       {"original", "Original", t.at("fg"), "image", std::string(VectorIcon::PURPLE)},
       {"compressed", "Hasil", t.at("success"), "check", t.at("success")},
       {"savings", "Penghematan", t.at("warning"), "coin", std::string(VectorIcon::GOLD)},
@@ -29,7 +29,7 @@ void KAVROResponsiveUI::create_info(const tk::Widget& parent) {
   };
   info_cards.clear();
   int column = 0;
-  for (const Spec& s : specs) {
+  for (const CardDef& s : card_defs) {
     InfoCard card = create_info_card(row, s.caption, "-", s.color, s.icon, s.icon_color);
     card.frame.grid("-row", 0, "-column", column, "-padx", 5, "-pady", 0, "-sticky", "nsew");
     interp.call("grid", "columnconfigure", row, column, "-weight", 1, "-uniform", "info");

@@ -53,8 +53,8 @@ void KAVROResponsiveUI::_recolor_tree(const tk::Widget& widget, const ColorMap& 
   if (cls.empty() || cls[0] != 'T') {
     std::vector<std::string> names;
     try {
-      for (const tk::Obj& spec : widget.call("configure").to_list()) {
-        const auto parts = spec.to_strings();
+      for (const tk::Obj& option_info : widget.call("configure").to_list()) {
+        const auto parts = option_info.to_strings();
         if (parts.size() == 5) names.push_back(parts[0]);
       }
     } catch (const std::exception&) {
