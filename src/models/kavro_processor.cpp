@@ -19,6 +19,7 @@
 #include "models/jpeg_load.h"
 #include "models/jpeg_measure.h"
 #include "models/number_format.h"
+#include "models/text_util.h"
 #include "models/parallel_search.h"
 
 namespace fs = std::filesystem;
@@ -32,19 +33,6 @@ namespace {
 constexpr std::int64_t kMaxPixels = 178956970;
 
 vips::VOption* opt() { return VImage::option(); }
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string upper(std::string_view in) {
-  std::string s(in);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 // A file's bytes, read into pages of their own so that they go back to the system as soon as the
 // load is done (a large heap block could stay resident after it is freed).
@@ -121,7 +109,7 @@ std::string sniff_format(std::span<const unsigned char> d, const std::string& lo
       break;
     }
   }
-  return upper(name);
+  return ascii_upper(name);
 }
 
 // Whether the file stores its pixels as palette indices.
@@ -273,7 +261,7 @@ std::string path_extension(std::string_view path) {
   while (first < name.size() && name[first] == '.') ++first;
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot < first) return "";
-  return lower(std::string(name.substr(dot)));
+  return ascii_lower(name.substr(dot));
 }
 
 std::vector<std::string> CompressionInfo::keys() const {
@@ -414,7 +402,7 @@ Bytes KAVROProcessor::encode_jpeg(const Image& image, int quality, int subsampli
 
 Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, std::string_view output_format,
                                          int quality, int subsampling) const {
-  const std::string fmt = upper(output_format.empty() ? "JPEG" : output_format);
+  const std::string fmt = ascii_upper(output_format.empty() ? "JPEG" : output_format);
   if (fmt == "PNG") return encode_png(*image);
   return encode_jpeg(*image, quality, subsampling);
 }
