@@ -19,6 +19,7 @@ add_library(kavro_tk STATIC
   src/tk/modal.cpp
   src/tk/defaults.cpp
   src/tk/wheel.cpp
+  src/tk/runner.cpp
 )
 target_include_directories(kavro_tk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(kavro_tk SYSTEM PUBLIC ${KAVRO_TCL_INCLUDE_DIR} ${KAVRO_TK_INCLUDE_DIR})

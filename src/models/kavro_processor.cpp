@@ -1,4 +1,5 @@
 #include "models/kavro_processor.h"
+#include "util/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -185,58 +186,10 @@ Bytes encode_png(const Image& image) {
   return blob_bytes(image.pixels.pngsave_buffer(o));
 }
 
-mode_t creation_mode() {
-  static mode_t mode = [] {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  return mode;
-}
-
-std::string errno_text(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-void write_bytes(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(errno_text("gagal menulis file"));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) throw std::runtime_error(errno_text("gagal menulis file"));
-}
-
-// Writes `bytes` to a temporary file beside `path` and renames it over `path`, so an interrupted or
-// failed write never destroys what was there. On failure the temporary file is removed.
+// Writes `bytes` over `path` through a temporary file in the same folder, so an interrupted or
+// failed write never destroys what was there.
 void replace_file(const std::string& path, const Bytes& bytes) {
-  const fs::path target(path);
-  fs::path dir = target.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + target.filename().string() + ".kavro-XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) throw std::runtime_error(errno_text("'" + path + "'"));
-  const std::string tmp(name.data());
-  bool closed = false;
-  try {
-    ::fchmod(fd, creation_mode());
-    write_bytes(fd, bytes);
-    closed = true;
-    if (::close(fd) != 0) throw std::runtime_error(errno_text("gagal menulis file"));
-  } catch (...) {
-    if (!closed) ::close(fd);
-    ::unlink(tmp.c_str());
-    throw;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string msg = errno_text("'" + path + "'");
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(msg);
-  }
+  write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 // Encodes by a file extension that is none of the four the program names itself.

@@ -8,6 +8,7 @@
 
 #include "models/json_text.h"
 #include "platform/platform.h"
+#include "util/atomic_file.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace fs = std::filesystem;
@@ -44,22 +45,7 @@ void KAVROResponsiveUI::_save_settings() {
                                            subsampling_var ? subsampling_var->get() : AppConfig::DEFAULT_SUBSAMPLING,
                                            mode_var ? mode_var->get() : "auto");
     const fs::path dir = platform::ensure_data_dir();
-    const fs::path target = dir / "settings.json";
-    // Written beside the file and renamed over it, so an interrupted write never loses the settings.
-    const fs::path tmp = dir / ("settings.json.tmp-" + std::to_string(::getpid()));
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << text;
-      out.flush();
-      if (!out) {
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        return;
-      }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) fs::remove(tmp, ec);
+    write_file_atomically(dir / "settings.json", text);
   } catch (const std::exception&) {
     // Saving is best effort.
   }

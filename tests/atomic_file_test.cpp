@@ -1,0 +1,106 @@
+// Replacing files: links, permission bits, failures that must leave everything as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "core_fixtures.h"
+#include "util/atomic_file.h"
+
+using namespace kavro;
+using namespace kavro::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+// Nothing but the named entries is left in the folder (no temporary file).
+void expect_only(const fs::path& dir, std::set<std::string> names) {
+  std::set<std::string> seen;
+  for (const auto& e : fs::directory_iterator(dir)) seen.insert(e.path().filename().string());
+  EXPECT_EQ(seen, names);
+}
+
+TEST(AtomicFile, NewFileGetsUmaskedModeAndExactBytes) {
+  TempDir dir;
+  const fs::path f = dir.path() / "out.bin";
+  write_file_atomically(f, std::string("a\0b", 3));
+  EXPECT_EQ(read_all(f.string()), std::string("a\0b", 3));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  EXPECT_EQ(mode_of(f), 0666 & ~mask);
+  EXPECT_EQ(new_file_mode(), 0666 & ~mask);
+  expect_only(dir.path(), {"out.bin"});
+}
+
+TEST(AtomicFile, ExistingFileKeepsItsPermissionBits) {
+  TempDir dir;
+  const fs::path f = dir.path() / "secret.txt";
+  write_all(f.string(), "old");
+  ::chmod(f.c_str(), 0600);
+  write_file_atomically(f, "new");
+  EXPECT_EQ(read_all(f.string()), "new");
+  EXPECT_EQ(mode_of(f), 0600u);
+}
+
+TEST(AtomicFile, LinkIsFollowedAndStays) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "real");
+  const fs::path target = dir.path() / "real" / "t.jpg";
+  write_all(target.string(), "old");
+  ::chmod(target.c_str(), 0640);
+  const fs::path link = dir.path() / "link.jpg";
+  fs::create_symlink("real/t.jpg", link);  // relative to the link's folder
+  write_file_atomically(link, "new");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(read_all(target.string()), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+  expect_only(dir.path() / "real", {"t.jpg"});
+
+  // A dangling link gets its target created.
+  const fs::path dangling = dir.path() / "dangling";
+  fs::create_symlink(dir.path() / "real" / "fresh.png", dangling);
+  write_file_atomically(dangling, "x");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
+  EXPECT_EQ(read_all((dir.path() / "real" / "fresh.png").string()), "x");
+}
+
+TEST(AtomicFile, FailuresLeaveNothingBehind) {
+  TempDir dir;
+  // Missing folder.
+  EXPECT_THROW(write_file_atomically(dir.path() / "nope" / "f", "x"), std::system_error);
+  // A folder in the way.
+  fs::create_directory(dir.path() / "d");
+  EXPECT_THROW(write_file_atomically(dir.path() / "d", "x"), std::system_error);
+  // A loop of links.
+  fs::create_symlink("b", dir.path() / "a");
+  fs::create_symlink("a", dir.path() / "b");
+  EXPECT_THROW(write_file_atomically(dir.path() / "a", "x"), std::system_error);
+  expect_only(dir.path(), {"d", "a", "b"});
+  // Read-only folder (root ignores the bits, so only checked when they apply).
+  if (::geteuid() != 0) {
+    fs::create_directory(dir.path() / "ro");
+    write_all((dir.path() / "ro" / "f").string(), "old");
+    ::chmod((dir.path() / "ro").c_str(), 0555);
+    EXPECT_THROW(write_file_atomically(dir.path() / "ro" / "f", "new"), std::system_error);
+    EXPECT_EQ(read_all((dir.path() / "ro" / "f").string()), "old");
+    ::chmod((dir.path() / "ro").c_str(), 0755);
+  }
+}
+
+TEST(AtomicFile, MessageNamesThePath) {
+  TempDir dir;
+  const fs::path f = dir.path() / "missing" / "x.jpg";
+  const std::string msg = message_of([&] { write_file_atomically(f, "x"); });
+  EXPECT_EQ(msg, "'" + f.string() + "': No such file or directory");
+}
+
+}  // namespace
