@@ -58,7 +58,7 @@ long https_post_json(const std::string& url, const std::string& user_agent, std:
 // body then reaches `on_block` in blocks of `block_size` bytes (the last one shorter). A missing
 // Content-Length is fine; one that is not a decimal integer, or a body shorter or longer than
 // the announced length, is a failure. `stop_requested` is polled during the transfer: true ends
-// it with HttpError("Unduhan dihentikan."). An exception thrown by a callback ends the transfer
+// it with HttpError("download stopped"). An exception thrown by a callback ends the transfer
 // and is passed on unchanged.
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
