@@ -279,7 +279,6 @@ fs::path download_release(const std::string& url, const fs::path& destination,
     const std::string name = destination.filename().string();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
       throw std::runtime_error("nama berkas tujuan tidak valid");
-    if (!is_acceptable_https_url(url)) throw std::runtime_error("alamat unduhan harus https tanpa nama pengguna");
     const fs::path folder = destination.parent_path();
     const Candidates names(name);
     std::optional<PartFile> part;
