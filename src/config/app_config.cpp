@@ -1,6 +1,6 @@
 #include "config/app_config.h"
 
-#include "models/text_util.h"
+#include "util/text_util.h"
 
 #include <ctime>
 #include <stdexcept>

@@ -1,10 +1,10 @@
 #include "controllers/kavro_compressor_controller.h"
-#include "models/text_util.h"
 
 #include <cmath>
 #include <filesystem>
 
-#include "models/number_format.h"
+#include "util/number_format.h"
+#include "util/text_util.h"
 
 namespace fs = std::filesystem;
 

@@ -19,8 +19,8 @@
 #include "config/app_config.h"
 #include "models/jpeg_load.h"
 #include "models/jpeg_measure.h"
-#include "models/number_format.h"
-#include "models/text_util.h"
+#include "util/number_format.h"
+#include "util/text_util.h"
 #include "models/parallel_search.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "views/image_photo.h"
-#include "models/text_util.h"
+#include "util/text_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
