@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "models/kavro_processor.h"
+#include "models/target_search.h"
 
 namespace kavro {
 
