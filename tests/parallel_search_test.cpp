@@ -51,7 +51,43 @@ std::vector<NamedTable> tables() {
   };
 }
 
-// The sequential path: every quality it asks for, in order, repeats included.
+// The target-size binary search written out plainly, independent of the cursor that the program
+// runs on: the qualities it asks for, in order, repeats included, and its answer.
+std::vector<int> reference_path(int t, int q0, const Table& E, QualityChoice* out = nullptr) {
+  std::vector<int> visited;
+  auto size = [&](int q) {
+    visited.push_back(q);
+    return E(q);
+  };
+  const double target = t;
+  const double s0 = size(q0);
+  int low, high;
+  QualityChoice best;
+  if (s0 <= target) {
+    low = q0;
+    high = 100;
+    best = {q0, s0};
+  } else {
+    low = 1;
+    high = q0;
+    best = {1, size(1)};
+    if (best.size_kb > target) low = high + 1;  // nothing fits: no halving
+  }
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const double s = size(mid);
+    if (s <= target) {
+      best = {mid, s};
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (out) *out = best;
+  return visited;
+}
+
+// The program's sequential path: every quality it asks for, in order, repeats included.
 std::vector<int> sequential_path(int t, int q0, const Table& E, QualityChoice* out = nullptr) {
   std::vector<int> visited;
   QualityChoice c = search_target_quality(t, q0, [&](int q) {
@@ -98,12 +134,26 @@ class CountingSizes {
 
 }  // namespace
 
+TEST(SequentialPath, IsTheReferenceSearchForEveryStartAndTable) {
+  for (const auto& table : tables()) {
+    for (int t : table.targets) {
+      for (int q0 = 0; q0 <= 101; ++q0) {
+        QualityChoice expected, got;
+        const std::vector<int> reference = reference_path(t, q0, table.size, &expected);
+        ASSERT_EQ(sequential_path(t, q0, table.size, &got), reference) << table.name << " t=" << t << " q0=" << q0;
+        EXPECT_EQ(got.quality, expected.quality);
+        EXPECT_DOUBLE_EQ(got.size_kb, expected.size_kb);
+      }
+    }
+  }
+}
+
 TEST(SearchCursor, WalksExactlyTheSequentialPath) {
   for (const auto& table : tables()) {
     for (int t : table.targets) {
       for (int q0 = 0; q0 <= 101; ++q0) {
         QualityChoice expected;
-        const std::vector<int> path = sequential_path(t, q0, table.size, &expected);
+        const std::vector<int> path = reference_path(t, q0, table.size, &expected);
         SearchCursor cursor(t, q0);
         std::vector<int> walked;
         while (!cursor.done()) {

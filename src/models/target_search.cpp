@@ -14,32 +14,62 @@ using vips::VImage;
 
 namespace kavro {
 
-QualityChoice search_target_quality(int t, int q0, const std::function<double(int)>& E) {
-  const double target = t;
-  const double s0 = E(q0);
-  int low, high;
-  QualityChoice best;
-  if (s0 <= target) {
-    low = q0;
-    high = 100;
-    best = {q0, s0};
-  } else {
-    low = 1;
-    high = q0;
-    best = {1, E(1)};
-    if (best.size_kb > target) return best;
+SearchCursor::SearchCursor(int target_kb, int initial_quality) : target_(target_kb), initial_(initial_quality) {}
+
+int SearchCursor::needed() const {
+  switch (phase_) {
+    case Phase::NeedInitial: return initial_;
+    case Phase::NeedLowest: return 1;
+    case Phase::Halving: return (low_ + high_) / 2;
+    case Phase::Done: break;
   }
-  while (low <= high) {
-    const int mid = (low + high) / 2;
-    const double s = E(mid);
-    if (s <= target) {
-      best = {mid, s};
-      low = mid + 1;
-    } else {
-      high = mid - 1;
+  throw std::logic_error("the search needs no further size");
+}
+
+void SearchCursor::feed(double s) {
+  const double t = target_;
+  switch (phase_) {
+    case Phase::NeedInitial:
+      if (s <= t) {
+        low_ = initial_;
+        high_ = 100;
+        best_ = {initial_, s};
+        phase_ = Phase::Halving;
+      } else {
+        low_ = 1;
+        high_ = initial_;
+        phase_ = Phase::NeedLowest;
+        return;
+      }
+      break;
+    case Phase::NeedLowest:
+      best_ = {1, s};
+      if (s > t) {
+        phase_ = Phase::Done;
+        return;
+      }
+      phase_ = Phase::Halving;
+      break;
+    case Phase::Halving: {
+      const int mid = (low_ + high_) / 2;
+      if (s <= t) {
+        best_ = {mid, s};
+        low_ = mid + 1;
+      } else {
+        high_ = mid - 1;
+      }
+      break;
     }
+    case Phase::Done:
+      throw std::logic_error("the search needs no further size");
   }
-  return best;
+  if (phase_ == Phase::Halving && low_ > high_) phase_ = Phase::Done;
+}
+
+QualityChoice search_target_quality(int target_kb, int initial_quality, const std::function<double(int)>& size_at) {
+  SearchCursor cursor(target_kb, initial_quality);
+  while (!cursor.done()) cursor.feed(size_at(cursor.needed()));
+  return cursor.result();
 }
 
 int search_threads() {

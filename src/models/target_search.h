@@ -21,12 +21,43 @@ namespace kavro {
 // Returns true when the work has been superseded and should stop.
 using CancelCheck = std::function<bool()>;
 
-// The decision path of the target-size search over a size function E(q) (KB at JPEG quality q):
-// returns the chosen quality and its size. Pure: E is the only source of sizes.
 struct QualityChoice {
   int quality = 0;
   double size_kb = 0.0;
 };
+
+// The sequential decision path of the target-size search, one decision at a time; the only place
+// the path is written. With t the target and q0 the initial quality it asks first for the size at
+// q0. When that fits (a size equal to the target fits) it searches upward over [q0, 100] with q0 as
+// the best so far; otherwise it asks for quality 1, which becomes the best so far, and stops there
+// when even that does not fit, or else searches downward over [1, q0]. The search halves the range
+// (mid rounded down): a fitting mid becomes the best and raises the low end, any other lowers the
+// high end, until the range is empty. No size is remembered, so a quality may be asked for twice.
+class SearchCursor {
+ public:
+  SearchCursor(int target_kb, int initial_quality);
+
+  bool done() const { return phase_ == Phase::Done; }
+  // The quality whose size the path needs next (only while not done).
+  int needed() const;
+  // Gives the path the size at `needed()`.
+  void feed(double size_kb);
+  // The answer (only once done).
+  QualityChoice result() const { return best_; }
+  int target() const { return target_; }
+
+ private:
+  enum class Phase { NeedInitial, NeedLowest, Halving, Done };
+  int target_;
+  int initial_;
+  Phase phase_ = Phase::NeedInitial;
+  int low_ = 1;
+  int high_ = 100;
+  QualityChoice best_;
+};
+
+// The decision path run over a size function E(q) (KB at JPEG quality q), one size after another:
+// returns the chosen quality and its size. Pure: E is the only source of sizes.
 QualityChoice search_target_quality(int target_kb, int initial_quality,
                                     const std::function<double(int)>& size_at);
 
