@@ -59,6 +59,8 @@ class ProcessorTest : public ::testing::Test {
 
 TEST_F(ProcessorTest, SupportedFormatsIsTheConfigList) {
   EXPECT_EQ(&p.supported_formats, &AppConfig::SUPPORTED_FORMATS);
+  // One list: the configuration names the image files' own.
+  EXPECT_EQ(&AppConfig::SUPPORTED_FORMATS, &kSupportedFormats);
 }
 
 TEST_F(ProcessorTest, PathExtension) {

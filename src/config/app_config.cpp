@@ -1,5 +1,6 @@
 #include "config/app_config.h"
 
+#include "models/image_io.h"
 #include "util/text_util.h"
 
 #include <ctime>
@@ -122,8 +123,7 @@ const std::vector<std::pair<std::string, std::string>> AppConfig::NAME_FORMATS =
     {"DD-MM-YYYY HH-MM", "%d-%m-%Y %H-%M"},
     {"Custom", "custom"},
 };
-const std::vector<std::string> AppConfig::SUPPORTED_FORMATS = {".jpg", ".jpeg", ".png", ".bmp",
-                                                               ".gif", ".tiff", ".webp"};
+const std::vector<std::string>& AppConfig::SUPPORTED_FORMATS = kSupportedFormats;
 const std::string AppConfig::DEFAULT_OUTPUT_FORMAT = "JPEG";
 const std::vector<std::string> AppConfig::OUTPUT_FORMATS = {"JPEG", "PNG"};
 const std::vector<std::pair<std::string, int>> AppConfig::SUBSAMPLING_OPTIONS = {

@@ -161,6 +161,8 @@ auto guarded_save(F&& write) {
 
 }  // namespace
 
+const std::vector<std::string> kSupportedFormats = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff", ".webp"};
+
 std::string path_extension(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

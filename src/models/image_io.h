@@ -11,6 +11,11 @@
 
 namespace kavro {
 
+// The accepted input extensions: lower case, each with its dot, in the order the program lists them
+// (".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff", ".webp"). The one list: the processor checks
+// loads against it and AppConfig::SUPPORTED_FORMATS is this very object.
+extern const std::vector<std::string> kSupportedFormats;
+
 // The extension of a path: from the last dot of the last component (split on / and \), lower-cased;
 // dots at the very start of the component do not count; "" when there is none.
 std::string path_extension(std::string_view path);

@@ -5,14 +5,13 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "config/app_config.h"
 #include "util/number_format.h"
 
 namespace fs = std::filesystem;
 
 namespace kavro {
 
-KAVROProcessor::KAVROProcessor() : supported_formats(AppConfig::SUPPORTED_FORMATS) { ensure_vips(); }
+KAVROProcessor::KAVROProcessor() : supported_formats(kSupportedFormats) { ensure_vips(); }
 
 ImagePtr KAVROProcessor::load_image(const std::string& path) const { return load_image_file(path, supported_formats); }
 

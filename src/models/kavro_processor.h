@@ -37,7 +37,8 @@ class KAVROProcessor {
 
   KAVROProcessor();
 
-  // The accepted input extensions (AppConfig::SUPPORTED_FORMATS itself).
+  // The accepted input extensions: kSupportedFormats itself (image_io.h), which is also
+  // AppConfig::SUPPORTED_FORMATS.
   const std::vector<std::string>& supported_formats;
 
   // "Memuat gambar dari file". Throws NotFoundError, or InvalidValueError for an unsupported
