@@ -338,10 +338,10 @@ TEST(ParallelSearch, MemoryBudgetBoundsTheRunningMeasurements) {
 }
 
 // Real encodes: the parallel processor and the sequential reference give the same bytes.
-class RealSearch : public ::testing::TestWithParam<int> {};
+class RealSearch : public ::testing::TestWithParam<Chroma> {};
 
 TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
-  const int subsampling = GetParam();
+  const Chroma subsampling = GetParam();
   KAVROProcessor sequential;
   sequential.set_search_mode(KAVROProcessor::SearchMode::Sequential);
   KAVROProcessor parallel;
@@ -364,13 +364,13 @@ TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
     EXPECT_EQ(a.info, b.info) << where;
     EXPECT_EQ(a.image->size(), b.image->size()) << where;
     EXPECT_EQ(a.image->mode, b.image->mode) << where;
-    EXPECT_EQ(sequential.encode_image_bytes(a.image, "JPEG", a.info.optimal_quality, subsampling),
-              parallel.encode_image_bytes(b.image, "JPEG", b.info.optimal_quality, subsampling))
+    EXPECT_EQ(sequential.encode_image_bytes(a.image, OutputFormat::Jpeg, a.info.optimal_quality, subsampling),
+              parallel.encode_image_bytes(b.image, OutputFormat::Jpeg, b.info.optimal_quality, subsampling))
         << where;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsampling, RealSearch, ::testing::Values(2, 0));
+INSTANTIATE_TEST_SUITE_P(Subsampling, RealSearch, ::testing::Values(Chroma::Subsampled420, Chroma::Full444));
 
 TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   TempDir dir;
@@ -380,7 +380,7 @@ TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   photo_like(64, 48, 6).jpegsave(second.c_str(), VImage::option()->set("Q", 95));
   KAVROCompressorController c;
   c.load_image(first);
-  CompressionJob job = c.prepare_compression(20, 85, std::nullopt, 2, "JPEG");
+  CompressionJob job = c.prepare_compression(20, 85, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg);
   int polls = 0;
   // The cancel check is how the worker learns that the user loaded another image meanwhile.
   const CancelCheck superseded = [&] {

@@ -5,8 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "util/text_util.h"
-
 using vips::VImage;
 
 namespace kavro {
@@ -48,12 +46,12 @@ VImage jpeg_ready(const Image& image) {
   return p;
 }
 
-Bytes encode_jpeg(const Image& image, int quality, int subsampling) {
+Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
   VImage ready = jpeg_ready(image);
   VipsBlob* blob = ready.jpegsave_buffer(
       opt()->set("Q", quality)
           ->set("optimize_coding", true)
-          ->set("subsample_mode", subsampling == 0 ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_ON)
+          ->set("subsample_mode", subsampling == Chroma::Full444 ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_ON)
           ->set("strip", true));
   return blob_bytes(blob);
 }
@@ -98,9 +96,8 @@ Bytes encode_by_suffix(const Image& image, std::string_view ext_view) {
   return out;
 }
 
-Bytes encode_output(const Image& image, std::string_view output_format, int quality, int subsampling) {
-  const std::string fmt = ascii_upper(output_format.empty() ? "JPEG" : output_format);
-  if (fmt == "PNG") return encode_png(image);
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling) {
+  if (output_format == OutputFormat::Png) return encode_png(image);
   return encode_jpeg(image, quality, subsampling);
 }
 

@@ -7,6 +7,7 @@
 
 #include <vips/vips8>
 
+#include "models/choices.h"
 #include "models/kavro_image.h"
 
 namespace kavro {
@@ -18,9 +19,8 @@ using Bytes = std::vector<unsigned char>;
 // and 16-bit samples are shifted down to 8 bits.
 vips::VImage jpeg_ready(const Image& image);
 
-// JPEG at `quality` with optimised entropy coding and the chroma subsampling forced either way
-// (`subsampling` 0 is 4:4:4, anything else 4:2:0).
-Bytes encode_jpeg(const Image& image, int quality, int subsampling);
+// JPEG at `quality` with optimised entropy coding and the chroma subsampling forced either way.
+Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling);
 // JPEG at `quality` with optimised entropy coding and libvips' own choice of subsampling.
 Bytes encode_jpeg_default_chroma(const Image& image, int quality);
 
@@ -37,8 +37,8 @@ Bytes encode_gif(const Image& image);
 // extension or an option list in it, and libvips' error for an extension it does not know.
 Bytes encode_by_suffix(const Image& image, std::string_view ext);
 
-// The output format's own encoding: "PNG" in any case is PNG (quality and subsampling unused);
-// every other text, the empty one included, is JPEG at `quality` and `subsampling`.
-Bytes encode_output(const Image& image, std::string_view output_format, int quality, int subsampling);
+// The output format's own encoding: PNG (quality and subsampling unused), or JPEG at `quality`
+// and `subsampling`.
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling);
 
 }  // namespace kavro

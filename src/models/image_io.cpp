@@ -225,14 +225,14 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
   }
 }
 
-SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, int subsampling) {
+SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling) {
   return guarded_save([&] {
     const std::string ext = path_extension(path);
     Bytes bytes;
     if (ext == ".jpg" || ext == ".jpeg") {
-      bytes = encode_output(image, "JPEG", quality, subsampling);
+      bytes = encode_output(image, OutputFormat::Jpeg, quality, subsampling);
     } else if (ext == ".png") {
-      bytes = encode_output(image, "PNG", quality, subsampling);
+      bytes = encode_output(image, OutputFormat::Png, quality, subsampling);
     } else if (ext == ".bmp") {
       bytes = encode_bmp(image);
     } else if (ext == ".gif") {

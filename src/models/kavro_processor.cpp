@@ -64,24 +64,24 @@ ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int heig
   return derived_image(lanczos_resize(image->pixels, nw, nh));
 }
 
-Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, std::string_view output_format,
-                                         int quality, int subsampling) const {
+Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, OutputFormat output_format,
+                                         int quality, Chroma subsampling) const {
   return encode_output(*image, output_format, quality, subsampling);
 }
 
-double KAVROProcessor::estimate_size(const ImagePtr& image, int quality, int subsampling) const {
+double KAVROProcessor::estimate_size(const ImagePtr& image, int quality, Chroma subsampling) const {
   return measure_size(*image, quality, subsampling, search_);
 }
 
 TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image, int target_kb,
-                                                           int initial_quality, int subsampling,
+                                                           int initial_quality, Chroma subsampling,
                                                            const CancelCheck& cancelled) const {
   return search_target_size(image, target_kb, initial_quality, subsampling, search_, cancelled);
 }
 
 CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::optional<int> target_size_kb,
                                               int quality, std::optional<int> max_dimension,
-                                              int subsampling, const CancelCheck& cancelled) const {
+                                              Chroma subsampling, const CancelCheck& cancelled) const {
   CompressionInfo info;
   ImagePtr current = copy_image(*image);
   info.original_size = image->size();
@@ -99,7 +99,7 @@ CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::option
 }
 
 SaveResult KAVROProcessor::save_compressed(const ImagePtr& image, const std::string& path, int quality,
-                                           int subsampling) const {
+                                           Chroma subsampling) const {
   return save_compressed_file(*image, path, quality, subsampling);
 }
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "models/choices.h"
 #include "models/image_encoding.h"
 #include "models/image_io.h"
 #include "models/kavro_errors.h"
@@ -63,24 +64,24 @@ class KAVROProcessor {
   // "Mengompres gambar dengan optimasi maksimal".
   CompressOutput compress_image(const ImagePtr& image, std::optional<int> target_size_kb = std::nullopt,
                                 int quality = 85, std::optional<int> max_dimension = std::nullopt,
-                                int subsampling = 2, const CancelCheck& cancelled = {}) const;
+                                Chroma subsampling = Chroma::Subsampled420, const CancelCheck& cancelled = {}) const;
   // "Mengubah ukuran dengan menjaga rasio": caps the longer side, never enlarges.
   ImagePtr resize_by_dimension(const ImagePtr& image, int max_dimension) const;
   // "Mengestimasi ukuran file untuk kualitas tertentu (cepat, tanpa salinan)."
-  double estimate_size(const ImagePtr& image, int quality, int subsampling = 2) const;
+  double estimate_size(const ImagePtr& image, int quality, Chroma subsampling = Chroma::Subsampled420) const;
   // "Optimasi ke target ukuran menggunakan binary search untuk kualitas optimal"
   // Returns: (optimized_image, optimal_quality, actual_size_kb)
   TargetSearchResult optimize_to_target_size(const ImagePtr& image, int target_kb,
-                                             int initial_quality = 85, int subsampling = 2,
+                                             int initial_quality = 85, Chroma subsampling = Chroma::Subsampled420,
                                              const CancelCheck& cancelled = {}) const;
   // "Mengenkode gambar ke bytes sesuai format output (JPEG/PNG)."
-  Bytes encode_image_bytes(const ImagePtr& image, std::string_view output_format = "JPEG",
-                           int quality = 85, int subsampling = 2) const;
+  Bytes encode_image_bytes(const ImagePtr& image, OutputFormat output_format = OutputFormat::Jpeg,
+                           int quality = 85, Chroma subsampling = Chroma::Subsampled420) const;
   // "Menyimpan gambar terkompres dengan optimasi maksimal". The encoder follows the path's
   // extension; the file is written beside the target and renamed over it, so a failure never
   // destroys an existing file.
   SaveResult save_compressed(const ImagePtr& image, const std::string& path, int quality = 85,
-                             int subsampling = 2) const;
+                             Chroma subsampling = Chroma::Subsampled420) const;
 
   // Replaces every size measurement (tests). An injected estimator is called along the sequential
   // decision path, exactly as `search_target_quality` asks, so a test sees each measurement.
@@ -101,7 +102,7 @@ class KAVROProcessor {
   static constexpr int kMaxSearchWorkers = kavro::kMaxSearchWorkers;
 
   // The pure JPEG encoding used by every size measurement and JPEG output.
-  static Bytes encode_jpeg(const Image& image, int quality, int subsampling) {
+  static Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
     return kavro::encode_jpeg(image, quality, subsampling);
   }
 

@@ -82,7 +82,7 @@ std::size_t search_memory_budget(int width, int height, int bands) {
   return std::max(kSearchMemoryFloor, 2 * decoded);
 }
 
-double measure_size(const Image& image, int quality, int subsampling, const SearchSettings& settings) {
+double measure_size(const Image& image, int quality, Chroma subsampling, const SearchSettings& settings) {
   if (settings.estimator) return settings.estimator(image, quality, subsampling);
   return static_cast<double>(encode_jpeg(image, quality, subsampling).size()) / 1024.0;
 }
@@ -108,7 +108,7 @@ JpegPixels measurement_pixels(const Image& working, VImage& holder) {
 
 }  // namespace
 
-TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, int subsampling,
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, Chroma subsampling,
                                       const SearchSettings& settings, const CancelCheck& cancelled) {
   ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
   auto sequential = [&]() -> TargetSearchResult {
@@ -162,7 +162,7 @@ std::vector<std::string> CompressionInfo::keys() const {
   return k;
 }
 
-ImagePtr compress_to_target(const ImagePtr& image, int t, int quality, int subsampling,
+ImagePtr compress_to_target(const ImagePtr& image, int t, int quality, Chroma subsampling,
                             const SearchSettings& settings, const CancelCheck& cancelled, CompressionInfo& info) {
   TargetSearchResult found = search_target_size(image, t, quality, subsampling, settings, cancelled);
   ImagePtr current = found.image;

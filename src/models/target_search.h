@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "models/choices.h"
 #include "models/kavro_errors.h"
 #include "models/kavro_image.h"
 
@@ -62,7 +63,7 @@ QualityChoice search_target_quality(int target_kb, int initial_quality,
                                     const std::function<double(int)>& size_at);
 
 // Measures the JPEG size in KB of an image at a quality and subsampling; replaceable in tests.
-using SizeEstimator = std::function<double(const Image&, int quality, int subsampling)>;
+using SizeEstimator = std::function<double(const Image&, int quality, Chroma subsampling)>;
 
 // How the search measures. Parallel measures the candidate qualities speculatively on several
 // threads and replays the sequential decision path over the sizes; Sequential is the reference:
@@ -96,7 +97,7 @@ std::size_t search_memory_budget(int width, int height, int bands);
 
 // The size in KB of `image` encoded as JPEG at `quality` and `subsampling` (the image itself is
 // measured; "RGBA" and "P" as "RGB").
-double measure_size(const Image& image, int quality, int subsampling, const SearchSettings& settings);
+double measure_size(const Image& image, int quality, Chroma subsampling, const SearchSettings& settings);
 
 struct TargetSearchResult {
   ImagePtr image;
@@ -107,7 +108,7 @@ struct TargetSearchResult {
 // The search on a working image made from `image` (a copy, "RGB" for "RGBA" and "P"): the
 // quality, from `initial_quality`, and its size. Throws CancelledError once `cancelled` says so,
 // and whatever a measurement throws where the sequential path reaches it.
-TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, int subsampling,
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, Chroma subsampling,
                                       const SearchSettings& settings, const CancelCheck& cancelled = {});
 
 // What a compression did. Optional fields are the record keys that are present only when they apply.
@@ -128,7 +129,7 @@ struct CompressionInfo {
 // is still more than a tenth above the target (even quality 1 does not fit), up to three downscale
 // passes, each searched again from the quality before. Sets `optimal_quality`, `target_size_kb`,
 // `actual_size_kb` and `auto_resized_to` in `info`; returns the resulting image.
-ImagePtr compress_to_target(const ImagePtr& image, int target_kb, int quality, int subsampling,
+ImagePtr compress_to_target(const ImagePtr& image, int target_kb, int quality, Chroma subsampling,
                             const SearchSettings& settings, const CancelCheck& cancelled, CompressionInfo& info);
 
 }  // namespace kavro
