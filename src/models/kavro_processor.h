@@ -64,15 +64,16 @@ class KAVROProcessor {
   // "Mengompres gambar dengan optimasi maksimal".
   CompressOutput compress_image(const ImagePtr& image, std::optional<int> target_size_kb = std::nullopt,
                                 int quality = 85, std::optional<int> max_dimension = std::nullopt,
-                                Chroma subsampling = Chroma::Subsampled420, const CancelCheck& cancelled = {}) const;
+                                Chroma subsampling = Chroma::Subsampled420,
+                                const CancelCheck& cancelled = {}) const;
   // "Mengubah ukuran dengan menjaga rasio": caps the longer side, never enlarges.
   ImagePtr resize_by_dimension(const ImagePtr& image, int max_dimension) const;
   // "Mengestimasi ukuran file untuk kualitas tertentu (cepat, tanpa salinan)."
   double estimate_size(const ImagePtr& image, int quality, Chroma subsampling = Chroma::Subsampled420) const;
   // "Optimasi ke target ukuran menggunakan binary search untuk kualitas optimal"
   // Returns: (optimized_image, optimal_quality, actual_size_kb)
-  TargetSearchResult optimize_to_target_size(const ImagePtr& image, int target_kb,
-                                             int initial_quality = 85, Chroma subsampling = Chroma::Subsampled420,
+  TargetSearchResult optimize_to_target_size(const ImagePtr& image, int target_kb, int initial_quality = 85,
+                                             Chroma subsampling = Chroma::Subsampled420,
                                              const CancelCheck& cancelled = {}) const;
   // "Mengenkode gambar ke bytes sesuai format output (JPEG/PNG)."
   Bytes encode_image_bytes(const ImagePtr& image, OutputFormat output_format = OutputFormat::Jpeg,
