@@ -107,7 +107,7 @@ int rss_child(const std::string& file, int target, int subsampling) {
   ImagePtr image = p.load_image(file);
   const long before = status_kb("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
-  CompressOutput out = p.compress_image(image, target, 85, std::nullopt, subsampling);
+  CompressOutput out = p.compress_image(image, target, 85, std::nullopt, chroma_from_value(subsampling));
   std::printf("%ld %ld %ld\n", status_kb("VmHWM:") * 1024, before * 1024, static_cast<long>(out.info.optimal_quality));
   return 0;
 }
@@ -215,8 +215,8 @@ int main(int argc, char** argv) {
 
     ImagePtr image = parallel.load_image(plain);
     const std::int64_t file_kb = static_cast<std::int64_t>(std::filesystem::file_size(plain)) / 1024;
-    for (int subsampling : {2, 0}) {
-      const char* ss = subsampling == 2 ? "4:2:0" : "4:4:4";
+    for (Chroma subsampling : kChromas) {
+      const char* ss = subsampling == Chroma::Subsampled420 ? "4:2:0" : "4:4:4";
       for (int pct : {5, 10, 30}) {
         const int target = static_cast<int>(file_kb * pct / 100);
         const std::string config = std::string(size.name) + " " + ss + " target " + std::to_string(pct) + "%";
@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         if (wanted("compress")) {
         const auto [comp, q85] = paired(
             reps, [&] { parallel.compress_image(image, target, 85, std::nullopt, subsampling); },
-            [&] { parallel.encode_image_bytes(image, "JPEG", 85, subsampling); });
+            [&] { parallel.encode_image_bytes(image, OutputFormat::Jpeg, 85, subsampling); });
         char note[96];
         std::snprintf(note, sizeof note, "%.0f vs %.0f ms", comp * 1000, q85 * 1000);
         add("compress_image / one Q85 encode", config, comp / q85, 3.0, note);
@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
       }
       if (size.w == 6000 && wanted("rss")) {
         const double decoded = static_cast<double>(image->width()) * image->height() * 3;
-        const auto [peak, before] = peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100), subsampling);
+        const auto [peak, before] = peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100),
+                                              chroma_value(subsampling));
         char note[128];
         std::snprintf(note, sizeof note, "peak %.0f MB (%.0f MB before), decoded %.0f MB", peak / 1048576.0,
                       before / 1048576.0, decoded / 1048576.0);

@@ -43,6 +43,10 @@ TEST(AppConfig, ConstantsAndEndpoints) {
   EXPECT_EQ(AppConfig::SUPPORTED_FORMATS,
             (std::vector<std::string>{".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff", ".webp"}));
   EXPECT_EQ(AppConfig::OUTPUT_FORMATS, (std::vector<std::string>{"JPEG", "PNG"}));
+  EXPECT_EQ(AppConfig::DEFAULT_OUTPUT_FORMAT, "JPEG");
+  EXPECT_EQ(AppConfig::SUBSAMPLING_OPTIONS,
+            (std::vector<std::pair<std::string, int>>{{"4:2:0 (kecil)", 2}, {"4:4:4 (terbaik)", 0}}));
+  EXPECT_EQ(AppConfig::DEFAULT_SUBSAMPLING, "4:2:0 (kecil)");
   EXPECT_EQ(AppConfig::LICENSE_NAME, "MIT");
 }
 

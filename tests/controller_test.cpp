@@ -31,17 +31,17 @@ class ControllerTest : public ::testing::Test {
 TEST_F(ControllerTest, StartsEmpty) {
   EXPECT_FALSE(c.current_image());
   EXPECT_FALSE(c.compressed_image());
-  EXPECT_EQ(c.output_format(), "JPEG");
-  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
+  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
   EXPECT_FALSE(c.get_preview(420, 195));
   EXPECT_FALSE(c.get_comparison_info());
 }
 
 TEST_F(ControllerTest, CompressBeforeLoadIsRefusedAndChangesNothing) {
-  EXPECT_EQ(message_of([&] { c.compress_image(std::nullopt, 85, std::nullopt, 0, "PNG"); }),
+  EXPECT_EQ(message_of([&] { c.compress_image(std::nullopt, 85, std::nullopt, Chroma::Full444, OutputFormat::Png); }),
             "Belum ada gambar yang dimuat!");
-  EXPECT_EQ(c.output_format(), "JPEG");
-  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
+  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
   EXPECT_EQ(message_of([&] { c.save_compressed(dir.file("x.jpg")); }), "Belum ada gambar yang dikompres!");
 }
 
@@ -54,16 +54,17 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(c.original_size(), c.compressor.get_file_size(src_bytes));
   EXPECT_EQ(c.image_path(), src);
 
-  CompressionResult r = c.compress_image(std::nullopt, 60, std::nullopt, 0, "jpeg");
+  // The window's format name is read at the edge: "jpeg" is JPEG.
+  CompressionResult r = c.compress_image(std::nullopt, 60, std::nullopt, Chroma::Full444, output_format_named("jpeg"));
   EXPECT_EQ(r.original, info);
   EXPECT_EQ(r.compressed.format, "Unknown");
   EXPECT_EQ(r.compression_info.optimal_quality, 60);
-  EXPECT_EQ(c.output_format(), "JPEG");
-  EXPECT_EQ(c.subsampling(), 0);
+  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
+  EXPECT_EQ(c.subsampling(), Chroma::Full444);
 
   auto cmp = c.get_comparison_info();
   ASSERT_TRUE(cmp);
-  const Bytes expected = c.compressor.encode_image_bytes(c.compressed_image(), "JPEG", 60, 0);
+  const Bytes expected = c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Jpeg, 60, Chroma::Full444);
   EXPECT_EQ(cmp->original_size_bytes, src_bytes);
   EXPECT_EQ(cmp->compressed_size_bytes, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
@@ -85,8 +86,8 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_FALSE(c.get_preview(420, 195));
   EXPECT_FALSE(c.get_compressed_preview(420, 195));
   EXPECT_FALSE(c.get_comparison_info());
-  EXPECT_EQ(c.output_format(), "JPEG");
-  EXPECT_EQ(c.subsampling(), 0);
+  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
+  EXPECT_EQ(c.subsampling(), Chroma::Full444);
   EXPECT_EQ(message_of([&] { c.save_compressed(out); }), "Belum ada gambar yang dikompres!");
   EXPECT_EQ(message_of([&] { c.compress_image(); }), "Belum ada gambar yang dimuat!");
 }
@@ -147,11 +148,14 @@ TEST_F(ControllerTest, TargetSettling) {
   const std::vector<Case> cases{{147, "JPEG", 146}, {146, "JPEG", 146}, {50, "JPEG", 50}, {0, "JPEG", 0},
                                 {std::nullopt, "JPEG", std::nullopt},    {50, "png", std::nullopt}};
   for (const auto& k : cases) {
-    CompressionJob job = c.prepare_compression(k.target, 85, std::nullopt, 2, k.format);
+    CompressionJob job =
+        c.prepare_compression(k.target, 85, std::nullopt, Chroma::Subsampled420, output_format_named(k.format));
     EXPECT_EQ(job.target_size_kb, k.settled) << k.target.value_or(-1) << " " << k.format;
   }
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, 2, "png").output_format, "PNG");
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, 2, "").output_format, "JPEG");
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png")).output_format,
+            OutputFormat::Png);
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("")).output_format,
+            OutputFormat::Jpeg);
 }
 
 TEST_F(ControllerTest, TinyFileClampsAnyTargetToNone) {
@@ -165,17 +169,17 @@ TEST_F(ControllerTest, TinyFileClampsAnyTargetToNone) {
 
 TEST_F(ControllerTest, PngOutputEncodesPngInTheComparison) {
   c.load_image(photo_jpeg("p.jpg", 64, 48));
-  c.compress_image(100, 85, std::nullopt, 2, "png");
-  EXPECT_EQ(c.output_format(), "PNG");
+  c.compress_image(100, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png"));
+  EXPECT_EQ(c.output_format(), OutputFormat::Png);
   EXPECT_FALSE(c.compression_info()->target_size_kb.has_value());
   auto cmp = c.get_comparison_info();
   EXPECT_EQ(cmp->compressed_size_bytes,
-            static_cast<std::int64_t>(c.compressor.encode_image_bytes(c.compressed_image(), "PNG").size()));
+            static_cast<std::int64_t>(c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Png).size()));
 }
 
 TEST_F(ControllerTest, ALargerResultIsReportedAsGrowth) {
   c.load_image(photo_jpeg("small.jpg", 200, 150, 10));
-  c.compress_image(std::nullopt, 100, std::nullopt, 0);
+  c.compress_image(std::nullopt, 100, std::nullopt, Chroma::Full444);
   auto cmp = c.get_comparison_info();
   ASSERT_TRUE(cmp);
   EXPECT_TRUE(cmp->is_larger);
@@ -197,29 +201,30 @@ TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
 
   // A failing compression (the estimator throws) changes nothing, output settings included.
   ImagePtr kept = c.compressed_image();
-  c.compressor.set_size_estimator([](const Image&, int, int) -> double { throw std::runtime_error("encoder boom"); });
-  EXPECT_EQ(message_of([&] { c.compress_image(50, 85, std::nullopt, 0, "JPEG"); }), "encoder boom");
+  c.compressor.set_size_estimator([](const Image&, int, Chroma) -> double { throw std::runtime_error("encoder boom"); });
+  EXPECT_EQ(message_of([&] { c.compress_image(50, 85, std::nullopt, Chroma::Full444, OutputFormat::Jpeg); }),
+            "encoder boom");
   EXPECT_EQ(c.compressed_image(), kept);
-  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
   EXPECT_EQ(c.compression_info()->optimal_quality, 30);
 }
 
 TEST_F(ControllerTest, AStaleOutcomeIsNotCommitted) {
   c.load_image(photo_jpeg("a.jpg"));
-  CompressionJob job = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionJob job = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, job);
   c.load_image(photo_jpeg("b.jpg", 100, 80));
   EXPECT_FALSE(c.commit_compression(outcome));
   EXPECT_FALSE(c.compressed_image());
-  EXPECT_EQ(c.subsampling(), 2);
+  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
 
-  CompressionJob job2 = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionJob job2 = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome2 = KAVROCompressorController::run_compression(c.compressor, job2);
   c.reset();
   EXPECT_FALSE(c.commit_compression(outcome2));
 
   c.load_image(dir.file("b.jpg"));
-  CompressionJob job3 = c.prepare_compression(std::nullopt, 50, std::nullopt, 0, "JPEG");
+  CompressionJob job3 = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome3 = KAVROCompressorController::run_compression(c.compressor, job3);
   auto cmp = KAVROCompressorController::compare(c.compressor, outcome3);
   ASSERT_TRUE(c.commit_compression(outcome3));

@@ -31,12 +31,13 @@ TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
     for (const VImage* src : {&rgb, &grey}) {
       const VImage px = src->crop(0, 0, w, h).copy_memory();
       ImagePtr img = make_image(px);
-      for (int subsampling : {2, 0}) {
+      for (Chroma subsampling : kChromas) {
         for (int q : {1, 10, 24, 25, 26, 50, 75, 85, 90, 95, 99, 100}) {
           const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling);
           ASSERT_TRUE(length.has_value());
           EXPECT_EQ(*length, KAVROProcessor::encode_jpeg(*img, q, subsampling).size())
-              << w << "x" << h << " bands " << px.bands() << " q " << q << " subsampling " << subsampling;
+              << w << "x" << h << " bands " << px.bands() << " q " << q << " subsampling "
+              << chroma_value(subsampling);
         }
       }
     }
@@ -46,21 +47,21 @@ TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
 TEST(JpegMeasure, AStopBeforeTheEndGivesNothing) {
   const VImage px = photo_like(64, 64);
   std::atomic<bool> stop{true};
-  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, 2, &stop).has_value());
+  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
   stop = false;
-  EXPECT_TRUE(jpeg_encoded_length(pixels_of(px), 80, 2, &stop).has_value());
+  EXPECT_TRUE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
 }
 
 TEST(JpegMeasure, LibraryFailureIsAnError) {
   // JPEG cannot hold more than 65500 pixels a side; the library refuses before any pixel is read.
   const unsigned char row[3] = {0, 0, 0};
   JpegPixels huge{row, 70000, 1, 3, 0};
-  EXPECT_THROW(jpeg_encoded_length(huge, 80, 2), std::runtime_error);
+  EXPECT_THROW(jpeg_encoded_length(huge, 80, Chroma::Subsampled420), std::runtime_error);
 }
 
 TEST(JpegMeasure, HeldMemoryIsBoundedAndGrowsWithQuality) {
   const VImage px = photo_like(400, 300, 4);
-  for (int subsampling : {2, 0}) {
+  for (Chroma subsampling : kChromas) {
     std::size_t previous = 0;
     for (int q : {1, 20, 50, 75, 90, 100}) {
       std::size_t held = 0;
@@ -72,6 +73,7 @@ TEST(JpegMeasure, HeldMemoryIsBoundedAndGrowsWithQuality) {
     }
   }
   // The bound is the packed worst case: 136 bytes a block (4:2:0 keeps 6 blocks a 16x16 MCU).
-  EXPECT_GE(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{100} * 100 * 6 * 136);
-  EXPECT_LT(jpeg_encoding_memory(1600, 1600, 3, 2), std::size_t{100} * 100 * 6 * 136 + (std::size_t{3} << 20));
+  const std::size_t bound = jpeg_encoding_memory(1600, 1600, 3, Chroma::Subsampled420);
+  EXPECT_GE(bound, std::size_t{100} * 100 * 6 * 136);
+  EXPECT_LT(bound, std::size_t{100} * 100 * 6 * 136 + (std::size_t{3} << 20));
 }

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "models/json_text.h"
+#include "util/json_text.h"
 
 using kavro::json_object;
 using kavro::json_string;

@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "models/number_format.h"
+#include "util/number_format.h"
 
 using kavro::format_fixed;
 using kavro::readable_size;

@@ -51,7 +51,43 @@ std::vector<NamedTable> tables() {
   };
 }
 
-// The sequential path: every quality it asks for, in order, repeats included.
+// The target-size binary search written out plainly, independent of the cursor that the program
+// runs on: the qualities it asks for, in order, repeats included, and its answer.
+std::vector<int> reference_path(int t, int q0, const Table& E, QualityChoice* out = nullptr) {
+  std::vector<int> visited;
+  auto size = [&](int q) {
+    visited.push_back(q);
+    return E(q);
+  };
+  const double target = t;
+  const double s0 = size(q0);
+  int low, high;
+  QualityChoice best;
+  if (s0 <= target) {
+    low = q0;
+    high = 100;
+    best = {q0, s0};
+  } else {
+    low = 1;
+    high = q0;
+    best = {1, size(1)};
+    if (best.size_kb > target) low = high + 1;  // nothing fits: no halving
+  }
+  while (low <= high) {
+    const int mid = (low + high) / 2;
+    const double s = size(mid);
+    if (s <= target) {
+      best = {mid, s};
+      low = mid + 1;
+    } else {
+      high = mid - 1;
+    }
+  }
+  if (out) *out = best;
+  return visited;
+}
+
+// The program's sequential path: every quality it asks for, in order, repeats included.
 std::vector<int> sequential_path(int t, int q0, const Table& E, QualityChoice* out = nullptr) {
   std::vector<int> visited;
   QualityChoice c = search_target_quality(t, q0, [&](int q) {
@@ -98,12 +134,26 @@ class CountingSizes {
 
 }  // namespace
 
+TEST(SequentialPath, IsTheReferenceSearchForEveryStartAndTable) {
+  for (const auto& table : tables()) {
+    for (int t : table.targets) {
+      for (int q0 = 0; q0 <= 101; ++q0) {
+        QualityChoice expected, got;
+        const std::vector<int> reference = reference_path(t, q0, table.size, &expected);
+        ASSERT_EQ(sequential_path(t, q0, table.size, &got), reference) << table.name << " t=" << t << " q0=" << q0;
+        EXPECT_EQ(got.quality, expected.quality);
+        EXPECT_DOUBLE_EQ(got.size_kb, expected.size_kb);
+      }
+    }
+  }
+}
+
 TEST(SearchCursor, WalksExactlyTheSequentialPath) {
   for (const auto& table : tables()) {
     for (int t : table.targets) {
       for (int q0 = 0; q0 <= 101; ++q0) {
         QualityChoice expected;
-        const std::vector<int> path = sequential_path(t, q0, table.size, &expected);
+        const std::vector<int> path = reference_path(t, q0, table.size, &expected);
         SearchCursor cursor(t, q0);
         std::vector<int> walked;
         while (!cursor.done()) {
@@ -288,10 +338,10 @@ TEST(ParallelSearch, MemoryBudgetBoundsTheRunningMeasurements) {
 }
 
 // Real encodes: the parallel processor and the sequential reference give the same bytes.
-class RealSearch : public ::testing::TestWithParam<int> {};
+class RealSearch : public ::testing::TestWithParam<Chroma> {};
 
 TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
-  const int subsampling = GetParam();
+  const Chroma subsampling = GetParam();
   KAVROProcessor sequential;
   sequential.set_search_mode(KAVROProcessor::SearchMode::Sequential);
   KAVROProcessor parallel;
@@ -314,13 +364,13 @@ TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
     EXPECT_EQ(a.info, b.info) << where;
     EXPECT_EQ(a.image->size(), b.image->size()) << where;
     EXPECT_EQ(a.image->mode, b.image->mode) << where;
-    EXPECT_EQ(sequential.encode_image_bytes(a.image, "JPEG", a.info.optimal_quality, subsampling),
-              parallel.encode_image_bytes(b.image, "JPEG", b.info.optimal_quality, subsampling))
+    EXPECT_EQ(sequential.encode_image_bytes(a.image, OutputFormat::Jpeg, a.info.optimal_quality, subsampling),
+              parallel.encode_image_bytes(b.image, OutputFormat::Jpeg, b.info.optimal_quality, subsampling))
         << where;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Subsampling, RealSearch, ::testing::Values(2, 0));
+INSTANTIATE_TEST_SUITE_P(Subsampling, RealSearch, ::testing::Values(Chroma::Subsampled420, Chroma::Full444));
 
 TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   TempDir dir;
@@ -330,7 +380,7 @@ TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   photo_like(64, 48, 6).jpegsave(second.c_str(), VImage::option()->set("Q", 95));
   KAVROCompressorController c;
   c.load_image(first);
-  CompressionJob job = c.prepare_compression(20, 85, std::nullopt, 2, "JPEG");
+  CompressionJob job = c.prepare_compression(20, 85, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg);
   int polls = 0;
   // The cancel check is how the worker learns that the user loaded another image meanwhile.
   const CancelCheck superseded = [&] {

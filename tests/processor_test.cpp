@@ -59,6 +59,8 @@ class ProcessorTest : public ::testing::Test {
 
 TEST_F(ProcessorTest, SupportedFormatsIsTheConfigList) {
   EXPECT_EQ(&p.supported_formats, &AppConfig::SUPPORTED_FORMATS);
+  // One list: the configuration names the image files' own.
+  EXPECT_EQ(&AppConfig::SUPPORTED_FORMATS, &kSupportedFormats);
 }
 
 TEST_F(ProcessorTest, PathExtension) {
@@ -170,7 +172,7 @@ TEST_F(ProcessorTest, ExifRotatedJpegComesOutUpright) {
   EXPECT_EQ(img->width(), 20);
   EXPECT_EQ(img->height(), 40);
   // Nothing downstream may rotate it again.
-  Bytes jpeg = p.encode_image_bytes(img, "JPEG", 90, 2);
+  Bytes jpeg = p.encode_image_bytes(img, OutputFormat::Jpeg, 90, Chroma::Subsampled420);
   VImage back = VImage::new_from_buffer(jpeg.data(), jpeg.size(), "");
   EXPECT_EQ(back.width(), 20);
   EXPECT_EQ(back.get_typeof(VIPS_META_ORIENTATION) == 0 ? 1 : back.get_int(VIPS_META_ORIENTATION), 1);
@@ -228,21 +230,24 @@ TEST_F(ProcessorTest, ResizeImage) {
 
 TEST_F(ProcessorTest, EncodeImageBytes) {
   ImagePtr rgba = make_image(photo_like_rgba(50, 40));
-  const std::string png = bytes_str(p.encode_image_bytes(rgba, "png"));
+  // A format name is read at the edge: "png" in any case is PNG, any other text JPEG.
+  const std::string png = bytes_str(p.encode_image_bytes(rgba, output_format_named("png")));
   ASSERT_TRUE(is_png(png));
   EXPECT_EQ(VImage::new_from_buffer(png.data(), png.size(), "").bands(), 4);
   for (std::string_view fmt : {"JPEG", "WEBP", ""}) {
-    const std::string jpg = bytes_str(p.encode_image_bytes(rgba, fmt));
+    const std::string jpg = bytes_str(p.encode_image_bytes(rgba, output_format_named(fmt)));
     ASSERT_TRUE(is_jpeg(jpg)) << fmt;
     EXPECT_EQ(VImage::new_from_buffer(jpg.data(), jpg.size(), "").bands(), 3);
   }
+  // The defaults are JPEG at quality 85 with 4:2:0.
+  EXPECT_EQ(p.encode_image_bytes(rgba), p.encode_image_bytes(rgba, OutputFormat::Jpeg, 85, Chroma::Subsampled420));
   // JPEG gets what it can hold: grey+alpha and 16-bit images are converted, not refused.
   VImage la = photo_like_rgba(20, 20).extract_band(2, VImage::option()->set("n", 2))
                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
-  EXPECT_TRUE(is_jpeg(bytes_str(p.encode_image_bytes(make_image(la), "JPEG"))));
+  EXPECT_TRUE(is_jpeg(bytes_str(p.encode_image_bytes(make_image(la), OutputFormat::Jpeg))));
   VImage rgb16 = (photo_like(20, 20).cast(VIPS_FORMAT_USHORT) * 256).cast(VIPS_FORMAT_USHORT)
                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
-  const std::string j16 = bytes_str(p.encode_image_bytes(make_image(rgb16), "JPEG"));
+  const std::string j16 = bytes_str(p.encode_image_bytes(make_image(rgb16), OutputFormat::Jpeg));
   ASSERT_TRUE(is_jpeg(j16));
 }
 
@@ -250,8 +255,8 @@ TEST_F(ProcessorTest, JpegSubsamplingIsForcedEitherWay) {
   ImagePtr img = make_image(photo_like(64, 64));
   // libvips' own "auto" would switch to 4:4:4 at quality 90 and above; ours never does.
   for (int q : {50, 95}) {
-    const Bytes s420 = p.encode_image_bytes(img, "JPEG", q, 2);
-    const Bytes s444 = p.encode_image_bytes(img, "JPEG", q, 0);
+    const Bytes s420 = p.encode_image_bytes(img, OutputFormat::Jpeg, q, Chroma::Subsampled420);
+    const Bytes s444 = p.encode_image_bytes(img, OutputFormat::Jpeg, q, Chroma::Full444);
     // The SOF0/SOF2 frame header carries the sampling factor of the first component.
     auto luma_sampling = [](const Bytes& b) {
       for (std::size_t i = 0; i + 11 < b.size(); ++i)
@@ -267,7 +272,7 @@ TEST_F(ProcessorTest, PalettePngStaysAPaletteWithItsColours) {
   write_palette_png(dir.file("pal.png"), 120, 40, 37);
   ImagePtr img = p.load_image(dir.file("pal.png"));
   ASSERT_EQ(img->mode, "P");
-  const Bytes out = p.encode_image_bytes(img, "PNG");
+  const Bytes out = p.encode_image_bytes(img, OutputFormat::Png);
   ASSERT_GT(out.size(), 26u);
   EXPECT_EQ(out[25], 3) << "not a palette PNG";
   VImage back = VImage::new_from_buffer(out.data(), out.size(), "");
@@ -287,7 +292,7 @@ TEST_F(ProcessorTest, SaveCompressedByExtension) {
                                 {"g.webp", "RIFF"}};
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
-    SaveResult r = p.save_compressed(img, path, 70, 2);
+    SaveResult r = p.save_compressed(img, path, 70, Chroma::Subsampled420);
     const std::string bytes = read_all(path);
     EXPECT_EQ(bytes.compare(0, c.magic.size(), c.magic), 0) << c.name;
     EXPECT_EQ(r.path, path);
@@ -298,8 +303,9 @@ TEST_F(ProcessorTest, SaveCompressedByExtension) {
     EXPECT_EQ(r.quality, 70);
   }
   // JPEG and PNG files hold exactly the in-memory encoding.
-  EXPECT_EQ(read_all(dir.file("a.jpg")), bytes_str(p.encode_image_bytes(img, "JPEG", 70, 2)));
-  EXPECT_EQ(read_all(dir.file("c.png")), bytes_str(p.encode_image_bytes(img, "PNG")));
+  EXPECT_EQ(read_all(dir.file("a.jpg")),
+            bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420)));
+  EXPECT_EQ(read_all(dir.file("c.png")), bytes_str(p.encode_image_bytes(img, OutputFormat::Png)));
   // No temporary files are left behind.
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".kavro-"), std::string::npos) << e.path();

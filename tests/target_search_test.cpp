@@ -111,7 +111,7 @@ class CompressWithEstimator : public ::testing::Test {
   KAVROProcessor p;
   std::vector<std::tuple<int, int, int>> calls;  // width, height, quality
   void size_by(std::function<double(const Image&, int)> f) {
-    p.set_size_estimator([this, f](const Image& img, int q, int) {
+    p.set_size_estimator([this, f](const Image& img, int q, Chroma) {
       calls.emplace_back(img.width(), img.height(), q);
       return f(img, q);
     });
@@ -209,7 +209,8 @@ TEST_F(CompressWithEstimator, AResultWithinFivePercentEndsTheDownscale) {
 TEST_F(CompressWithEstimator, CancelledSearchStopsEarly) {
   int allowed = 3;
   size_by([](const Image&, int q) { return q * 1.0; });
-  EXPECT_THROW(p.compress_image(black(50, 50), 40, 85, std::nullopt, 2, [&] { return allowed-- <= 0; }),
+  EXPECT_THROW(p.compress_image(black(50, 50), 40, 85, std::nullopt, Chroma::Subsampled420,
+                                [&] { return allowed-- <= 0; }),
                CancelledError);
   EXPECT_EQ(calls.size(), 3u);
 }
@@ -217,19 +218,20 @@ TEST_F(CompressWithEstimator, CancelledSearchStopsEarly) {
 TEST(TargetSearchReal, EstimateIsTheJpegLength) {
   KAVROProcessor p;
   ImagePtr img = make_image(photo_like(120, 90));
-  const Bytes jpg = p.encode_image_bytes(img, "JPEG", 70, 0);
-  EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, 0), jpg.size() / 1024.0);
+  const Bytes jpg = p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Full444);
+  EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, Chroma::Full444), jpg.size() / 1024.0);
   // RGBA is measured as RGB.
   ImagePtr rgba = make_image(photo_like_rgba(120, 90));
-  EXPECT_DOUBLE_EQ(p.estimate_size(rgba, 70, 2), p.encode_image_bytes(rgba, "JPEG", 70, 2).size() / 1024.0);
+  EXPECT_DOUBLE_EQ(p.estimate_size(rgba, 70, Chroma::Subsampled420),
+                   p.encode_image_bytes(rgba, OutputFormat::Jpeg, 70, Chroma::Subsampled420).size() / 1024.0);
 }
 
 TEST(TargetSearchReal, RealEncodesFitTheTarget) {
   KAVROProcessor p;
   ImagePtr img = make_image(photo_like(640, 480));
-  const double full = p.estimate_size(img, 95, 2);
+  const double full = p.estimate_size(img, 95, Chroma::Subsampled420);
   const int t = static_cast<int>(full / 3);
-  CompressOutput out = p.compress_image(img, t, 85, std::nullopt, 2);
+  CompressOutput out = p.compress_image(img, t, 85, std::nullopt, Chroma::Subsampled420);
   ASSERT_TRUE(out.info.actual_size_kb.has_value());
-  EXPECT_LE(p.estimate_size(out.image, out.info.optimal_quality, 2), t * 1.05);
+  EXPECT_LE(p.estimate_size(out.image, out.info.optimal_quality, Chroma::Subsampled420), t * 1.05);
 }

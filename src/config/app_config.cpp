@@ -1,6 +1,7 @@
 #include "config/app_config.h"
 
-#include "models/text_util.h"
+#include "models/choices.h"
+#include "models/image_io.h"
 
 #include <ctime>
 #include <stdexcept>
@@ -125,24 +126,27 @@ const std::vector<std::pair<std::string, std::string>> AppConfig::NAME_FORMATS =
     {"DD-MM-YYYY HH-MM", "%d-%m-%Y %H-%M"},
     {"Custom", "custom"},
 };
-const std::vector<std::string> AppConfig::SUPPORTED_FORMATS = {".jpg", ".jpeg", ".png", ".bmp",
-                                                               ".gif", ".tiff", ".webp"};
-const std::string AppConfig::DEFAULT_OUTPUT_FORMAT = "JPEG";
-const std::vector<std::string> AppConfig::OUTPUT_FORMATS = {"JPEG", "PNG"};
-const std::vector<std::pair<std::string, int>> AppConfig::SUBSAMPLING_OPTIONS = {
-    {"4:2:0 (kecil)", 2},
-    {"4:4:4 (terbaik)", 0},
-};
-const std::string AppConfig::DEFAULT_SUBSAMPLING = "4:2:0 (kecil)";
+const std::vector<std::string>& AppConfig::SUPPORTED_FORMATS = kSupportedFormats;
+// The output choices and their texts come from choices.h, where each is written once.
+const std::string AppConfig::DEFAULT_OUTPUT_FORMAT(output_format_text(OutputFormat::Jpeg));
+const std::vector<std::string> AppConfig::OUTPUT_FORMATS = [] {
+  std::vector<std::string> texts;
+  for (OutputFormat f : kOutputFormats) texts.emplace_back(output_format_text(f));
+  return texts;
+}();
+const std::vector<std::pair<std::string, int>> AppConfig::SUBSAMPLING_OPTIONS = [] {
+  std::vector<std::pair<std::string, int>> options;
+  for (Chroma c : kChromas) options.emplace_back(chroma_label(c), chroma_value(c));
+  return options;
+}();
+const std::string AppConfig::DEFAULT_SUBSAMPLING(chroma_label(Chroma::Subsampled420));
 
 int AppConfig::subsampling_value(std::string_view label) {
-  for (const auto& [text, value] : SUBSAMPLING_OPTIONS)
-    if (text == label) return value;
-  return 2;
+  return chroma_value(parse_chroma_label(label).value_or(Chroma::Subsampled420));
 }
 
 std::string AppConfig::output_extension(std::optional<std::string_view> output_format) {
-  return ascii_upper(output_format.value_or("")) == "PNG" ? "png" : "jpg";
+  return std::string(output_format_extension(output_format_named(output_format.value_or(""))));
 }
 
 namespace {

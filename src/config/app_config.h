@@ -63,7 +63,8 @@ class AppConfig {
 
   static const std::string DEFAULT_NAME_FORMAT;
   static const std::vector<std::pair<std::string, std::string>> NAME_FORMATS;
-  static const std::vector<std::string> SUPPORTED_FORMATS;
+  // The accepted input extensions: the image files' own list (kSupportedFormats), not a copy.
+  static const std::vector<std::string>& SUPPORTED_FORMATS;
   static constexpr std::pair<int, int> MAX_PREVIEW_SIZE{400, 300};
   static const std::string DEFAULT_OUTPUT_FORMAT;
   static const std::vector<std::string> OUTPUT_FORMATS;

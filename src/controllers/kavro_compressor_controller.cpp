@@ -1,10 +1,9 @@
 #include "controllers/kavro_compressor_controller.h"
-#include "models/text_util.h"
 
 #include <cmath>
 #include <filesystem>
 
-#include "models/number_format.h"
+#include "util/number_format.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +19,7 @@ std::optional<ComparisonInfo> comparison_for(const KAVROProcessor& processor,
                                              std::optional<std::int64_t> loaded_size,
                                              const ImagePtr& compressed,
                                              const std::optional<CompressionInfo>& info,
-                                             const std::string& output_format, int subsampling) {
+                                             OutputFormat output_format, Chroma subsampling) {
   if (!image_path || image_path->empty() || !compressed) return std::nullopt;
   const std::int64_t file_size = loaded_size.value_or(0);
   const int quality = found_quality(info, 85);
@@ -69,11 +68,11 @@ std::optional<std::string> KAVROCompressorController::original_size() const {
   std::lock_guard lock(mutex_);
   return original_size_;
 }
-std::string KAVROCompressorController::output_format() const {
+OutputFormat KAVROCompressorController::output_format() const {
   std::lock_guard lock(mutex_);
   return output_format_;
 }
-int KAVROCompressorController::subsampling() const {
+Chroma KAVROCompressorController::subsampling() const {
   std::lock_guard lock(mutex_);
   return subsampling_;
 }
@@ -104,8 +103,8 @@ ImageInfo KAVROCompressorController::load_image(const std::string& path) {
 }
 
 CompressionJob KAVROCompressorController::prepare_compression(std::optional<int> target_size_kb, int quality,
-                                                              std::optional<int> max_dimension, int subsampling,
-                                                              std::string_view output_format) const {
+                                                              std::optional<int> max_dimension, Chroma subsampling,
+                                                              OutputFormat output_format) const {
   std::lock_guard lock(mutex_);
   if (!current_image_) throw InvalidValueError("Belum ada gambar yang dimuat!");
   CompressionJob job;
@@ -113,14 +112,14 @@ CompressionJob KAVROCompressorController::prepare_compression(std::optional<int>
   job.image_path = image_path_.value_or("");
   job.original_info = original_info_.value_or(ImageInfo{});
   job.loaded_size_bytes = loaded_size_bytes_;
-  job.output_format = output_format.empty() ? "JPEG" : ascii_upper(output_format);
+  job.output_format = output_format;
   job.subsampling = subsampling;
   job.quality = quality;
   job.max_dimension = max_dimension;
   job.generation = generation_;
 
   std::optional<int> target = target_size_kb;
-  if (job.output_format == "PNG") {
+  if (job.output_format == OutputFormat::Png) {
     target.reset();  // PNG output has no target size
   } else if (target && *target != 0 && !job.image_path.empty() && loaded_size_bytes_) {
     const double size_kb = static_cast<double>(*loaded_size_bytes_) / 1024.0;
@@ -155,8 +154,8 @@ std::optional<CompressionResult> KAVROCompressorController::commit_compression(c
 }
 
 CompressionResult KAVROCompressorController::compress_image(std::optional<int> target_size_kb, int quality,
-                                                            std::optional<int> max_dimension, int subsampling,
-                                                            std::string_view output_format) {
+                                                            std::optional<int> max_dimension, Chroma subsampling,
+                                                            OutputFormat output_format) {
   CompressionJob job = prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
   CompressionOutcome outcome = run_compression(compressor, std::move(job));
   auto result = commit_compression(outcome);
@@ -170,7 +169,7 @@ SaveResult KAVROCompressorController::save_compressed(const std::string& path, i
   std::optional<std::string> original_size;
   std::optional<std::int64_t> loaded_size;
   std::optional<std::string> image_path;
-  int subsampling;
+  Chroma subsampling;
   {
     std::lock_guard lock(mutex_);
     if (!compressed_image_) throw InvalidValueError("Belum ada gambar yang dikompres!");
@@ -245,8 +244,8 @@ std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() c
   std::optional<std::int64_t> loaded;
   ImagePtr compressed;
   std::optional<CompressionInfo> info;
-  std::string fmt;
-  int sub;
+  OutputFormat fmt;
+  Chroma sub;
   {
     std::lock_guard lock(mutex_);
     path = image_path_;

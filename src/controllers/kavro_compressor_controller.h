@@ -21,8 +21,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 
+#include "models/choices.h"
 #include "models/kavro_processor.h"
 
 namespace kavro {
@@ -53,8 +53,8 @@ struct CompressionJob {
   std::optional<int> target_size_kb;  // already settled (PNG drops it, clamped to the file size)
   int quality = 85;
   std::optional<int> max_dimension;
-  int subsampling = 2;
-  std::string output_format = "JPEG";
+  Chroma subsampling = Chroma::Subsampled420;
+  OutputFormat output_format = OutputFormat::Jpeg;
   std::uint64_t generation = 0;
 };
 
@@ -76,20 +76,21 @@ class KAVROCompressorController {
   std::optional<ImageInfo> original_info() const;
   std::optional<CompressionInfo> compression_info() const;
   std::optional<std::string> original_size() const;
-  std::string output_format() const;
-  int subsampling() const;
+  OutputFormat output_format() const;
+  Chroma subsampling() const;
 
   // Decodes the file first; only a successful load replaces the image, its path, records and size
   // and forgets the earlier result and previews. A failed load leaves everything as it was.
   ImageInfo load_image(const std::string& path);
 
   CompressionResult compress_image(std::optional<int> target_size_kb = std::nullopt, int quality = 85,
-                                   std::optional<int> max_dimension = std::nullopt, int subsampling = 2,
-                                   std::string_view output_format = "JPEG");
+                                   std::optional<int> max_dimension = std::nullopt,
+                                   Chroma subsampling = Chroma::Subsampled420,
+                                   OutputFormat output_format = OutputFormat::Jpeg);
 
   CompressionJob prepare_compression(std::optional<int> target_size_kb, int quality,
-                                     std::optional<int> max_dimension, int subsampling,
-                                     std::string_view output_format) const;
+                                     std::optional<int> max_dimension, Chroma subsampling,
+                                     OutputFormat output_format) const;
   static CompressionOutcome run_compression(const KAVROProcessor& processor, CompressionJob job,
                                             const CancelCheck& cancelled = {});
   // The comparison record for an outcome, computed without the controller (worker thread).
@@ -127,8 +128,8 @@ class KAVROCompressorController {
   std::optional<ImageInfo> original_info_;
   std::optional<CompressionInfo> compression_info_;
   std::optional<std::string> original_size_;
-  std::string output_format_ = "JPEG";
-  int subsampling_ = 2;
+  OutputFormat output_format_ = OutputFormat::Jpeg;
+  Chroma subsampling_ = Chroma::Subsampled420;
   std::optional<PreviewCache> orig_preview_cache_;
   std::optional<PreviewCache> comp_preview_cache_;
   // Byte size of the loaded file, measured when it was loaded.

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "util/text_util.h"
+
 namespace kavro {
 
 namespace {
@@ -42,6 +44,10 @@ std::string_view mode_text(CompressionMode mode) { return text_of(kModes, mode);
 std::optional<CompressionMode> parse_mode(std::string_view text) { return find_text(kModes, text); }
 std::string_view output_format_text(OutputFormat format) { return text_of(kFormats, format); }
 std::optional<OutputFormat> parse_output_format(std::string_view text) { return find_text(kFormats, text); }
+OutputFormat output_format_named(std::string_view name) {
+  return ascii_upper(name) == output_format_text(OutputFormat::Png) ? OutputFormat::Png : OutputFormat::Jpeg;
+}
+std::string_view output_format_extension(OutputFormat format) { return format == OutputFormat::Png ? "png" : "jpg"; }
 std::string_view chroma_label(Chroma chroma) { return text_of(kChroma, chroma); }
 std::optional<Chroma> parse_chroma_label(std::string_view label) { return find_text(kChroma, label); }
 int chroma_value(Chroma chroma) { return chroma == Chroma::Full444 ? 0 : 2; }

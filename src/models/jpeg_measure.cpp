@@ -252,7 +252,7 @@ enum class Outcome { Packed, Stopped, Failed };
 
 // Everything between setjmp and a longjmp is plain C state, so nothing needs unwinding. Runs the
 // first pass (statistics, coefficients packed); `finish` then runs the output pass.
-Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int quality, int subsampling,
+Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int quality, Chroma subsampling,
                    const std::atomic<bool>* stop, CountingSink& sink, Context& ctx) {
   cinfo.err = jpeg_std_error(&ctx.err);
   ctx.err.error_exit = fail_exit;
@@ -275,7 +275,7 @@ Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int qualit
   jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.optimize_coding = TRUE;
   cinfo.write_JFIF_header = FALSE;
-  if (px.bands == 3 && subsampling == 0) {
+  if (px.bands == 3 && subsampling == Chroma::Full444) {
     for (int c = 0; c < 3; ++c) {
       cinfo.comp_info[c].h_samp_factor = 1;
       cinfo.comp_info[c].v_samp_factor = 1;
@@ -308,7 +308,7 @@ bool finish(jpeg_compress_struct& cinfo, Context& ctx) {
 
 }  // namespace
 
-std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, int subsampling,
+std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
                                                const std::atomic<bool>* stop,
                                                const std::function<void(std::size_t)>& memory_held) {
   if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
@@ -318,7 +318,7 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
   Context ctx;
   ctx.store = &store;
   ctx.memory_held = &memory_held;
-  ctx.row_buffers = row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != 0);
+  ctx.row_buffers = row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != Chroma::Full444);
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   Outcome outcome = first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);
@@ -336,8 +336,8 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
   throw std::runtime_error(std::string("jpeg: ") + ctx.message);
 }
 
-std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampling) {
-  const bool sub = bands == 3 && subsampling != 0;
+std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsampling) {
+  const bool sub = bands == 3 && subsampling != Chroma::Full444;
   const int mcu = sub ? 16 : 8;
   const std::size_t mcus_wide = static_cast<std::size_t>((width + mcu - 1) / mcu);
   const std::size_t mcus_high = static_cast<std::size_t>((height + mcu - 1) / mcu);

@@ -1,7 +1,7 @@
 #pragma once
 // The byte length of a JPEG encoding, computed by libjpeg straight into a counting sink.
 //
-// The settings are those of KAVROProcessor::encode_jpeg (the library's standard tables scaled by
+// The settings are those of encode_jpeg in image_encoding.h (the library's standard tables scaled by
 // the quality, baseline, optimised entropy coding, no JFIF or other markers, 2x2 luma sampling for
 // 4:2:0 or none for 4:4:4), so the length equals the size of that encoding; the tests hold the two
 // side by side. Unlike a libvips save it keeps no output, starts no pipeline threads and can be
@@ -18,6 +18,8 @@
 #include <functional>
 #include <optional>
 
+#include "models/choices.h"
+
 namespace kavro {
 
 // 8-bit pixels in memory: one band (grey) or three (RGB), rows `stride` bytes apart.
@@ -29,17 +31,17 @@ struct JpegPixels {
   std::size_t stride = 0;
 };
 
-// The length in bytes at `quality` (1..100) and `subsampling` (0 = 4:4:4, otherwise 4:2:0), or
+// The length in bytes at `quality` (1..100) and `subsampling`, or
 // nothing when `stop` became true before the encoding finished. Throws std::runtime_error with
 // libjpeg's message when the library fails. `memory_held` is told, several times during the first
 // pass and once when all coefficients are packed, the most memory the encoding can hold from then
 // until it returns; each figure is at most the one before.
-std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, int subsampling,
+std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
                                                const std::atomic<bool>* stop = nullptr,
                                                const std::function<void(std::size_t)>& memory_held = {});
 
 // The most memory one such encoding can hold: every block packed at its largest (a full mask and
 // 64 two-byte values, 136 bytes) plus libjpeg's row buffers.
-std::size_t jpeg_encoding_memory(int width, int height, int bands, int subsampling);
+std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsampling);
 
 }  // namespace kavro

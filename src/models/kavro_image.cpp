@@ -1,5 +1,6 @@
 #include "models/kavro_image.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -74,6 +75,23 @@ ImagePtr to_rgb(const Image& src) {
   img->pixels = p.copy_memory();
   img->mode = "RGB";
   return img;
+}
+
+vips::VImage lanczos_resize(const vips::VImage& pixels, int width, int height) {
+  const bool alpha = has_alpha(pixels);
+  const VipsBandFormat fmt = pixels.format();
+  vips::VImage in = alpha ? pixels.premultiply() : pixels;
+  const double hscale = static_cast<double>(width) / pixels.width();
+  const double vscale = static_cast<double>(height) / pixels.height();
+  vips::VImage out =
+      in.resize(hscale, vips::VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_LANCZOS3));
+  if (alpha) out = out.unpremultiply().cast(fmt);
+  // libvips rounds the output size from the scale; settle it to exactly what was asked for.
+  if (out.width() > width || out.height() > height)
+    out = out.crop(0, 0, std::min(out.width(), width), std::min(out.height(), height));
+  if (out.width() < width || out.height() < height)
+    out = out.embed(0, 0, width, height, vips::VImage::option()->set("extend", VIPS_EXTEND_COPY));
+  return out.copy_memory();
 }
 
 }  // namespace kavro

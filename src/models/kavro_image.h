@@ -11,6 +11,9 @@
 
 namespace kavro {
 
+// Width and height in pixels.
+using Size2 = std::pair<int, int>;
+
 struct Image {
   vips::VImage pixels;
   std::string mode;
@@ -18,7 +21,7 @@ struct Image {
 
   int width() const { return pixels.width(); }
   int height() const { return pixels.height(); }
-  std::pair<int, int> size() const { return {width(), height()}; }
+  Size2 size() const { return {width(), height()}; }
 };
 
 using ImagePtr = std::shared_ptr<const Image>;
@@ -33,6 +36,8 @@ std::string mode_of(const vips::VImage& pixels);
 bool has_alpha(const vips::VImage& pixels);
 // "RGB" pixels of an "RGBA" or "P" image: the alpha band dropped, not composited.
 ImagePtr to_rgb(const Image& src);
+// Lanczos resampling of `pixels` to exactly `width` x `height` (alpha premultiplied while filtering).
+vips::VImage lanczos_resize(const vips::VImage& pixels, int width, int height);
 
 // Starts libvips once for the process (idempotent, thread-safe).
 void ensure_vips();

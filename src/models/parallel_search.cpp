@@ -14,58 +14,6 @@
 
 namespace kavro {
 
-SearchCursor::SearchCursor(int target_kb, int initial_quality) : target_(target_kb), initial_(initial_quality) {}
-
-int SearchCursor::needed() const {
-  switch (phase_) {
-    case Phase::NeedInitial: return initial_;
-    case Phase::NeedLowest: return 1;
-    case Phase::Halving: return (low_ + high_) / 2;
-    case Phase::Done: break;
-  }
-  throw std::logic_error("the search needs no further size");
-}
-
-void SearchCursor::feed(double s) {
-  const double t = target_;
-  switch (phase_) {
-    case Phase::NeedInitial:
-      if (s <= t) {
-        low_ = initial_;
-        high_ = 100;
-        best_ = {initial_, s};
-        phase_ = Phase::Halving;
-      } else {
-        low_ = 1;
-        high_ = initial_;
-        phase_ = Phase::NeedLowest;
-        return;
-      }
-      break;
-    case Phase::NeedLowest:
-      best_ = {1, s};
-      if (s > t) {
-        phase_ = Phase::Done;
-        return;
-      }
-      phase_ = Phase::Halving;
-      break;
-    case Phase::Halving: {
-      const int mid = (low_ + high_) / 2;
-      if (s <= t) {
-        best_ = {mid, s};
-        low_ = mid + 1;
-      } else {
-        high_ = mid - 1;
-      }
-      break;
-    }
-    case Phase::Done:
-      throw std::logic_error("the search needs no further size");
-  }
-  if (phase_ == Phase::Halving && low_ > high_) phase_ = Phase::Done;
-}
-
 namespace {
 
 // Speculative measurements less likely than this to be reached are not started: they would mostly

@@ -3,7 +3,8 @@
 //
 // The answer is always the one `search_target_quality` gives over the same size function: the
 // search keeps a table of measured sizes and replays the sequential decision path over it, one
-// decision at a time (`SearchCursor`). Threads only decide *when* a size is known, never what the
+// decision at a time, with the very cursor that `search_target_quality` runs on (`SearchCursor`,
+// target_search.h). Threads only decide *when* a size is known, never what the
 // path does with it. While the path waits for a size, idle workers measure the qualities the path
 // is most likely to ask for next: every unknown decision of the remaining search tree gets a
 // probability from the sizes measured so far (interpolated in log size), and the qualities with the
@@ -20,33 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "models/kavro_processor.h"
+#include "models/target_search.h"
 
 namespace kavro {
-
-// One step at a time through the sequential decision path of `search_target_quality`.
-class SearchCursor {
- public:
-  SearchCursor(int target_kb, int initial_quality);
-
-  bool done() const { return phase_ == Phase::Done; }
-  // The quality whose size the path needs next (only while not done).
-  int needed() const;
-  // Gives the path the size at `needed()`.
-  void feed(double size_kb);
-  // The answer (only once done).
-  QualityChoice result() const { return best_; }
-  int target() const { return target_; }
-
- private:
-  enum class Phase { NeedInitial, NeedLowest, Halving, Done };
-  int target_;
-  int initial_;
-  Phase phase_ = Phase::NeedInitial;
-  int low_ = 1;
-  int high_ = 100;
-  QualityChoice best_;
-};
 
 // What a size function sees of the search while it measures one quality.
 class Measurement {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "models/json_text.h"
+#include "util/json_text.h"
 #include "platform/platform.h"
 #include "util/atomic_file.h"
 #include "views/kavro_responsive_ui.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "views/kavro_icons.h"
-#include "models/text_util.h"
+#include "util/text_util.h"
 #include "views/ui_fonts.h"
 #include "views/kavro_responsive_ui.h"
 

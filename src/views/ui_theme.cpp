@@ -4,7 +4,7 @@
 #include <map>
 
 #include "tk/defaults.h"
-#include "models/text_util.h"
+#include "util/text_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 

@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "models/choices.h"
+#include "util/text_util.h"
 #include "views/image_photo.h"
-#include "models/text_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -168,8 +169,8 @@ void KAVROResponsiveUI::kompres() {
       if (*v <= 0) throw InvalidValueError("Dimensi harus > 0");
       max_dim = *v;
     }
-    const std::string output_format = output_format_var->get();
-    const int subsampling = AppConfig::subsampling_value(subsampling_var->get());
+    const OutputFormat output_format = output_format_named(output_format_var->get());
+    const Chroma subsampling = chroma_from_value(AppConfig::subsampling_value(subsampling_var->get()));
 
     busy = true;
     _show_progress(true);

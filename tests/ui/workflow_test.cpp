@@ -143,7 +143,8 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string out = (appdata() / "q60.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
   ui->simpan();
-  const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(), "JPEG", 60, 0);
+  const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(), OutputFormat::Jpeg, 60,
+                                                               Chroma::Full444);
   const std::string written = slurp(out);
   EXPECT_EQ(written, std::string(direct.begin(), direct.end()));
   EXPECT_EQ(luma_sampling(written), 0x11);
@@ -243,7 +244,7 @@ TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
 TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   std::atomic<bool> release{false};
   std::atomic<int> entered{0};
-  controller.compressor.set_size_estimator([&](const Image& img, int q, int sub) {
+  controller.compressor.set_size_estimator([&](const Image& img, int q, Chroma sub) {
     ++entered;
     while (!release) std::this_thread::sleep_for(2ms);
     return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;

@@ -1,4 +1,4 @@
-#include "models/json_text.h"
+#include "util/json_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "models/number_format.h"
+#include "util/number_format.h"
 
 #include <charconv>
 #include <cstdlib>

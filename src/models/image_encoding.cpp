@@ -1,0 +1,104 @@
+#include "models/image_encoding.h"
+
+#include <glib.h>
+
+#include <stdexcept>
+#include <string>
+
+using vips::VImage;
+
+namespace kavro {
+
+namespace {
+
+vips::VOption* opt() { return VImage::option(); }
+
+Bytes blob_bytes(VipsBlob* blob) {
+  std::size_t len = 0;
+  const void* data = vips_blob_get(blob, &len);
+  Bytes out(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + len);
+  vips_area_unref(VIPS_AREA(blob));
+  return out;
+}
+
+}  // namespace
+
+VImage jpeg_ready(const Image& image) {
+  VImage p = image.pixels;
+  if (image.mode == "RGBA" || image.mode == "P") return to_rgb(image)->pixels;
+  const bool cmyk = p.interpretation() == VIPS_INTERPRETATION_CMYK && p.bands() >= 4;
+  if (cmyk) {
+    if (p.bands() > 4) p = p.extract_band(0, opt()->set("n", 4));
+    p = p.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  const int bands = p.bands();
+  if (bands == 2) p = p.extract_band(0);
+  else if (bands > 3) p = p.extract_band(0, opt()->set("n", 3));
+  if (p.format() != VIPS_FORMAT_UCHAR) {
+    const bool is_int = p.format() == VIPS_FORMAT_USHORT || p.format() == VIPS_FORMAT_SHORT ||
+                        p.format() == VIPS_FORMAT_UINT || p.format() == VIPS_FORMAT_INT;
+    p = p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", is_int));
+  }
+  if (p.bands() == 1 && p.interpretation() != VIPS_INTERPRETATION_B_W)
+    p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_B_W));
+  else if (p.bands() == 3 && p.interpretation() != VIPS_INTERPRETATION_sRGB)
+    p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return p;
+}
+
+Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
+  VImage ready = jpeg_ready(image);
+  VipsBlob* blob = ready.jpegsave_buffer(
+      opt()->set("Q", quality)
+          ->set("optimize_coding", true)
+          ->set("subsample_mode", subsampling == Chroma::Full444 ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_ON)
+          ->set("strip", true));
+  return blob_bytes(blob);
+}
+
+Bytes encode_jpeg_default_chroma(const Image& image, int quality) {
+  VImage ready = jpeg_ready(image);
+  return blob_bytes(ready.jpegsave_buffer(opt()->set("Q", quality)->set("optimize_coding", true)->set("strip", true)));
+}
+
+Bytes encode_png(const Image& image) {
+  vips::VOption* o = opt()->set("compression", 9)->set("strip", true);
+  if (image.mode == "P") {
+    // A palette source keeps its palette: at most 256 colours, quantised without dithering at
+    // full quality, which reproduces the colours exactly.
+    o->set("palette", true)->set("Q", 100)->set("dither", 0.0)->set("effort", 10);
+  }
+  return blob_bytes(image.pixels.pngsave_buffer(o));
+}
+
+Bytes encode_png_expanded(const Image& image) {
+  return blob_bytes(image.pixels.pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
+}
+
+Bytes encode_bmp(const Image& image) {
+  return blob_bytes(image.pixels.magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+}
+
+Bytes encode_gif(const Image& image) {
+  return blob_bytes(image.pixels.gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
+}
+
+Bytes encode_by_suffix(const Image& image, std::string_view ext_view) {
+  const std::string ext(ext_view);
+  if (ext.empty()) throw std::runtime_error("nama file tidak memiliki ekstensi");
+  if (ext.find_first_of("[]") != std::string::npos)
+    throw std::runtime_error("ekstensi \"" + ext + "\" tidak dikenal");
+  void* buf = nullptr;
+  std::size_t len = 0;
+  image.pixels.write_to_buffer(ext.c_str(), &buf, &len, opt()->set("strip", true));
+  Bytes out(static_cast<unsigned char*>(buf), static_cast<unsigned char*>(buf) + len);
+  g_free(buf);
+  return out;
+}
+
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling) {
+  if (output_format == OutputFormat::Png) return encode_png(image);
+  return encode_jpeg(image, quality, subsampling);
+}
+
+}  // namespace kavro

@@ -1,0 +1,44 @@
+#pragma once
+// The encoders, all into memory: JPEG (the one encoding that every size measurement and every JPEG
+// output use), PNG, BMP, GIF, and libvips' own encoder for any other file extension. None of them
+// writes metadata.
+#include <string_view>
+#include <vector>
+
+#include <vips/vips8>
+
+#include "models/choices.h"
+#include "models/kavro_image.h"
+
+namespace kavro {
+
+using Bytes = std::vector<unsigned char>;
+
+// The pixels the JPEG encoder takes for `image`: 8-bit grey or RGB. "RGBA" and "P" become "RGB"
+// (alpha dropped, not composited; a palette expanded), CMYK becomes sRGB, extra bands are dropped
+// and 16-bit samples are shifted down to 8 bits.
+vips::VImage jpeg_ready(const Image& image);
+
+// JPEG at `quality` with optimised entropy coding and the chroma subsampling forced either way.
+Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling);
+// JPEG at `quality` with optimised entropy coding and libvips' own choice of subsampling.
+Bytes encode_jpeg_default_chroma(const Image& image, int quality);
+
+// PNG made as small as possible; a palette image keeps its palette (at most 256 colours,
+// reproduced exactly).
+Bytes encode_png(const Image& image);
+// PNG made as small as possible, in the image's own bands (a palette image is written expanded).
+Bytes encode_png_expanded(const Image& image);
+
+Bytes encode_bmp(const Image& image);
+// GIF with libvips' palette optimisation.
+Bytes encode_gif(const Image& image);
+// libvips' encoder for the extension `ext` (with its dot). Throws std::runtime_error for the empty
+// extension or an option list in it, and libvips' error for an extension it does not know.
+Bytes encode_by_suffix(const Image& image, std::string_view ext);
+
+// The output format's own encoding: PNG (quality and subsampling unused), or JPEG at `quality`
+// and `subsampling`.
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling);
+
+}  // namespace kavro

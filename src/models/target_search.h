@@ -1,0 +1,135 @@
+#pragma once
+// The target-size search: the highest JPEG quality whose encoded size fits a target in KB, found by
+// binary search over measured sizes, and the automatic downscale for an image that does not fit
+// even at quality 1.
+//
+// Every measurement is an in-memory JPEG encoding (image_encoding.h). By default the candidate
+// qualities are measured speculatively on several threads (parallel_search.h) and the sequential
+// decision path is replayed over the measured sizes; the sequential reference measures one quality
+// after another. Both give the same quality, size and image for every input.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/choices.h"
+#include "models/kavro_errors.h"
+#include "models/kavro_image.h"
+
+namespace kavro {
+
+// Returns true when the work has been superseded and should stop.
+using CancelCheck = std::function<bool()>;
+
+struct QualityChoice {
+  int quality = 0;
+  double size_kb = 0.0;
+};
+
+// The sequential decision path of the target-size search, one decision at a time; the only place
+// the path is written. With t the target and q0 the initial quality it asks first for the size at
+// q0. When that fits (a size equal to the target fits) it searches upward over [q0, 100] with q0 as
+// the best so far; otherwise it asks for quality 1, which becomes the best so far, and stops there
+// when even that does not fit, or else searches downward over [1, q0]. The search halves the range
+// (mid rounded down): a fitting mid becomes the best and raises the low end, any other lowers the
+// high end, until the range is empty. No size is remembered, so a quality may be asked for twice.
+class SearchCursor {
+ public:
+  SearchCursor(int target_kb, int initial_quality);
+
+  bool done() const { return phase_ == Phase::Done; }
+  // The quality whose size the path needs next (only while not done).
+  int needed() const;
+  // Gives the path the size at `needed()`.
+  void feed(double size_kb);
+  // The answer (only once done).
+  QualityChoice result() const { return best_; }
+  int target() const { return target_; }
+
+ private:
+  enum class Phase { NeedInitial, NeedLowest, Halving, Done };
+  int target_;
+  int initial_;
+  Phase phase_ = Phase::NeedInitial;
+  int low_ = 1;
+  int high_ = 100;
+  QualityChoice best_;
+};
+
+// The decision path run over a size function E(q) (KB at JPEG quality q), one size after another:
+// returns the chosen quality and its size. Pure: E is the only source of sizes.
+QualityChoice search_target_quality(int target_kb, int initial_quality,
+                                    const std::function<double(int)>& size_at);
+
+// Measures the JPEG size in KB of an image at a quality and subsampling; replaceable in tests.
+using SizeEstimator = std::function<double(const Image&, int quality, Chroma subsampling)>;
+
+// How the search measures. Parallel measures the candidate qualities speculatively on several
+// threads and replays the sequential decision path over the sizes; Sequential is the reference:
+// the decision path over one encode after another.
+enum class SearchMode { Parallel, Sequential };
+
+struct SearchSettings {
+  // Replaces every size measurement (tests). It is called along the sequential decision path,
+  // exactly as `search_target_quality` asks, so a test sees each measurement.
+  SizeEstimator estimator;
+  SearchMode mode = SearchMode::Parallel;
+  // Measurements the parallel search may run at once; 0 is `search_threads()`.
+  int workers = 0;
+};
+
+// The parallel search's bounds. At most one measurement per hardware thread and no more than
+// kMaxSearchWorkers (beyond that the encodings mostly wait on memory bandwidth). Memory: every
+// measurement holds its image's quantised coefficients, packed (jpeg_measure.h), and counts at the
+// most it can still come to: at first the worst case (jpeg_encoding_memory, 136 bytes a block,
+// about 2 bytes a sample), then less as its first pass packs the blocks, and what one quality holds
+// also bounds every lower one. The shares of the running measurements stay within
+// `search_memory_budget`: twice the decoded image, and at least kSearchMemoryFloor; one measurement
+// may always run. So the coefficients never take more than twice the decoded image (one worst-case
+// measurement on its own aside). For a 24-megapixel photo at 4:2:0 the first encoding starts alone
+// (75 MB at most), a second joins when it is a fifth done, and once it has packed its 10 to 25 MB
+// the others may run beside it.
+inline constexpr std::size_t kSearchMemoryFloor = std::size_t{128} << 20;
+inline constexpr int kMaxSearchWorkers = 8;
+int search_threads();
+std::size_t search_memory_budget(int width, int height, int bands);
+
+// The size in KB of `image` encoded as JPEG at `quality` and `subsampling` (the image itself is
+// measured; "RGBA" and "P" as "RGB").
+double measure_size(const Image& image, int quality, Chroma subsampling, const SearchSettings& settings);
+
+struct TargetSearchResult {
+  ImagePtr image;
+  int quality = 0;
+  double size_kb = 0.0;
+};
+
+// The search on a working image made from `image` (a copy, "RGB" for "RGBA" and "P"): the
+// quality, from `initial_quality`, and its size. Throws CancelledError once `cancelled` says so,
+// and whatever a measurement throws where the sequential path reaches it.
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, Chroma subsampling,
+                                      const SearchSettings& settings, const CancelCheck& cancelled = {});
+
+// What a compression did. Optional fields are the record keys that are present only when they apply.
+struct CompressionInfo {
+  Size2 original_size{0, 0};
+  int quality_used = 0;
+  std::optional<Size2> resized_to;
+  int optimal_quality = 0;
+  std::optional<int> target_size_kb;
+  std::optional<double> actual_size_kb;
+  std::optional<Size2> auto_resized_to;
+  bool operator==(const CompressionInfo&) const = default;
+  // The keys present, in the order they are first set.
+  std::vector<std::string> keys() const;
+};
+
+// The target step of a compression: the search on `image` from `quality` and, when the size found
+// is still more than a tenth above the target (even quality 1 does not fit), up to three downscale
+// passes, each searched again from the quality before. Sets `optimal_quality`, `target_size_kb`,
+// `actual_size_kb` and `auto_resized_to` in `info`; returns the resulting image.
+ImagePtr compress_to_target(const ImagePtr& image, int target_kb, int quality, Chroma subsampling,
+                            const SearchSettings& settings, const CancelCheck& cancelled, CompressionInfo& info);
+
+}  // namespace kavro
