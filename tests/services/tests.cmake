@@ -24,7 +24,8 @@ add_executable(app_config_host_tests
   ${CMAKE_CURRENT_LIST_DIR}/../app_config_test.cpp
 )
 target_include_directories(app_config_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(app_config_host_tests PRIVATE GTest::gtest_main)
+# The core supplies what the configuration builds on; this object of AppConfig wins over its own.
+target_link_libraries(app_config_host_tests PRIVATE kavro_core GTest::gtest_main)
 target_compile_options(app_config_host_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(app_config_host_tests PRIVATE KAVRO_BASE_HOST="kavro.example")
 gtest_discover_tests(app_config_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
