@@ -3,7 +3,6 @@
 #include "models/text_util.h"
 
 #include <ctime>
-#include <stdexcept>
 
 #ifndef KAVRO_APP_AUTHOR
 #define KAVRO_APP_AUTHOR "KAVRO Developer"
@@ -23,16 +22,19 @@
 
 namespace kavro {
 
-std::string_view Palette::operator[](std::string_view key) const {
-  for (const auto& [k, v] : entries_)
-    if (k == key) return v;
-  throw std::out_of_range("unknown palette role: " + std::string(key));
+std::array<Palette::Entry, Palette::kSize> Palette::entries() const {
+  const std::array<std::string_view, kSize> colours = {
+      bg, bg2, bg3, bg4, fg, fg2, fg3, accent, accent2, success, warning, danger, border, on_accent,
+      on_accent_muted, accent_hover};
+  std::array<Entry, kSize> out;
+  for (std::size_t i = 0; i < kSize; ++i) out[i] = {ROLES[i], colours[i]};
+  return out;
 }
 
-bool Palette::contains(std::string_view key) const {
-  for (const auto& [k, v] : entries_)
-    if (k == key) return true;
-  return false;
+std::optional<std::string_view> Palette::role(std::string_view name) const {
+  for (const auto& [k, v] : entries())
+    if (k == name) return v;
+  return std::nullopt;
 }
 
 const std::string AppConfig::APP_NAME = "KAVRO Pro";
@@ -68,43 +70,43 @@ const std::string AppConfig::APP_BASE_URL = std::string("https://") + KAVRO_BASE
 const std::string AppConfig::UPDATE_CHECK_URL = AppConfig::APP_BASE_URL + "/update.json";
 const std::string AppConfig::USAGE_URL = AppConfig::APP_BASE_URL + "/counter.php";
 
-const Palette AppConfig::DARK({{
-    {"bg", "#0a0a0f"},
-    {"bg2", "#14141e"},
-    {"bg3", "#1e1e2e"},
-    {"bg4", "#2a2a3e"},
-    {"fg", "#ffffff"},
-    {"fg2", "#a8a8b8"},
-    {"fg3", "#6c6c8a"},
-    {"accent", "#a21caf"},
-    {"accent2", "#86198f"},
-    {"success", "#10b981"},
-    {"warning", "#f59e0b"},
-    {"danger", "#ef4444"},
-    {"border", "#2a2a3e"},
-    {"on_accent", "#ffffff"},
-    {"on_accent_muted", "#f3d9f7"},
-    {"accent_hover", "#6b0f74"},
-}});
+const Palette AppConfig::DARK{
+    .bg = "#0a0a0f",
+    .bg2 = "#14141e",
+    .bg3 = "#1e1e2e",
+    .bg4 = "#2a2a3e",
+    .fg = "#ffffff",
+    .fg2 = "#a8a8b8",
+    .fg3 = "#6c6c8a",
+    .accent = "#a21caf",
+    .accent2 = "#86198f",
+    .success = "#10b981",
+    .warning = "#f59e0b",
+    .danger = "#ef4444",
+    .border = "#2a2a3e",
+    .on_accent = "#ffffff",
+    .on_accent_muted = "#f3d9f7",
+    .accent_hover = "#6b0f74",
+};
 
-const Palette AppConfig::LIGHT({{
-    {"bg", "#f5f5fa"},
-    {"bg2", "#ffffff"},
-    {"bg3", "#f0f0f5"},
-    {"bg4", "#e8e8ee"},
-    {"fg", "#1a1a2e"},
-    {"fg2", "#4a4a5e"},
-    {"fg3", "#6c6c8a"},
-    {"accent", "#86198f"},
-    {"accent2", "#701a75"},
-    {"success", "#059669"},
-    {"warning", "#d97706"},
-    {"danger", "#dc2626"},
-    {"border", "#d1d1d9"},
-    {"on_accent", "#ffffff"},
-    {"on_accent_muted", "#f3d9f7"},
-    {"accent_hover", "#520f57"},
-}});
+const Palette AppConfig::LIGHT{
+    .bg = "#f5f5fa",
+    .bg2 = "#ffffff",
+    .bg3 = "#f0f0f5",
+    .bg4 = "#e8e8ee",
+    .fg = "#1a1a2e",
+    .fg2 = "#4a4a5e",
+    .fg3 = "#6c6c8a",
+    .accent = "#86198f",
+    .accent2 = "#701a75",
+    .success = "#059669",
+    .warning = "#d97706",
+    .danger = "#dc2626",
+    .border = "#d1d1d9",
+    .on_accent = "#ffffff",
+    .on_accent_muted = "#f3d9f7",
+    .accent_hover = "#520f57",
+};
 
 const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK},
                                                      {"light", &AppConfig::LIGHT}}};
