@@ -48,7 +48,7 @@ class KAVROResponsiveUI {
   // Builds the whole window; the window shows once run() starts the event loop.
   KAVROResponsiveUI(tk::Interp& interp, KAVROCompressorController& controller);
   KAVROResponsiveUI(tk::Interp& interp, KAVROCompressorController& controller, const Options& options);
-  // Stops and joins every background worker.
+  // Stops and joins every background worker; the window's widgets go with it when the root still exists.
   ~KAVROResponsiveUI();
   KAVROResponsiveUI(const KAVROResponsiveUI&) = delete;
   KAVROResponsiveUI& operator=(const KAVROResponsiveUI&) = delete;

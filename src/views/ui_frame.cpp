@@ -35,10 +35,20 @@ ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
 
   scroll_frame_.bind("<Configure>", [this] { _on_content_configure(); });
   canvas_.bind("<Configure>", [this](tk::Call& call) { _on_canvas_configure(call.to_int(0)); }, {"%w"});
-  tk::bind_mousewheel(interp_, "all", [this](int delta) { _on_mousewheel(delta); });
+  tk::bind_mousewheel(interp_, "all", [this, alive = std::weak_ptr<bool>(alive_)](int delta) {
+    if (!alive.expired()) _on_mousewheel(delta);
+  });
 }
 
-ContentFrame::~ContentFrame() { _cancel_jobs(); }
+ContentFrame::~ContentFrame() {
+  _cancel_jobs();
+  // The widgets' bindings name the panels, which are gone by now.
+  try {
+    if (main_container_.exists()) main_container_.destroy();
+  } catch (const std::exception&) {
+    // The root, and with it every widget, is already gone.
+  }
+}
 
 void ContentFrame::set_fit_target(const tk::Widget& row, int min_height) {
   fit_row_ = row;

@@ -4,6 +4,7 @@
 // scroll region in step with the window. The mouse wheel scrolls the content, application-wide,
 // while the scrollbar shows.
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,7 @@ class ContentFrame {
   static constexpr int _LAYOUT_SETTLE_MS = 40;
 
   ContentFrame(const tk::Widget& root, const ThemeSwitch& theme);
-  // Cancels the pending passes.
+  // Cancels the pending passes and destroys the frame's widgets (with every panel's inside).
   ~ContentFrame();
   ContentFrame(const ContentFrame&) = delete;
   ContentFrame& operator=(const ContentFrame&) = delete;
@@ -63,6 +64,8 @@ class ContentFrame {
   std::optional<int> pending_width_;
   int scroll_width_ = -1;
   std::optional<std::array<int, 4>> last_scrollregion_;
+  // The application-wide wheel binding outlives this object until another frame replaces it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kavro

@@ -32,6 +32,12 @@ KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& 
 KAVROResponsiveUI::~KAVROResponsiveUI() {
   // A compression still running stops at its next encode and is joined; nothing it posted runs.
   runner_.close();
+  // The panels take their widgets with them (the frame last); the close request no longer
+  // reaches this object.
+  try {
+    if (root_.exists()) interp.call("wm", "protocol", root_, "WM_DELETE_WINDOW", "");
+  } catch (const std::exception&) {
+  }
 }
 
 void KAVROResponsiveUI::construct(const Options& options) {

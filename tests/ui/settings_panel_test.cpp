@@ -6,6 +6,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "models/kavro_errors.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -431,6 +432,60 @@ TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
   update();
   EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "42%");
   EXPECT_EQ(ui->settings().quality_var().get(), 42);
+}
+
+TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
+  build();
+  SettingsPanel& panel = ui->settings();
+  struct Case {
+    const char* mode;
+    const char* format;
+    const char* chroma;
+    CompressionRequest want;
+  };
+  const Case cases[] = {
+      {"auto", "JPEG", "4:2:0 (kecil)", {CompressionMode::Auto, {}, 85, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+      {"size", "JPEG", "4:4:4 (terbaik)", {CompressionMode::Size, 250, 85, {}, OutputFormat::Jpeg, Chroma::Full444}},
+      {"quality", "JPEG", "4:2:0 (kecil)",
+       {CompressionMode::Quality, {}, 40, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+      {"dimension", "PNG", "4:4:4 (terbaik)",
+       {CompressionMode::Dimension, {}, 85, 1280, OutputFormat::Png, Chroma::Full444}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // Every input holds a value; only the chosen mode's one may be read.
+    for (const tk::Widget* e : {&panel.target_entry(), &panel.dim_entry()}) e->configure("-state", "normal");
+    panel.target_entry().call("delete", 0, "end");
+    panel.target_entry().call("insert", 0, " 250 ");
+    panel.dim_entry().call("delete", 0, "end");
+    panel.dim_entry().call("insert", 0, "1280");
+    panel.quality_var().set(40);
+    panel.output_format_var().set(c.format);
+    panel.on_output_format_change();
+    panel.subsampling_var().set(c.chroma);
+    panel.mode_var().set(c.mode);
+    panel._on_mode_select();
+    const CompressionRequest got = panel.compression_request();
+    EXPECT_EQ(got.mode, c.want.mode);
+    EXPECT_EQ(got.target_kb, c.want.target_kb);
+    EXPECT_EQ(got.quality, c.want.quality);
+    EXPECT_EQ(got.max_dimension, c.want.max_dimension);
+    EXPECT_EQ(got.output_format, c.want.output_format);
+    EXPECT_EQ(got.chroma, c.want.chroma);
+    // The remembered choices are the same typed values.
+    const SavedChoices saved = panel.choices();
+    EXPECT_EQ(saved.mode, c.want.mode);
+    EXPECT_EQ(saved.output_format, c.want.output_format);
+    EXPECT_EQ(saved.chroma, c.want.chroma);
+    EXPECT_EQ(panel.output_format(), c.want.output_format);
+    EXPECT_EQ(panel.quality(), 40);
+  }
+  // A refused value names the problem; nothing else is read.
+  panel.mode_var().set("size");
+  panel._on_mode_select();
+  panel.target_entry().call("delete", 0, "end");
+  panel.target_entry().call("insert", 0, "0");
+  EXPECT_THROW(panel.compression_request(), InvalidValueError);
 }
 
 TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {

@@ -176,6 +176,47 @@ TEST_F(ShellTest, SettingsTextEscapesToAscii) {
   EXPECT_EQ(nlohmann::json::parse(text)["subsampling"], "4:4:4 \"x\"");
 }
 
+TEST_F(ShellTest, SettingsStoreKeepsOnlyAcceptedValues) {
+  struct Case {
+    std::string json;
+    std::optional<std::string> theme;
+    std::optional<OutputFormat> format;
+    std::optional<Chroma> chroma;
+    std::optional<CompressionMode> mode;
+  };
+  const std::vector<Case> cases{
+      {R"j({"theme": "light", "output_format": "PNG", "subsampling": "4:4:4 (terbaik)", "mode": "dimension"})j",
+       "light", OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension},
+      {R"j({"theme": "dark", "output_format": "JPEG", "subsampling": "4:2:0 (kecil)", "mode": "size"})j", "dark",
+       OutputFormat::Jpeg, Chroma::Subsampled420, CompressionMode::Size},
+      {R"j({"theme": "Light", "output_format": "png", "subsampling": "4:4:4", "mode": "Size"})j", {}, {}, {}, {}},
+      {R"j({"theme": 1, "output_format": null, "subsampling": ["4:2:0 (kecil)"], "mode": {}})j", {}, {}, {}, {}},
+      {R"j({"mode": "quality"})j", {}, {}, {}, CompressionMode::Quality},
+      {R"j(["light"])j", {}, {}, {}, {}},
+      {"not json", {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    write_settings(c.json);
+    const SavedSettings got = SettingsStore::load();
+    EXPECT_EQ(got.theme, c.theme);
+    EXPECT_EQ(got.output_format, c.format);
+    EXPECT_EQ(got.chroma, c.chroma);
+    EXPECT_EQ(got.mode, c.mode);
+  }
+  // Typed values are written as the file's texts, and read back as the same values.
+  const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension};
+  EXPECT_EQ(SettingsStore::settings_text("light", choices),
+            "{\"theme\": \"light\", \"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", "
+            "\"mode\": \"dimension\"}");
+  SettingsStore::save("light", choices);
+  const SavedSettings back = SettingsStore::load();
+  EXPECT_EQ(back.theme, "light");
+  EXPECT_EQ(back.output_format, OutputFormat::Png);
+  EXPECT_EQ(back.chroma, Chroma::Full444);
+  EXPECT_EQ(back.mode, CompressionMode::Dimension);
+}
+
 TEST_F(ShellTest, RestoresTheSavedChoices) {
   struct Case {
     std::string json;

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include <vips/vips8>
 
@@ -80,6 +81,22 @@ class WorkflowTest : public test::GuiTest {
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
     entry.call("insert", 0, text);
+  }
+  // A target-size compression whose size estimates take a while each, started and seen running.
+  // The count of estimates made so far is shared with the worker.
+  std::shared_ptr<std::atomic<int>> start_slow_run() {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    controller.compressor.set_size_estimator([calls](const Image& img, int q, int sub) {
+      ++*calls;
+      std::this_thread::sleep_for(20ms);
+      return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
+    });
+    ui->load_image_path(make_jpeg("slow.jpg", 400, 300));
+    select_mode("size");
+    type_into(ui->settings().target_entry(), "5");
+    ui->kompres();
+    EXPECT_TRUE(pump_until([&] { return *calls > 0; }));
+    return calls;
   }
 };
 
@@ -279,6 +296,39 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   pump_for(500ms);
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_FALSE(controller.compressed_image());
+}
+
+TEST_F(WorkflowTest, ClosingStopsAndJoinsARunningCompression) {
+  const auto calls = start_slow_run();
+  EXPECT_EQ(ui->runner().workers(), 1u);
+  ui->_on_close();
+  EXPECT_FALSE(app().has_main_window());
+  EXPECT_TRUE(ui->runner().closed());
+  EXPECT_EQ(ui->runner().workers(), 0u);
+  // No worker is left to go on estimating.
+  const int seen = *calls;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(*calls, seen);
+}
+
+TEST_F(WorkflowTest, DestroyingTheWindowJoinsARunningCompression) {
+  const auto calls = start_slow_run();
+  ui.reset();
+  const int seen = *calls;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(*calls, seen);
+  // Whatever the worker posted before it stopped is dropped: nothing reaches the gone window.
+  pump_for(100ms);
+  EXPECT_EQ(*calls, seen);
+}
+
+TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
+  ui->load_image_path(make_jpeg("one.jpg", 120, 90));
+  ASSERT_TRUE(compress_and_wait());
+  ASSERT_TRUE(compress_and_wait());
+  // A finished worker is joined when the next job starts: never more than the running one.
+  EXPECT_LE(ui->runner().workers(), 1u);
+  EXPECT_FALSE(ui->runner().closed());
 }
 
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
