@@ -1,8 +1,8 @@
 #include "config/app_config.h"
 
-#include "models/text_util.h"
-
 #include <ctime>
+
+#include "models/text_util.h"
 
 #ifndef KAVRO_APP_AUTHOR
 #define KAVRO_APP_AUTHOR "KAVRO Developer"
@@ -23,9 +23,10 @@
 namespace kavro {
 
 std::array<Palette::Entry, Palette::kSize> Palette::entries() const {
-  const std::array<std::string_view, kSize> colours = {
-      bg, bg2, bg3, bg4, fg, fg2, fg3, accent, accent2, success, warning, danger, border, on_accent,
-      on_accent_muted, accent_hover};
+  const std::array<std::string_view, kSize> colours = {bg,          bg2,    bg3,    bg4,       fg,
+                                                       fg2,         fg3,    accent, accent2,   success,
+                                                       warning,     danger, border, on_accent, on_accent_muted,
+                                                       accent_hover};
   std::array<Entry, kSize> out;
   for (std::size_t i = 0; i < kSize; ++i) out[i] = {ROLES[i], colours[i]};
   return out;
@@ -46,7 +47,8 @@ const std::string AppConfig::LICENSE_NAME = "MIT";
 const std::string AppConfig::LICENSE_TEXT =
     "MIT License\n"
     "\n"
-    "Copyright (c) 2025 " KAVRO_LICENSE_HOLDER "\n"
+    "Copyright (c) 2025 " KAVRO_LICENSE_HOLDER
+    "\n"
     "\n"
     "Permission is hereby granted, free of charge, to any person obtaining a copy\n"
     "of this software and associated documentation files (the \"Software\"), to deal\n"
@@ -108,8 +110,7 @@ const Palette AppConfig::LIGHT{
     .accent_hover = "#520f57",
 };
 
-const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK},
-                                                     {"light", &AppConfig::LIGHT}}};
+const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK}, {"light", &AppConfig::LIGHT}}};
 
 const Palette* AppConfig::theme(std::string_view name) {
   for (const auto& t : THEMES)
@@ -172,9 +173,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 // Unicode white space, as str.isspace() knows it.
 bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -197,8 +198,7 @@ std::string trim_unicode_space(std::string_view s) {
 
 }  // namespace
 
-std::string AppConfig::get_filename_at(std::string_view format_str,
-                                       std::optional<std::string_view> custom_name,
+std::string AppConfig::get_filename_at(std::string_view format_str, std::optional<std::string_view> custom_name,
                                        const struct ::tm& now) {
   static constexpr const char* kDefaultPattern = "%d%m%Y-%H%M%S";
   std::string name;
@@ -206,14 +206,25 @@ std::string AppConfig::get_filename_at(std::string_view format_str,
     name = std::string(*custom_name);
   } else {
     const char* pattern = kDefaultPattern;
-    if (format_str == "DDMMYYYY-HHMMSS") pattern = "%d%m%Y-%H%M%S";
-    else if (format_str == "YYYYMMDD-HHMMSS") pattern = "%Y%m%d-%H%M%S";
-    else if (format_str == "DD-MM-YYYY HH-MM") pattern = "%d-%m-%Y %H-%M";
+    if (format_str == "DDMMYYYY-HHMMSS")
+      pattern = "%d%m%Y-%H%M%S";
+    else if (format_str == "YYYYMMDD-HHMMSS")
+      pattern = "%Y%m%d-%H%M%S";
+    else if (format_str == "DD-MM-YYYY HH-MM")
+      pattern = "%d-%m-%Y %H-%M";
     name = format_time(pattern, now);
   }
   for (char& c : name) {
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         c = '-';
         break;
       default:
@@ -225,8 +236,7 @@ std::string AppConfig::get_filename_at(std::string_view format_str,
   return name;
 }
 
-std::string AppConfig::get_filename(std::string_view format_str,
-                                    std::optional<std::string_view> custom_name) {
+std::string AppConfig::get_filename(std::string_view format_str, std::optional<std::string_view> custom_name) {
   std::time_t t = std::time(nullptr);
   struct ::tm local {};
   localtime_r(&t, &local);

@@ -18,9 +18,10 @@ struct Palette {
   using Entry = std::pair<std::string_view, std::string_view>;
   // The role names in the palette's key order.
   static constexpr std::array<std::string_view, kSize> ROLES = {
-      "bg",      "bg2",    "bg3",    "bg4",       "fg",              "fg2",
-      "fg3",     "accent", "accent2", "success",  "warning",         "danger",
-      "border",  "on_accent", "on_accent_muted", "accent_hover"};
+      "bg",          "bg2",    "bg3",    "bg4",       "fg",
+      "fg2",         "fg3",    "accent", "accent2",   "success",
+      "warning",     "danger", "border", "on_accent", "on_accent_muted",
+      "accent_hover"};
 
   std::string_view bg, bg2, bg3, bg4;
   std::string_view fg, fg2, fg3;
@@ -83,8 +84,7 @@ class AppConfig {
   static std::string get_filename(std::string_view format_str,
                                   std::optional<std::string_view> custom_name = std::nullopt);
   // The same with an explicit local time, for tests.
-  static std::string get_filename_at(std::string_view format_str,
-                                     std::optional<std::string_view> custom_name,
+  static std::string get_filename_at(std::string_view format_str, std::optional<std::string_view> custom_name,
                                      const struct ::tm& local_time);
 };
 

@@ -31,8 +31,8 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   primary.pady = 9;
   primary.size = 20;
   primary.gap = 10;
-  compress_btn_ = std::make_unique<IconButton>(inner, "Kompres", "bolt", [this] { actions_.compress(); }, t.accent,
-                                               t.on_accent, primary);
+  compress_btn_ = std::make_unique<IconButton>(
+      inner, "Kompres", "bolt", [this] { actions_.compress(); }, t.accent, t.on_accent, primary);
   compress_btn_->pack("-fill", "x");
 
   IconButtonOptions secondary;
@@ -41,11 +41,11 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   secondary.padx = 16;
   secondary.pady = 8;
   secondary.size = 18;
-  save_btn_ = std::make_unique<IconButton>(inner, "Simpan", "save", [this] { actions_.save(); }, t.bg3, t.fg,
-                                           secondary);
+  save_btn_ = std::make_unique<IconButton>(
+      inner, "Simpan", "save", [this] { actions_.save(); }, t.bg3, t.fg, secondary);
   save_btn_->pack("-fill", "x", "-pady", tk::list(7, 0));
-  reset_btn_ = std::make_unique<IconButton>(inner, "Reset", "refresh", [this] { actions_.reset(); }, t.bg3, t.fg,
-                                            secondary);
+  reset_btn_ = std::make_unique<IconButton>(
+      inner, "Reset", "refresh", [this] { actions_.reset(); }, t.bg3, t.fg, secondary);
   reset_btn_->pack("-fill", "x", "-pady", tk::list(7, 0));
 }
 

@@ -26,8 +26,9 @@ ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
   canvas_ = canvas_holder_.create("canvas", "-background", t.bg, "-highlightthickness", 0);
   canvas_.pack("-side", "left", "-fill", "both", "-expand", true);
 
-  scrollbar_ = canvas_holder_.create("scrollbar", "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"),
-                                     "-background", t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
+  scrollbar_ =
+      canvas_holder_.create("scrollbar", "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"),
+                            "-background", t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
   canvas_.configure("-yscrollcommand", tk::list(scrollbar_.path(), "set"));
 
   scroll_frame_ = canvas_.create("frame", "-background", t.bg);

@@ -44,9 +44,9 @@ void HeaderBar::create_header(const tk::Widget& parent) {
                              "-foreground", t.on_accent, "-background", purple_dark, "-padx", 12, "-pady", 4);
   header_ver_.pack("-side", "right");
 
-  about_btn_ = right.create("label", "-text", glyph("info"), "-font", tk::list(VectorIcon::FONT, 15), "-foreground",
-                            t.on_accent_muted, "-background", purple_dark, "-borderwidth", 0, "-highlightthickness",
-                            0, "-cursor", "hand2", "-padx", 12, "-pady", 4);
+  about_btn_ = right.create("label", "-text", glyph("info"), "-font", tk::list(VectorIcon::FONT, 15),
+                            "-foreground", t.on_accent_muted, "-background", purple_dark, "-borderwidth", 0,
+                            "-highlightthickness", 0, "-cursor", "hand2", "-padx", 12, "-pady", 4);
   about_btn_.pack("-side", "right", "-padx", tk::list(0, 8));
   about_btn_.bind("<Button-1>", [this] { actions_.about(); });
   about_btn_.bind("<Enter>", [this] {

@@ -45,8 +45,8 @@ InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view 
   const Palette& t = theme_.palette();
   InfoCard card;
   card.frame = parent.create("frame", "-background", t.bg3, "-borderwidth", 0, "-highlightthickness", 0);
-  auto [caption, caption_text] =
-      icon_label(card.frame, icon, title, t.fg3, t.bg3, tk::list("Segoe UI", 9), 15, icon_color, VectorIcon::GOLD, 6);
+  auto [caption, caption_text] = icon_label(card.frame, icon, title, t.fg3, t.bg3, tk::list("Segoe UI", 9), 15,
+                                            icon_color, VectorIcon::GOLD, 6);
   caption.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(4, 0));
   card.value_label = card.frame.create("label", "-text", value, "-font", tk::list("Segoe UI", 14, "bold"),
                                        "-foreground", color, "-background", t.bg3);
@@ -55,18 +55,20 @@ InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view 
   // In a narrow window a long value ("Membesar 12.5%") is wider than its card, whose width the
   // row shares out equally: it then wraps at a blank instead of being cut off at both ends.
   const tk::Widget value_label = card.value_label;
-  card.frame.bind(
-      "<Configure>",
-      [value_label](tk::Call& call) {
-        const int wrap = std::max(call.to_int(0) - 24, 1);
-        if (value_label.cget("-wraplength").to_int() != wrap) value_label.configure("-wraplength", wrap);
-      },
-      {"%w"});
+  card.frame.bind("<Configure>",
+                  [value_label](tk::Call& call) {
+                    const int wrap = std::max(call.to_int(0) - 24, 1);
+                    if (value_label.cget("-wraplength").to_int() != wrap)
+                      value_label.configure("-wraplength", wrap);
+                  },
+                  {"%w"});
   card.value_label.configure("-justify", "left");
   return card;
 }
 
-void InfoCards::set_value(InfoKey key, std::string_view text) const { card(key).value_label.configure("-text", text); }
+void InfoCards::set_value(InfoKey key, std::string_view text) const {
+  card(key).value_label.configure("-text", text);
+}
 
 void InfoCards::_update_savings_card(const std::optional<ComparisonInfo>& comparison) const {
   SavingsFields fields;

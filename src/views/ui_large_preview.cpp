@@ -34,8 +34,8 @@ LargePreview::~LargePreview() {
 
 void LargePreview::_show_large_preview() {
   if (!controller_.current_image()) {
-    interp_.call("tk_messageBox", "-title", "Pratinjau", "-message", "Muat gambar terlebih dahulu.", "-icon", "info",
-                "-type", "ok");
+    interp_.call("tk_messageBox", "-title", "Pratinjau", "-message", "Muat gambar terlebih dahulu.", "-icon",
+                 "info", "-type", "ok");
     return;
   }
   if (!large_win_.empty() && large_win_.exists()) {
@@ -65,15 +65,14 @@ void LargePreview::_show_large_preview() {
   const int py = root_.winfo_int("rooty") + (rh - h) / 2;
   interp_.call("wm", "geometry", win,
                std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(std::max(px, 0)) + "+" +
-                  std::to_string(std::max(py, 0)));
+                   std::to_string(std::max(py, 0)));
 
   const tk::List caption_font = tk::list("Segoe UI", 11, "bold");
   tk::Widget header = win.create("frame", "-background", t.bg2);
   header.pack("-fill", "x");
   tk::Widget orig_h = icon_label(header, "image", "Original", t.fg, t.bg2, caption_font).first;
   orig_h.pack("-side", "left", "-padx", 14, "-pady", 8);
-  tk::Widget res_h =
-      icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
+  tk::Widget res_h = icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
   res_h.pack("-side", "right", "-padx", 14, "-pady", 8);
 
   tk::Widget body = win.create("frame", "-background", t.bg);
@@ -81,11 +80,11 @@ void LargePreview::_show_large_preview() {
   for (int column : {0, 1}) interp_.call("grid", "columnconfigure", body, column, "-weight", 1, "-uniform", "big");
   interp_.call("grid", "rowconfigure", body, 0, "-weight", 1);
 
-  tk::Widget left = body.create("frame", "-background", t.bg, "-highlightthickness", 1,
-                                "-highlightbackground", t.border);
+  tk::Widget left =
+      body.create("frame", "-background", t.bg, "-highlightthickness", 1, "-highlightbackground", t.border);
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 6));
-  tk::Widget right = body.create("frame", "-background", t.bg, "-highlightthickness", 1,
-                                 "-highlightbackground", t.border);
+  tk::Widget right =
+      body.create("frame", "-background", t.bg, "-highlightthickness", 1, "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(6, 0));
 
   large_left_ = left.create("label", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 0);
@@ -114,10 +113,9 @@ void LargePreview::_schedule_large_render() {
 void LargePreview::_render_large() {
   large_render_job_ = {};
   if (large_win_.empty() || !large_win_.exists()) return;
-  const std::array<int, 4> sizes{std::max(large_left_.winfo_int("width"), 1),
-                                 std::max(large_left_.winfo_int("height"), 1),
-                                 std::max(large_right_.winfo_int("width"), 1),
-                                 std::max(large_right_.winfo_int("height"), 1)};
+  const std::array<int, 4> sizes{
+      std::max(large_left_.winfo_int("width"), 1), std::max(large_left_.winfo_int("height"), 1),
+      std::max(large_right_.winfo_int("width"), 1), std::max(large_right_.winfo_int("height"), 1)};
   if (large_last_ && *large_last_ == sizes) return;
   large_last_ = sizes;
   _render_large_pane(large_left_, controller_.current_image(), "orig");

@@ -43,7 +43,8 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   zoom.pady = 3;
   zoom.size = 13;
   zoom.gap = 6;
-  zoom_btn_ = std::make_unique<IconButton>(header, "Perbesar", "zoom", [this] { actions_.zoom(); }, t.bg3, t.fg, zoom);
+  zoom_btn_ = std::make_unique<IconButton>(
+      header, "Perbesar", "zoom", [this] { actions_.zoom(); }, t.bg3, t.fg, zoom);
   zoom_btn_->pack("-side", "right", "-padx", tk::list(0, 14));
 
   preview_min_height_ = 190;
@@ -51,15 +52,17 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   images.pack("-fill", "both", "-expand", true);
   // The row keeps the height it is given, whatever the photos in its panes request.
   interp.call("grid", "propagate", images, false);
-  for (int column : {0, 1}) interp.call("grid", "columnconfigure", images, column, "-weight", 1, "-uniform", "prev");
+  for (int column : {0, 1})
+    interp.call("grid", "columnconfigure", images, column, "-weight", 1, "-uniform", "prev");
   interp.call("grid", "rowconfigure", images, 0, "-weight", 1);
   preview_images_ = images;
 
   tk::Widget left = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                   "-highlightbackground", t.border, "-cursor", "hand2");
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 5));
-  preview_label_ = left.create("label", "-text", kOriginalPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground",
-                               t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
+  preview_label_ =
+      left.create("label", "-text", kOriginalPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground", t.fg3,
+                  "-background", t.bg, "-justify", "center", "-cursor", "hand2");
   preview_label_.pack("-fill", "both", "-expand", true);
   for (const tk::Widget& w : {left, preview_label_}) w.bind("<Button-1>", [this] { actions_.pick(); });
 

@@ -17,9 +17,9 @@ class IconButton;
 class PreviewPanel {
  public:
   struct Actions {
-    std::function<void()> pick;                                // a click on the left pane
-    std::function<void()> zoom;                                // the "Perbesar" button
-    std::function<void(const tk::Widget&)> register_drop;      // each pane frame and label
+    std::function<void()> pick;                            // a click on the left pane
+    std::function<void()> zoom;                            // the "Perbesar" button
+    std::function<void(const tk::Widget&)> register_drop;  // each pane frame and label
   };
 
   PreviewPanel(const tk::Widget& parent, const ThemeSwitch& theme, Actions actions);

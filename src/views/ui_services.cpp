@@ -41,10 +41,10 @@ void KAVROResponsiveUI::show_about() {
   auto close = [win] {
     if (win.exists()) win.destroy();
   };
-  tk::Widget ok = body.create("button", "-text", "Tutup", "-font", ui_font(10, "bold"), "-foreground",
-                              t.on_accent, "-background", t.accent, "-activebackground", t.accent2,
-                              "-activeforeground", t.on_accent, "-relief", "flat", "-borderwidth", 0, "-padx",
-                              18, "-pady", 6, "-cursor", "hand2");
+  tk::Widget ok =
+      body.create("button", "-text", "Tutup", "-font", ui_font(10, "bold"), "-foreground", t.on_accent,
+                  "-background", t.accent, "-activebackground", t.accent2, "-activeforeground", t.on_accent,
+                  "-relief", "flat", "-borderwidth", 0, "-padx", 18, "-pady", 6, "-cursor", "hand2");
   ok.configure("-command", ok.callback(close));
   ok.pack();
   win.bind("<Escape>", close);

@@ -1,11 +1,10 @@
 #pragma once
 // The settings file "settings.json" in the data folder: read once at start, written whole when the
 // window closes and at every theme switch. Values travel typed; the texts exist only in the file.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "models/choices.h"
 

@@ -91,9 +91,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   chip_opt.pady = 5;
   chip_opt.fg_disabled = t.fg3;
   for (const ChipSpec& c : CHIPS) {
-    mode_chips_.push_back(std::make_unique<ModeChip>(mode_frame_, c.text, c.icon, c.value, *mode_var_,
-                                                    [this] { _on_mode_select(); }, t.bg3, t.accent,
-                                                    t.fg2, t.on_accent, VectorIcon::GOLD, chip_opt));
+    mode_chips_.push_back(std::make_unique<ModeChip>(
+        mode_frame_, c.text, c.icon, c.value, *mode_var_, [this] { _on_mode_select(); }, t.bg3, t.accent, t.fg2,
+        t.on_accent, VectorIcon::GOLD, chip_opt));
   }
   _layout_chips(4);
 
@@ -108,8 +108,8 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   fmt_caption.pack("-side", "left", "-padx", tk::list(0, 6));
   output_format_var_.emplace(interp_, AppConfig::DEFAULT_OUTPUT_FORMAT);
   output_format_combo_ = fmt_row.create("ttk::combobox", "-textvariable", *output_format_var_, "-values",
-                                       tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9), "-state", "readonly",
-                                       "-width", 6);
+                                        tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9), "-state",
+                                        "readonly", "-width", 6);
   output_format_combo_.pack("-side", "left");
   output_format_combo_.bind("<<ComboboxSelected>>", [this] { on_output_format_change(); });
 
@@ -120,8 +120,8 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   subsampling_var_.emplace(interp_, AppConfig::DEFAULT_SUBSAMPLING);
   tk::List chroma_labels;
   for (const auto& [label, value] : AppConfig::SUBSAMPLING_OPTIONS) chroma_labels.add(label);
-  subsampling_combo_ = kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var_, "-values", chroma_labels,
-                                       "-font", ui_font(9), "-state", "readonly", "-width", 16);
+  subsampling_combo_ = kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var_, "-values",
+                                        chroma_labels, "-font", ui_font(9), "-state", "readonly", "-width", 16);
   subsampling_combo_.pack("-side", "left");
   theme_._style_combobox_states();
 
@@ -129,9 +129,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   // A disabled entry keeps its normal background (the toolkit's own is a light grey) and dims its
   // text, both in colours the theme switch maps.
   auto entry = [&t](const tk::Widget& parent_frame, int width) {
-    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg,
-                               "-relief", "flat", "-insertbackground", t.accent, "-width", width,
-                               "-disabledbackground", "", "-disabledforeground", t.fg3);
+    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg, "-relief",
+                               "flat", "-insertbackground", t.accent, "-width", width, "-disabledbackground", "",
+                               "-disabledforeground", t.fg3);
   };
   auto row_caption = [&t, &bg2](const tk::Widget& row, const char* icon, const char* text) {
     tk::Widget caption = icon_label(row, icon, text, t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
@@ -149,9 +149,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   target_entry_.configure("-state", "disabled");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
-    tk::Widget button = size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.bg3,
-                                          "-foreground", t.fg2, "-padx", 8, "-pady", 2, "-relief", "flat",
-                                          "-cursor", "hand2");
+    tk::Widget button =
+        size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.bg3, "-foreground",
+                           t.fg2, "-padx", 8, "-pady", 2, "-relief", "flat", "-cursor", "hand2");
     button.configure("-command", button.callback([this, kb] { set_target_size(kb); }));
     button.pack("-side", "left", "-padx", tk::list(4, 0));
     button.bind("<Enter>", [this, button] { button.configure("-background", theme_.palette().bg4); });
@@ -161,15 +161,16 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   quality_frame_ = settings_frame_.create("frame", "-background", bg2);
   row_caption(quality_frame_, "wrench", "Kualitas:");
   quality_var_.emplace(interp_, 85);
-  quality_scale_ = quality_frame_.create("ttk::scale", "-from", 10, "-to", 100, "-variable", *quality_var_, "-orient",
-                                       "horizontal", "-length", 120);
+  quality_scale_ = quality_frame_.create("ttk::scale", "-from", 10, "-to", 100, "-variable", *quality_var_,
+                                         "-orient", "horizontal", "-length", 120);
   quality_scale_.pack("-side", "left", "-padx", 5);
   quality_scale_.configure("-state", "disabled");
   quality_label_ = quality_frame_.create("label", "-text", "85%", "-font", ui_font(9, "bold"), "-foreground",
-                                       t.success, "-background", bg2);
+                                         t.success, "-background", bg2);
   quality_label_.pack("-side", "left", "-padx", 5);
   // The slider reports its position only once the label exists.
-  quality_scale_.configure("-command", quality_scale_.callback([this](tk::Call& call) { update_quality(call.str(0)); }));
+  quality_scale_.configure("-command",
+                           quality_scale_.callback([this](tk::Call& call) { update_quality(call.str(0)); }));
 
   dimension_frame_ = settings_frame_.create("frame", "-background", bg2);
   row_caption(dimension_frame_, "ruler", "Max Dimensi:");
@@ -218,14 +219,14 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   const int combo_width = widest / char_w + 4;
 
   format_combo_ = format_frame.create("ttk::combobox", "-textvariable", *name_format_var_, "-values", name_values,
-                                     "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
+                                      "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
   format_combo_.pack("-side", "left", "-padx", tk::list(0, 10));
   format_combo_.bind("<<ComboboxSelected>>", [this] { on_format_change(); });
 
   custom_frame_ = format_frame.create("frame", "-background", bg2);
   custom_frame_.pack("-side", "left");
-  tk::Widget custom_caption = custom_frame_.create("label", "-text", "Nama Custom:", "-font", ui_font(9), "-foreground",
-                                                  t.fg3, "-background", bg2);
+  tk::Widget custom_caption = custom_frame_.create("label", "-text", "Nama Custom:", "-font", ui_font(9),
+                                                   "-foreground", t.fg3, "-background", bg2);
   custom_caption.pack("-side", "left", "-padx", tk::list(0, 5));
   custom_entry_ = entry(custom_frame_, 16);
   custom_entry_.pack("-side", "left");
@@ -248,8 +249,8 @@ void SettingsPanel::_layout_chips(int n) {
   for (std::size_t i = 0; i < mode_chips_.size(); ++i) {
     const int index = static_cast<int>(i);
     mode_chips_[i]->grid_forget();
-    mode_chips_[i]->grid("-row", index / n, "-column", index % n, "-sticky", "w", "-padx",
-                        tk::list(0, 8), "-pady", tk::list(0, 6));
+    mode_chips_[i]->grid("-row", index / n, "-column", index % n, "-sticky", "w", "-padx", tk::list(0, 8), "-pady",
+                         tk::list(0, 6));
   }
 }
 
@@ -281,7 +282,9 @@ void SettingsPanel::on_format_change() {
 
 void SettingsPanel::on_output_format_change() {
   // PNG output has no quality: the target-size and manual-quality modes are off for it.
-  auto needs_quality = [](CompressionMode m) { return m == CompressionMode::Size || m == CompressionMode::Quality; };
+  auto needs_quality = [](CompressionMode m) {
+    return m == CompressionMode::Size || m == CompressionMode::Quality;
+  };
   const bool png = output_format() == OutputFormat::Png;
   subsampling_combo_.configure("-state", png ? "disabled" : "readonly");
   for (const auto& chip : mode_chips_) {
@@ -436,7 +439,8 @@ void SettingsPanel::apply_saved(std::optional<OutputFormat> format, std::optiona
 
 void SettingsPanel::apply_theme() const {
   const Palette& t = theme_.palette();
-  for (const auto& chip : mode_chips_) chip->set_theme(t.bg3, t.accent, t.fg2, t.on_accent, VectorIcon::GOLD, t.fg3);
+  for (const auto& chip : mode_chips_)
+    chip->set_theme(t.bg3, t.accent, t.fg2, t.on_accent, VectorIcon::GOLD, t.fg3);
 }
 
 }  // namespace kavro

@@ -20,7 +20,8 @@ void StatusBar::create_status(const tk::Widget& parent) {
                              "-background", t.bg2);
   status_label_.pack("-side", "left");
 
-  auto [file_row, file_label] = icon_label(row, "folder", "Belum ada file", t.fg3, t.bg2, ui_font(9), 14, {}, {}, 5);
+  auto [file_row, file_label] =
+      icon_label(row, "folder", "Belum ada file", t.fg3, t.bg2, ui_font(9), 14, {}, {}, 5);
   file_info_label_ = file_label;
   file_row.pack("-side", "right");
 

@@ -16,8 +16,8 @@ bool is_toolkit_internal(const std::string& path, const std::string& cls) {
 }  // namespace
 
 const std::vector<std::string> ThemeSwitch::_COLOR_OPTIONS = {
-    "background",          "foreground",       "activebackground", "activeforeground",
-    "highlightbackground", "highlightcolor",   "troughcolor",      "insertbackground",
+    "background",          "foreground",       "activebackground",  "activeforeground",
+    "highlightbackground", "highlightcolor",   "troughcolor",       "insertbackground",
     "selectbackground",    "selectforeground", "disabledforeground"};
 
 ThemeSwitch::ThemeSwitch(tk::Interp& interp, std::string name) : interp_(interp), name_(std::move(name)) {

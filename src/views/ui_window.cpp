@@ -12,7 +12,8 @@ const std::vector<std::string>& IMAGE_EXTS = AppConfig::SUPPORTED_FORMATS;
 namespace {
 
 tk::WidgetDefaults widget_defaults(const Palette& t) {
-  return {std::string(t.bg4), std::string(t.fg), std::string(t.accent), std::string(t.on_accent), std::string(t.fg)};
+  return {std::string(t.bg4), std::string(t.fg), std::string(t.accent), std::string(t.on_accent),
+          std::string(t.fg)};
 }
 
 }  // namespace

@@ -36,9 +36,9 @@ void KAVROResponsiveUI::_register_drop(const tk::Widget& widget) {
   if (!_HAS_DND) return;
   try {
     interp.call("tkdnd::drop_target", "register", widget, "DND_Files");
-    interp.bind(widget.path(), "<<Drop>>",
-                [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); }, {"%D", "%A"},
-                false, widget.path());
+    interp.bind(
+        widget.path(), "<<Drop>>", [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); },
+        {"%D", "%A"}, false, widget.path());
   } catch (const std::exception&) {
     // The widget simply takes no drops.
   }
@@ -131,8 +131,9 @@ void KAVROResponsiveUI::kompres() {
     std::optional<CompressionJob> job;
     std::string refusal;
     try {
-      job = controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
-                                           chroma_value(request.chroma), output_format_text(request.output_format));
+      job =
+          controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
+                                         chroma_value(request.chroma), output_format_text(request.output_format));
     } catch (const KavroError& e) {
       refusal = e.what();
     }
@@ -199,12 +200,11 @@ void KAVROResponsiveUI::simpan() {
   const std::string ext = settings_->_current_ext();
   const std::string label(output_format_text(settings_->output_format()));
   const tk::List second = label == "JPEG" ? tk::list("PNG", "*.png") : tk::list("JPEG", "*.jpg *.jpeg");
-  const std::string path =
-      interp
-          .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext, "-initialfile",
-                settings_->get_filename() + "." + ext, "-filetypes",
-                tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
-          .str();
+  const std::string path = interp
+                               .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext,
+                                     "-initialfile", settings_->get_filename() + "." + ext, "-filetypes",
+                                     tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
+                               .str();
   if (path.empty()) return;
   try {
     const SaveResult result = controller.save_compressed(path, settings_->quality());

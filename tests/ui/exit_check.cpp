@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
 #include <vips/vips8>
 
 #include "controllers/kavro_compressor_controller.h"

@@ -87,7 +87,9 @@ class PanelsTest : public test::GuiTest {
   }
   // Waits until no render is pending and the first render has drawn the left pane.
   bool wait_rendered() {
-    return pump_until([&] { return !ui->large_preview().render_job() && !cget(ui->large_preview().left_pane(), "-image").empty(); });
+    return pump_until([&] {
+      return !ui->large_preview().render_job() && !cget(ui->large_preview().left_pane(), "-image").empty();
+    });
   }
   // Resizes the window and handles the resulting window events, without running any timer.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
@@ -122,7 +124,8 @@ TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
   EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
   EXPECT_EQ(cget(ui->header().theme_button(), "-pady"), "5");
   EXPECT_EQ(cget(ui->header().about_button(), "-pady"), "4");
-  for (const tk::Widget& w : {ui->header().theme_button(), ui->header().about_button()}) EXPECT_EQ(cget(w, "-cursor"), "hand2");
+  for (const tk::Widget& w : {ui->header().theme_button(), ui->header().about_button()})
+    EXPECT_EQ(cget(w, "-cursor"), "hand2");
   EXPECT_EQ(cget(ui->header().version_badge(), "-cursor"), "");
   EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), t.accent);
 
@@ -135,7 +138,8 @@ TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
   EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->header().theme_button(), "width")), 10);
   const tk::Widget header = right.parent();
   EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
-  EXPECT_GT(winfo(right, "x"), winfo(ui->header().description().parent(), "x") + winfo(ui->header().description().parent(), "width"));
+  EXPECT_GT(winfo(right, "x"),
+            winfo(ui->header().description().parent(), "x") + winfo(ui->header().description().parent(), "width"));
 }
 
 // One window per process: each theme is its own case.
@@ -209,14 +213,16 @@ TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
 TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  const tk::Widget left = ui->preview().preview_label().parent(), right = ui->preview().compressed_label().parent();
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
   struct Pane {
     tk::Widget frame, label;
     const char* text;
     const char* cursor;
   };
-  for (const Pane& p : {Pane{left, ui->preview().preview_label(), "Klik atau tarik & lepas gambar di sini", "hand2"},
-                        Pane{right, ui->preview().compressed_label(), "Hasil kompresi akan tampil di sini", ""}}) {
+  for (const Pane& p :
+       {Pane{left, ui->preview().preview_label(), "Klik atau tarik & lepas gambar di sini", "hand2"},
+        Pane{right, ui->preview().compressed_label(), "Hasil kompresi akan tampil di sini", ""}}) {
     SCOPED_TRACE(p.text);
     EXPECT_EQ(cget(p.label, "-text"), p.text);
     EXPECT_EQ(cget(p.label, "-foreground"), t.fg3);
@@ -238,7 +244,8 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   tk::Photo big = tk::Photo::blank(app(), 900, 700);
   ui->preview().preview_label().configure("-image", big, "-text", "");
   update();
-  EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"), std::stoi(cget(ui->preview().preview_images(), "-height")));
+  EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"),
+            std::stoi(cget(ui->preview().preview_images(), "-height")));
   EXPECT_LT(winfo(ui->preview().preview_images(), "reqheight"), 700);
   EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
   EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
@@ -246,7 +253,8 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   const tk::Widget caption_row = ui->preview().zoom_button().parent();
   int hasil_x = -1;
   for (const tk::Widget& c : caption_row.children())
-    if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x")) hasil_x = winfo(c, "x");
+    if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x"))
+      hasil_x = winfo(c, "x");
   EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")), 14);
 }
 
@@ -256,9 +264,11 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
     tk::Widget widget;
     int dialogs;
   };
-  const tk::Widget left = ui->preview().preview_label().parent(), right = ui->preview().compressed_label().parent();
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
   int expected = 0;
-  for (const Case& c : {Case{left, 1}, Case{ui->preview().preview_label(), 1}, Case{right, 0}, Case{ui->preview().compressed_label(), 0}}) {
+  for (const Case& c : {Case{left, 1}, Case{ui->preview().preview_label(), 1}, Case{right, 0},
+                        Case{ui->preview().compressed_label(), 0}}) {
     SCOPED_TRACE(c.widget.path());
     event(c.widget, "<ButtonPress-1>");
     expected += c.dialogs;
@@ -282,7 +292,8 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
     const auto words = call.to_strings();
     if (words.size() >= 3 && words[1] == "register") registered.push_back(words[2]);
   }
-  const tk::Widget left = ui->preview().preview_label().parent(), right = ui->preview().compressed_label().parent();
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
   EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(), right.path(),
                                                   ui->preview().compressed_label().path()}));
 
@@ -302,8 +313,8 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
 TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
   build("", false);
   EXPECT_FALSE(ui->has_dnd());
-  for (const tk::Widget& w : {ui->preview().preview_label().parent(), ui->preview().preview_label(), ui->preview().compressed_label().parent(),
-                              ui->preview().compressed_label()})
+  for (const tk::Widget& w : {ui->preview().preview_label().parent(), ui->preview().preview_label(),
+                              ui->preview().compressed_label().parent(), ui->preview().compressed_label()})
     EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
   event(ui->preview().preview_label(), "<ButtonPress-1>");
   EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
@@ -553,14 +564,16 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
     update();
     const int w = winfo(original.frame, "width");
     for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info().card(c.id).frame, "width"), w, 1) << c.key;
-    EXPECT_GT(winfo(original.value_label, "reqheight"), winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
+    EXPECT_GT(winfo(original.value_label, "reqheight"),
+              winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
     EXPECT_LE(winfo(ui->info().card(InfoKey::Savings).value_label, "reqwidth"), w - 24);
   }
   // A short value stays on one line.
   const InfoCard& savings = ui->info().card(InfoKey::Savings);
   savings.value_label.configure("-text", "Hemat 1.0%");
   update();
-  EXPECT_EQ(winfo(savings.value_label, "reqheight"), winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
+  EXPECT_EQ(winfo(savings.value_label, "reqheight"),
+            winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
 }
 
 TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
@@ -586,8 +599,10 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   const InfoCard& card = ui->info().card(InfoKey::Savings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fields) ui->info()._update_savings_card(*c.fields);
-    else ui->info()._update_savings_card();
+    if (c.fields)
+      ui->info()._update_savings_card(*c.fields);
+    else
+      ui->info()._update_savings_card();
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), c.value);
     EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme_switch().palette().role(c.colour).value());

@@ -89,16 +89,18 @@ class SettingsPanelTest : public test::GuiTest {
   // Which per-mode row is packed ("" for none), and which inputs are enabled.
   std::string shown_row() const {
     std::string shown;
-    const std::pair<const char*, const tk::Widget*> rows[] = {
-        {"size", &ui->settings().size_frame()}, {"quality", &ui->settings().quality_frame()}, {"dimension", &ui->settings().dimension_frame()}};
+    const std::pair<const char*, const tk::Widget*> rows[] = {{"size", &ui->settings().size_frame()},
+                                                              {"quality", &ui->settings().quality_frame()},
+                                                              {"dimension", &ui->settings().dimension_frame()}};
     for (const auto& [mode, row] : rows)
       if (row->manager() == "pack") shown += mode;
     return shown;
   }
   std::string enabled_input() const {
     std::string on;
-    const std::pair<const char*, const tk::Widget*> inputs[] = {
-        {"size", &ui->settings().target_entry()}, {"quality", &ui->settings().quality_scale()}, {"dimension", &ui->settings().dim_entry()}};
+    const std::pair<const char*, const tk::Widget*> inputs[] = {{"size", &ui->settings().target_entry()},
+                                                                {"quality", &ui->settings().quality_scale()},
+                                                                {"dimension", &ui->settings().dim_entry()}};
     for (const auto& [mode, w] : inputs)
       if (state(*w) == "normal") on += mode;
     return on;
@@ -140,7 +142,8 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
   EXPECT_EQ(ui->settings().output_format_combo().cget_str("-values"), "JPEG PNG");
   EXPECT_EQ(ui->settings().output_format_combo().cget_str("-width"), "6");
-  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-textvariable"), ui->settings().output_format_var().name());
+  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-textvariable"),
+            ui->settings().output_format_var().name());
   EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
   EXPECT_EQ(ui->settings().subsampling_combo().cget("-values").to_strings(),
             (std::vector<std::string>{"4:2:0 (kecil)", "4:4:4 (terbaik)"}));
@@ -148,7 +151,8 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_EQ(ui->settings().name_format_var().get(), "DDMMYYYY-HHMMSS");
   EXPECT_EQ(ui->settings().format_combo().cget("-values").to_strings(),
             (std::vector<std::string>{"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"}));
-  for (const tk::Widget* box : {&ui->settings().output_format_combo(), &ui->settings().subsampling_combo(), &ui->settings().format_combo()}) {
+  for (const tk::Widget* box : {&ui->settings().output_format_combo(), &ui->settings().subsampling_combo(),
+                                &ui->settings().format_combo()}) {
     EXPECT_EQ(state(*box), "readonly") << box->path();
     EXPECT_EQ(box->cget_str("-style"), "");
   }
@@ -171,7 +175,8 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_TRUE(ui->settings().custom_frame().winfo("viewable").to_bool());
   const tk::Widget format_frame = ui->settings().format_combo().parent();
   EXPECT_EQ(ui->settings().custom_frame().parent(), format_frame);
-  EXPECT_EQ(tcl("pack", "slaves", format_frame), tcl("list", ui->settings().format_combo(), ui->settings().custom_frame()));
+  EXPECT_EQ(tcl("pack", "slaves", format_frame),
+            tcl("list", ui->settings().format_combo(), ui->settings().custom_frame()));
   EXPECT_EQ(info("pack", ui->settings().custom_frame())["-side"], "left");
 
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
@@ -222,7 +227,8 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     ui->settings()._on_settings_cols_configure();
     ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
     EXPECT_EQ(ui->settings()._chip_cols(), c.chips_per_row);
-    EXPECT_EQ(tcl("pack", "slaves", ui->settings().settings_cols()), tcl("list", ui->settings().settings_left(), ui->settings().settings_right()));
+    EXPECT_EQ(tcl("pack", "slaves", ui->settings().settings_cols()),
+              tcl("list", ui->settings().settings_left(), ui->settings().settings_right()));
     auto left = info("pack", ui->settings().settings_left());
     auto right = info("pack", ui->settings().settings_right());
     if (c.stacked) {
@@ -336,7 +342,8 @@ TEST_F(SettingsPanelTest, TheRowLockWaitsForMeasuredRows) {
   pump_for(50ms);
   update();
   int tallest = 0;
-  for (const tk::Widget* row : {&ui->settings().size_frame(), &ui->settings().quality_frame(), &ui->settings().dimension_frame()})
+  for (const tk::Widget* row :
+       {&ui->settings().size_frame(), &ui->settings().quality_frame(), &ui->settings().dimension_frame()})
     tallest = std::max(tallest, row->winfo_int("reqheight"));
   EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "0");
   EXPECT_EQ(ui->settings().settings_frame().cget("-height").to_int(), tallest);
@@ -406,7 +413,8 @@ TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
   build();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(ui->theme_switch().name());
-    for (const tk::Widget* e : {&ui->settings().target_entry(), &ui->settings().dim_entry(), &ui->settings().custom_entry()}) {
+    for (const tk::Widget* e :
+         {&ui->settings().target_entry(), &ui->settings().dim_entry(), &ui->settings().custom_entry()}) {
       ASSERT_EQ(state(*e), "disabled");
       // An empty disabled background shows the normal one.
       EXPECT_EQ(e->cget_str("-disabledbackground"), "");
@@ -444,11 +452,21 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     CompressionRequest want;
   };
   const Case cases[] = {
-      {"auto", "JPEG", "4:2:0 (kecil)", {CompressionMode::Auto, {}, 85, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
-      {"size", "JPEG", "4:4:4 (terbaik)", {CompressionMode::Size, 250, 85, {}, OutputFormat::Jpeg, Chroma::Full444}},
-      {"quality", "JPEG", "4:2:0 (kecil)",
+      {"auto",
+       "JPEG",
+       "4:2:0 (kecil)",
+       {CompressionMode::Auto, {}, 85, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+      {"size",
+       "JPEG",
+       "4:4:4 (terbaik)",
+       {CompressionMode::Size, 250, 85, {}, OutputFormat::Jpeg, Chroma::Full444}},
+      {"quality",
+       "JPEG",
+       "4:2:0 (kecil)",
        {CompressionMode::Quality, {}, 40, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
-      {"dimension", "PNG", "4:4:4 (terbaik)",
+      {"dimension",
+       "PNG",
+       "4:4:4 (terbaik)",
        {CompressionMode::Dimension, {}, 85, 1280, OutputFormat::Png, Chroma::Full444}},
   };
   for (const Case& c : cases) {
@@ -592,7 +610,8 @@ TEST_F(SettingsPanelTest, TypingDoesNotRefreshThePreview) {
   realize(ui->settings().custom_entry());
   tcl("focus", "-force", ui->settings().custom_entry());
   ui->settings().custom_entry().call("icursor", "end");
-  for (const char* key : {"x", "y"}) tcl("event", "generate", ui->settings().custom_entry(), "<KeyPress>", "-keysym", key);
+  for (const char* key : {"x", "y"})
+    tcl("event", "generate", ui->settings().custom_entry(), "<KeyPress>", "-keysym", key);
   update();
   EXPECT_EQ(text(ui->settings().custom_entry()), "foto_sayaxy");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");

@@ -244,7 +244,8 @@ TEST_F(ShellTest, BottomBarStaysWholeAtTheMinimumHeight) {
   build();
   app().call("wm", "geometry", ".", "700x640");
   settle();
-  const int bar_y = std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) - std::stoi(tcl("winfo", "rooty", "."));
+  const int bar_y =
+      std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) - std::stoi(tcl("winfo", "rooty", "."));
   const int bar_h = std::stoi(tcl("winfo", "height", ui->frame().bottom_bar().path()));
   EXPECT_EQ(bar_y + bar_h, std::stoi(tcl("winfo", "height", ".")));
   EXPECT_GT(bar_h, 20);
@@ -297,7 +298,8 @@ TEST_F(ShellTest, LayoutPassCancelsAPendingFitAndSetsTheScrollRegion) {
   const int w = std::stoi(tcl("winfo", "width", ui->frame().canvas().path()));
   const int h = std::max(std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())),
                          std::stoi(tcl("winfo", "height", ui->frame().canvas().path())));
-  EXPECT_EQ(tcl(ui->frame().canvas().path(), "cget", "-scrollregion"), "0 0 " + std::to_string(w) + " " + std::to_string(h));
+  EXPECT_EQ(tcl(ui->frame().canvas().path(), "cget", "-scrollregion"),
+            "0 0 " + std::to_string(w) + " " + std::to_string(h));
 }
 
 TEST_F(ShellTest, ScrollbarDeadZone) {
@@ -461,7 +463,8 @@ TEST_F(ShellTest, StatusRowAndProgressIndicator) {
   settle();
   const std::string row = ui->status().progress_container().parent().path();
   int packed = 0;
-  for (const auto& s : app().call("pack", "slaves", row).to_strings()) packed += s == ui->status().progress_container().path();
+  for (const auto& s : app().call("pack", "slaves", row).to_strings())
+    packed += s == ui->status().progress_container().path();
   EXPECT_EQ(packed, 1);
   EXPECT_EQ(app().call("pack", "info", ui->status().progress_container()).str(),
             "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");

@@ -5,7 +5,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-
 #include <vips/vips8>
 
 #include "controllers/kavro_compressor_controller.h"
@@ -364,7 +363,8 @@ TEST_F(WorkflowTest, Drops) {
   for (const auto& c : cases) {
     ui->reset();
     EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded) << c.data;
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded)
+        << c.data;
   }
   EXPECT_TRUE(boxes().empty());
 }
@@ -387,15 +387,17 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{ui->frame().canvas().path(), ui->frame().scrollbar().path(), ui->header().title().path(),
-                                       ui->header().description().path(), ui->header().version_badge().path(), ui->header().about_button().path(),
+  std::set<std::string> explicit_paths{ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
+                                       ui->header().title().path(),         ui->header().description().path(),
+                                       ui->header().version_badge().path(), ui->header().about_button().path(),
                                        ui->header().theme_button().path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
   };
   for (const auto& chip : ui->settings().mode_chips()) add_tree(chip->path());
-  for (const IconButton* b : {&ui->actions().compress_button(), &ui->actions().save_button(), &ui->actions().reset_button(), &ui->preview().zoom_button()})
+  for (const IconButton* b : {&ui->actions().compress_button(), &ui->actions().save_button(),
+                              &ui->actions().reset_button(), &ui->preview().zoom_button()})
     if (b) add_tree(b->path());
 
   const ColorMap cmap = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
@@ -427,7 +429,8 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
-  const std::string popdown = app().call("ttk::combobox::PopdownWindow", ui->settings().output_format_combo()).str();
+  const std::string popdown =
+      app().call("ttk::combobox::PopdownWindow", ui->settings().output_format_combo()).str();
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
 
