@@ -11,6 +11,7 @@ add_library(kavro_ui STATIC
   src/views/ui_info.cpp
   src/views/ui_settings_panel.cpp
   src/views/ui_actions.cpp
+  src/views/ui_status.cpp
   src/views/ui_workflow.cpp
   src/views/image_photo.cpp
   src/views/ui_theme.cpp

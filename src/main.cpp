@@ -1,8 +1,5 @@
 // KAVRO Pro: DPI awareness, the banner, the controller and the window, then the event loop.
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 
 #include "banner.h"
@@ -29,12 +26,9 @@ int main(int, char** argv) {
     window.run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    std::fflush(stderr);
-    std::_Exit(1);
+    return 1;
   }
-  // A compression or another worker may still be running: end here, without unwinding
-  // the globals it could still touch.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);
+  // Closing the window stopped and joined every worker its runner owns: nothing is left running,
+  // and the process ends like any other.
+  return 0;
 }

@@ -83,16 +83,43 @@ TEST(AppConfig, PalettesHaveTheSixteenRolesInOrder) {
       EXPECT_TRUE(std::regex_match(std::string(v), colour)) << v;
     }
   }
-  EXPECT_EQ(AppConfig::DARK["bg"], "#0a0a0f");
-  EXPECT_EQ(AppConfig::LIGHT["accent_hover"], "#520f57");
+  EXPECT_EQ(AppConfig::DARK.bg, "#0a0a0f");
+  EXPECT_EQ(AppConfig::LIGHT.accent_hover, "#520f57");
+  EXPECT_EQ(AppConfig::DARK.role("bg"), AppConfig::DARK.bg);
+  EXPECT_EQ(AppConfig::LIGHT.role("accent_hover"), "#520f57");
   // Roles that are the same in both palettes.
   std::set<std::string> same;
   for (const auto& [k, v] : AppConfig::DARK.entries())
-    if (AppConfig::LIGHT[k] == v) same.insert(std::string(k));
+    if (AppConfig::LIGHT.role(k) == v) same.insert(std::string(k));
   EXPECT_EQ(same, (std::set<std::string>{"fg3", "on_accent", "on_accent_muted"}));
   EXPECT_EQ(AppConfig::theme("light"), &AppConfig::LIGHT);
   EXPECT_EQ(AppConfig::theme("Light"), nullptr);
-  EXPECT_THROW(AppConfig::DARK["nope"], std::out_of_range);
+  // A role name that is not in the palette finds nothing (it never throws).
+  EXPECT_FALSE(AppConfig::DARK.role("nope").has_value());
+  EXPECT_FALSE(AppConfig::DARK.role("").has_value());
+  EXPECT_EQ(kavro::Palette::ROLES.size(), keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(kavro::Palette::ROLES[i], keys[i]);
+}
+
+TEST(AppConfig, PaletteColoursInKeyOrder) {
+  auto joined = [](const kavro::Palette& p) {
+    std::string out;
+    for (const auto& [k, v] : p.entries()) out += std::string(k) + "=" + std::string(v) + " ";
+    return out;
+  };
+  EXPECT_EQ(joined(AppConfig::DARK),
+            "bg=#0a0a0f bg2=#14141e bg3=#1e1e2e bg4=#2a2a3e fg=#ffffff fg2=#a8a8b8 fg3=#6c6c8a "
+            "accent=#a21caf accent2=#86198f success=#10b981 warning=#f59e0b danger=#ef4444 border=#2a2a3e "
+            "on_accent=#ffffff on_accent_muted=#f3d9f7 accent_hover=#6b0f74 ");
+  EXPECT_EQ(joined(AppConfig::LIGHT),
+            "bg=#f5f5fa bg2=#ffffff bg3=#f0f0f5 bg4=#e8e8ee fg=#1a1a2e fg2=#4a4a5e fg3=#6c6c8a "
+            "accent=#86198f accent2=#701a75 success=#059669 warning=#d97706 danger=#dc2626 border=#d1d1d9 "
+            "on_accent=#ffffff on_accent_muted=#f3d9f7 accent_hover=#520f57 ");
+  // Each named field is the colour its role lists.
+  for (const auto& t : AppConfig::THEMES)
+    for (const auto& [k, v] : t.palette->entries()) EXPECT_EQ(t.palette->role(k), v) << k;
+  EXPECT_EQ(AppConfig::LIGHT.border, "#d1d1d9");
+  EXPECT_EQ(AppConfig::DARK.on_accent_muted, "#f3d9f7");
 }
 
 TEST(AppConfig, SubsamplingValue) {

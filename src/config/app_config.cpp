@@ -4,7 +4,8 @@
 #include "models/image_io.h"
 
 #include <ctime>
-#include <stdexcept>
+
+#include "util/text_util.h"
 
 #ifndef KAVRO_APP_AUTHOR
 #define KAVRO_APP_AUTHOR "KAVRO Developer"
@@ -24,16 +25,20 @@
 
 namespace kavro {
 
-std::string_view Palette::operator[](std::string_view key) const {
-  for (const auto& [k, v] : entries_)
-    if (k == key) return v;
-  throw std::out_of_range("unknown palette role: " + std::string(key));
+std::array<Palette::Entry, Palette::kSize> Palette::entries() const {
+  const std::array<std::string_view, kSize> colours = {bg,          bg2,    bg3,    bg4,       fg,
+                                                       fg2,         fg3,    accent, accent2,   success,
+                                                       warning,     danger, border, on_accent, on_accent_muted,
+                                                       accent_hover};
+  std::array<Entry, kSize> out;
+  for (std::size_t i = 0; i < kSize; ++i) out[i] = {ROLES[i], colours[i]};
+  return out;
 }
 
-bool Palette::contains(std::string_view key) const {
-  for (const auto& [k, v] : entries_)
-    if (k == key) return true;
-  return false;
+std::optional<std::string_view> Palette::role(std::string_view name) const {
+  for (const auto& [k, v] : entries())
+    if (k == name) return v;
+  return std::nullopt;
 }
 
 const std::string AppConfig::APP_NAME = "KAVRO Pro";
@@ -45,7 +50,8 @@ const std::string AppConfig::LICENSE_NAME = "MIT";
 const std::string AppConfig::LICENSE_TEXT =
     "MIT License\n"
     "\n"
-    "Copyright (c) 2025 " KAVRO_LICENSE_HOLDER "\n"
+    "Copyright (c) 2025 " KAVRO_LICENSE_HOLDER
+    "\n"
     "\n"
     "Permission is hereby granted, free of charge, to any person obtaining a copy\n"
     "of this software and associated documentation files (the \"Software\"), to deal\n"
@@ -72,46 +78,45 @@ const std::string AppConfig::UPDATE_CHECK_URL =
     AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/update.json";
 const std::string AppConfig::USAGE_URL = AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/counter.php";
 
-const Palette AppConfig::DARK({{
-    {"bg", "#0a0a0f"},
-    {"bg2", "#14141e"},
-    {"bg3", "#1e1e2e"},
-    {"bg4", "#2a2a3e"},
-    {"fg", "#ffffff"},
-    {"fg2", "#a8a8b8"},
-    {"fg3", "#6c6c8a"},
-    {"accent", "#a21caf"},
-    {"accent2", "#86198f"},
-    {"success", "#10b981"},
-    {"warning", "#f59e0b"},
-    {"danger", "#ef4444"},
-    {"border", "#2a2a3e"},
-    {"on_accent", "#ffffff"},
-    {"on_accent_muted", "#f3d9f7"},
-    {"accent_hover", "#6b0f74"},
-}});
+const Palette AppConfig::DARK{
+    .bg = "#0a0a0f",
+    .bg2 = "#14141e",
+    .bg3 = "#1e1e2e",
+    .bg4 = "#2a2a3e",
+    .fg = "#ffffff",
+    .fg2 = "#a8a8b8",
+    .fg3 = "#6c6c8a",
+    .accent = "#a21caf",
+    .accent2 = "#86198f",
+    .success = "#10b981",
+    .warning = "#f59e0b",
+    .danger = "#ef4444",
+    .border = "#2a2a3e",
+    .on_accent = "#ffffff",
+    .on_accent_muted = "#f3d9f7",
+    .accent_hover = "#6b0f74",
+};
 
-const Palette AppConfig::LIGHT({{
-    {"bg", "#f5f5fa"},
-    {"bg2", "#ffffff"},
-    {"bg3", "#f0f0f5"},
-    {"bg4", "#e8e8ee"},
-    {"fg", "#1a1a2e"},
-    {"fg2", "#4a4a5e"},
-    {"fg3", "#6c6c8a"},
-    {"accent", "#86198f"},
-    {"accent2", "#701a75"},
-    {"success", "#059669"},
-    {"warning", "#d97706"},
-    {"danger", "#dc2626"},
-    {"border", "#d1d1d9"},
-    {"on_accent", "#ffffff"},
-    {"on_accent_muted", "#f3d9f7"},
-    {"accent_hover", "#520f57"},
-}});
+const Palette AppConfig::LIGHT{
+    .bg = "#f5f5fa",
+    .bg2 = "#ffffff",
+    .bg3 = "#f0f0f5",
+    .bg4 = "#e8e8ee",
+    .fg = "#1a1a2e",
+    .fg2 = "#4a4a5e",
+    .fg3 = "#6c6c8a",
+    .accent = "#86198f",
+    .accent2 = "#701a75",
+    .success = "#059669",
+    .warning = "#d97706",
+    .danger = "#dc2626",
+    .border = "#d1d1d9",
+    .on_accent = "#ffffff",
+    .on_accent_muted = "#f3d9f7",
+    .accent_hover = "#520f57",
+};
 
-const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK},
-                                                     {"light", &AppConfig::LIGHT}}};
+const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK}, {"light", &AppConfig::LIGHT}}};
 
 const Palette* AppConfig::theme(std::string_view name) {
   for (const auto& t : THEMES)
@@ -177,9 +182,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 // Unicode white space, as str.isspace() knows it.
 bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -202,8 +207,7 @@ std::string trim_unicode_space(std::string_view s) {
 
 }  // namespace
 
-std::string AppConfig::get_filename_at(std::string_view format_str,
-                                       std::optional<std::string_view> custom_name,
+std::string AppConfig::get_filename_at(std::string_view format_str, std::optional<std::string_view> custom_name,
                                        const struct ::tm& now) {
   static constexpr const char* kDefaultPattern = "%d%m%Y-%H%M%S";
   std::string name;
@@ -211,14 +215,25 @@ std::string AppConfig::get_filename_at(std::string_view format_str,
     name = std::string(*custom_name);
   } else {
     const char* pattern = kDefaultPattern;
-    if (format_str == "DDMMYYYY-HHMMSS") pattern = "%d%m%Y-%H%M%S";
-    else if (format_str == "YYYYMMDD-HHMMSS") pattern = "%Y%m%d-%H%M%S";
-    else if (format_str == "DD-MM-YYYY HH-MM") pattern = "%d-%m-%Y %H-%M";
+    if (format_str == "DDMMYYYY-HHMMSS")
+      pattern = "%d%m%Y-%H%M%S";
+    else if (format_str == "YYYYMMDD-HHMMSS")
+      pattern = "%Y%m%d-%H%M%S";
+    else if (format_str == "DD-MM-YYYY HH-MM")
+      pattern = "%d-%m-%Y %H-%M";
     name = format_time(pattern, now);
   }
   for (char& c : name) {
     switch (c) {
-      case '<': case '>': case ':': case '"': case '/': case '\\': case '|': case '?': case '*':
+      case '<':
+      case '>':
+      case ':':
+      case '"':
+      case '/':
+      case '\\':
+      case '|':
+      case '?':
+      case '*':
         c = '-';
         break;
       default:
@@ -230,8 +245,7 @@ std::string AppConfig::get_filename_at(std::string_view format_str,
   return name;
 }
 
-std::string AppConfig::get_filename(std::string_view format_str,
-                                    std::optional<std::string_view> custom_name) {
+std::string AppConfig::get_filename(std::string_view format_str, std::optional<std::string_view> custom_name) {
   std::time_t t = std::time(nullptr);
   struct ::tm local {};
   localtime_r(&t, &local);

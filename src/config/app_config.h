@@ -12,22 +12,28 @@
 
 namespace kavro {
 
-// A colour palette: 16 roles in a fixed order, each a "#rrggbb" text.
-class Palette {
- public:
+// A colour palette: 16 named roles, each a "#rrggbb" text.
+struct Palette {
   static constexpr std::size_t kSize = 16;
   using Entry = std::pair<std::string_view, std::string_view>;
+  // The role names in the palette's key order.
+  static constexpr std::array<std::string_view, kSize> ROLES = {
+      "bg",          "bg2",    "bg3",    "bg4",       "fg",
+      "fg2",         "fg3",    "accent", "accent2",   "success",
+      "warning",     "danger", "border", "on_accent", "on_accent_muted",
+      "accent_hover"};
 
-  constexpr explicit Palette(std::array<Entry, kSize> entries) : entries_(entries) {}
+  std::string_view bg, bg2, bg3, bg4;
+  std::string_view fg, fg2, fg3;
+  std::string_view accent, accent2;
+  std::string_view success, warning, danger;
+  std::string_view border;
+  std::string_view on_accent, on_accent_muted, accent_hover;
 
-  // The colour of a role; throws std::out_of_range for a role that is not in the palette.
-  std::string_view operator[](std::string_view key) const;
-  std::string at(std::string_view key) const { return std::string((*this)[key]); }
-  bool contains(std::string_view key) const;
-  const std::array<Entry, kSize>& entries() const { return entries_; }
-
- private:
-  std::array<Entry, kSize> entries_;
+  // (role name, colour) in key order.
+  std::array<Entry, kSize> entries() const;
+  // The colour of a role named by data (a status-dot role...); nothing for an unknown name.
+  std::optional<std::string_view> role(std::string_view name) const;
 };
 
 struct NamedPalette {
@@ -79,8 +85,7 @@ class AppConfig {
   static std::string get_filename(std::string_view format_str,
                                   std::optional<std::string_view> custom_name = std::nullopt);
   // The same with an explicit local time, for tests.
-  static std::string get_filename_at(std::string_view format_str,
-                                     std::optional<std::string_view> custom_name,
+  static std::string get_filename_at(std::string_view format_str, std::optional<std::string_view> custom_name,
                                      const struct ::tm& local_time);
 };
 

@@ -1,141 +1,143 @@
-// The scrolling content area, the fixed bottom bar, the content builder and the deferred layout
-// passes that keep width, preview height, scrollbar and scroll region in step with the window.
+// The scrolling content area, the fixed bottom bar and the deferred layout passes.
+#include "views/ui_frame.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "tk/wheel.h"
-#include "views/kavro_responsive_ui.h"
 
 namespace kavro {
 
-void KAVROResponsiveUI::setup_ui() {
-  const Palette& t = *theme;
-  main_container = root.create("frame", "-background", t.at("bg"));
-  main_container.pack("-fill", "both", "-expand", true);
+ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
+    : interp_(root.interp()), theme_(theme) {
+  const Palette& t = theme_.palette();
+  main_container_ = root.create("frame", "-background", t.bg);
+  main_container_.pack("-fill", "both", "-expand", true);
 
-  bottom_bar = main_container.create("frame", "-background", t.at("bg2"));
-  bottom_bar.pack("-side", "bottom", "-fill", "x");
-  tk::Widget rule = bottom_bar.create("frame", "-height", 1, "-background", t.at("border"));
+  bottom_bar_ = main_container_.create("frame", "-background", t.bg2);
+  bottom_bar_.pack("-side", "bottom", "-fill", "x");
+  tk::Widget rule = bottom_bar_.create("frame", "-height", 1, "-background", t.border);
   rule.pack("-fill", "x");
 
-  canvas_holder = main_container.create("frame", "-background", t.at("bg"));
-  canvas_holder.pack("-side", "top", "-fill", "both", "-expand", true);
+  canvas_holder_ = main_container_.create("frame", "-background", t.bg);
+  canvas_holder_.pack("-side", "top", "-fill", "both", "-expand", true);
 
-  canvas = canvas_holder.create("canvas", "-background", t.at("bg"), "-highlightthickness", 0);
-  canvas.pack("-side", "left", "-fill", "both", "-expand", true);
+  canvas_ = canvas_holder_.create("canvas", "-background", t.bg, "-highlightthickness", 0);
+  canvas_.pack("-side", "left", "-fill", "both", "-expand", true);
 
-  scrollbar = canvas_holder.create("scrollbar", "-orient", "vertical", "-command", tk::list(canvas.path(), "yview"),
-                                   "-background", t.at("bg3"), "-troughcolor", t.at("bg"), "-activebackground",
-                                   t.at("accent"));
-  canvas.configure("-yscrollcommand", tk::list(scrollbar.path(), "set"));
+  scrollbar_ =
+      canvas_holder_.create("scrollbar", "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"),
+                            "-background", t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
+  canvas_.configure("-yscrollcommand", tk::list(scrollbar_.path(), "set"));
 
-  scroll_frame = canvas.create("frame", "-background", t.at("bg"));
-  scroll_window = canvas.call("create", "window", 0, 0, "-anchor", "nw", "-window", scroll_frame).str();
+  scroll_frame_ = canvas_.create("frame", "-background", t.bg);
+  scroll_window_ = canvas_.call("create", "window", 0, 0, "-anchor", "nw", "-window", scroll_frame_).str();
 
-  scroll_frame.bind("<Configure>", [this] { _on_content_configure(); });
-  canvas.bind("<Configure>", [this](tk::Call& call) { _on_canvas_configure(call.to_int(0)); }, {"%w"});
-  tk::bind_mousewheel(interp, "all", [this](int delta) { _on_mousewheel(delta); });
-
-  build_content();
-  create_status(bottom_bar);
-  _recolor_ttk();
+  scroll_frame_.bind("<Configure>", [this] { _on_content_configure(); });
+  canvas_.bind("<Configure>", [this](tk::Call& call) { _on_canvas_configure(call.to_int(0)); }, {"%w"});
+  tk::bind_mousewheel(interp_, "all", [this, alive = std::weak_ptr<bool>(alive_)](int delta) {
+    if (!alive.expired()) _on_mousewheel(delta);
+  });
 }
 
-void KAVROResponsiveUI::build_content() {
-  const Palette& t = *theme;
-  tk::Widget content = scroll_frame.create("frame", "-background", t.at("bg"));
-  content.pack("-fill", "both", "-expand", true, "-padx", 16, "-pady", 6);
-
-  create_header(content);
-  create_preview(content);
-  create_info(content);
-
-  tk::Widget row_outer = content.create("frame", "-background", t.at("bg2"));
-  row_outer.pack("-fill", "x", "-pady", tk::list(0, 6));
-  tk::Widget row = row_outer.create("frame", "-background", t.at("bg"));
-  row.pack("-fill", "x", "-padx", 12);
-  interp.call("grid", "columnconfigure", row, 0, "-weight", 3, "-uniform", "cols");
-  interp.call("grid", "columnconfigure", row, 1, "-weight", 1, "-uniform", "cols");
-  interp.call("grid", "rowconfigure", row, 0, "-weight", 1);
-
-  create_settings(row);
-  create_actions(row);
-
-  tk::Widget spacer = content.create("frame", "-height", 4, "-background", t.at("bg"));
-  spacer.pack();
-
-  _schedule_fit();
+ContentFrame::~ContentFrame() {
+  _cancel_jobs();
+  // The widgets' bindings name the panels, which are gone by now.
+  try {
+    if (main_container_.exists()) main_container_.destroy();
+  } catch (const std::exception&) {
+    // The root, and with it every widget, is already gone.
+  }
 }
 
-void KAVROResponsiveUI::_on_canvas_configure(int width) {
-  _pending_width = width;
-  if (!_width_job) _width_job = interp.after_idle([this] { _apply_width(); });
+void ContentFrame::set_fit_target(const tk::Widget& row, int min_height) {
+  fit_row_ = row;
+  fit_min_height_ = min_height;
 }
 
-void KAVROResponsiveUI::_apply_width() {
-  _width_job = {};
-  if (!_pending_width || *_pending_width <= 1) return;
-  const int width = *_pending_width;
-  if (width != _scroll_width) {
-    _scroll_width = width;
-    canvas.call("itemconfigure", scroll_window, "-width", width);
+void ContentFrame::apply_theme() const {
+  const Palette& t = theme_.palette();
+  canvas_.configure("-background", t.bg);
+  scrollbar_.configure("-background", t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
+}
+
+void ContentFrame::_cancel_jobs() {
+  for (tk::Timer* job : {&layout_job_, &fit_job_, &width_job_}) {
+    if (*job) interp_.cancel(*job);
+    *job = {};
+  }
+}
+
+void ContentFrame::_on_canvas_configure(int width) {
+  pending_width_ = width;
+  if (!width_job_) width_job_ = interp_.after_idle([this] { _apply_width(); });
+}
+
+void ContentFrame::_apply_width() {
+  width_job_ = {};
+  if (!pending_width_ || *pending_width_ <= 1) return;
+  const int width = *pending_width_;
+  if (width != scroll_width_) {
+    scroll_width_ = width;
+    canvas_.call("itemconfigure", scroll_window_, "-width", width);
   }
   _schedule_layout_sync();
 }
 
-void KAVROResponsiveUI::_on_content_configure() { _schedule_layout_sync(); }
+void ContentFrame::_on_content_configure() { _schedule_layout_sync(); }
 
-void KAVROResponsiveUI::_schedule_layout_sync() {
-  if (_layout_job) interp.cancel(_layout_job);
-  _layout_job = interp.after(_LAYOUT_SETTLE_MS, [this] { _run_layout_sync(); });
+void ContentFrame::_schedule_layout_sync() {
+  if (layout_job_) interp_.cancel(layout_job_);
+  layout_job_ = interp_.after(_LAYOUT_SETTLE_MS, [this] { _run_layout_sync(); });
 }
 
-void KAVROResponsiveUI::_run_layout_sync() {
-  _layout_job = {};
-  if (_fit_job) {
-    interp.cancel(_fit_job);
-    _fit_job = {};
+void ContentFrame::_run_layout_sync() {
+  layout_job_ = {};
+  if (fit_job_) {
+    interp_.cancel(fit_job_);
+    fit_job_ = {};
   }
   _fit_preview_height();
   _sync_scrollbar();
-  const int w = canvas.winfo_int("width");
-  const int h = std::max(scroll_frame.winfo_int("reqheight"), canvas.winfo_int("height"));
+  const int w = canvas_.winfo_int("width");
+  const int h = std::max(scroll_frame_.winfo_int("reqheight"), canvas_.winfo_int("height"));
   const std::array<int, 4> region{0, 0, w, h};
-  if (!_last_scrollregion || *_last_scrollregion != region) {
-    _last_scrollregion = region;
-    canvas.configure("-scrollregion", tk::list(0, 0, w, h));
+  if (!last_scrollregion_ || *last_scrollregion_ != region) {
+    last_scrollregion_ = region;
+    canvas_.configure("-scrollregion", tk::list(0, 0, w, h));
   }
 }
 
-void KAVROResponsiveUI::_sync_scrollbar() {
-  const int content_h = scroll_frame.winfo_int("reqheight");
-  const int canvas_h = canvas.winfo_int("height");
-  const bool shown = !scrollbar.manager().empty();
+void ContentFrame::_sync_scrollbar() {
+  const int content_h = scroll_frame_.winfo_int("reqheight");
+  const int canvas_h = canvas_.winfo_int("height");
+  const bool shown = !scrollbar_.manager().empty();
   if (!shown && content_h > canvas_h + 8) {
-    scrollbar.place("-relx", 1.0, "-rely", 0.0, "-relheight", 1.0, "-anchor", "ne");
+    scrollbar_.place("-relx", 1.0, "-rely", 0.0, "-relheight", 1.0, "-anchor", "ne");
   } else if (shown && content_h <= canvas_h - 2) {
-    scrollbar.place_forget();
+    scrollbar_.place_forget();
   }
 }
 
-void KAVROResponsiveUI::_schedule_fit() {
-  if (_fit_job) interp.cancel(_fit_job);
-  _fit_job = interp.after(120, [this] { _fit_preview_height(); });
+void ContentFrame::_schedule_fit() {
+  if (fit_job_) interp_.cancel(fit_job_);
+  fit_job_ = interp_.after(120, [this] { _fit_preview_height(); });
 }
 
-void KAVROResponsiveUI::_fit_preview_height() {
-  _fit_job = {};
-  if (preview_images.empty() || !preview_images.exists()) return;
-  const int base = scroll_frame.winfo_int("reqheight") - preview_images.winfo_int("reqheight");
-  const int target = std::max(_preview_min_height, canvas.winfo_int("height") - base);
-  const int current = preview_images.cget("-height").to_int();
-  if (std::abs(current - target) >= 4) preview_images.configure("-height", target);
+void ContentFrame::_fit_preview_height() {
+  fit_job_ = {};
+  if (fit_row_.empty() || !fit_row_.exists()) return;
+  const int base = scroll_frame_.winfo_int("reqheight") - fit_row_.winfo_int("reqheight");
+  const int target = std::max(fit_min_height_, canvas_.winfo_int("height") - base);
+  const int current = fit_row_.cget("-height").to_int();
+  if (std::abs(current - target) >= 4) fit_row_.configure("-height", target);
 }
 
-void KAVROResponsiveUI::_on_mousewheel(int delta) {
-  if (scrollbar.manager().empty()) return;
+void ContentFrame::_on_mousewheel(int delta) {
+  if (scrollbar_.manager().empty()) return;
   const int n = static_cast<int>(std::trunc(delta / 120.0 * -1));
-  if (n != 0) canvas.call("yview", "scroll", n, "units");
+  if (n != 0) canvas_.call("yview", "scroll", n, "units");
 }
 
 }  // namespace kavro

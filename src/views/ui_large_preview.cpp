@@ -1,14 +1,12 @@
-// The enlarged preview: a resizable window, modal to the main window, showing the loaded image and
-// the compressed result side by side at the largest size that fits each pane (never enlarged). It
-// draws from the controller's full-size images. A burst of resize events is drawn once, after the
-// last of them, and a render whose pane sizes have not changed draws nothing.
+// The enlarged preview window.
+#include "views/ui_large_preview.h"
+
 #include <algorithm>
 
 #include "models/kavro_processor.h"
 #include "tk/modal.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
-#include "views/kavro_responsive_ui.h"
 
 namespace kavro {
 
@@ -21,102 +19,110 @@ constexpr int kMinHeight = 360;
 constexpr int kRenderDelayMs = 110;
 }  // namespace
 
-void KAVROResponsiveUI::_show_large_preview() {
-  if (!controller.current_image()) {
-    interp.call("tk_messageBox", "-title", "Pratinjau", "-message", "Muat gambar terlebih dahulu.", "-icon", "info",
-                "-type", "ok");
+LargePreview::LargePreview(const tk::Widget& root, KAVROCompressorController& controller, const ThemeSwitch& theme)
+    : interp_(root.interp()), root_(root), controller_(controller), theme_(theme) {}
+
+LargePreview::~LargePreview() {
+  // The open window's bindings and the timer name this object: neither may outlive it.
+  interp_.cancel(large_render_job_);
+  try {
+    if (!large_win_.empty() && large_win_.exists()) large_win_.destroy();
+  } catch (const std::exception&) {
+    // The root, and with it the window, is already gone.
+  }
+}
+
+void LargePreview::_show_large_preview() {
+  if (!controller_.current_image()) {
+    interp_.call("tk_messageBox", "-title", "Pratinjau", "-message", "Muat gambar terlebih dahulu.", "-icon",
+                 "info", "-type", "ok");
     return;
   }
-  if (!_large_win.empty() && _large_win.exists()) {
-    interp.call("raise", _large_win);
-    interp.call("focus", _large_win);
+  if (!large_win_.empty() && large_win_.exists()) {
+    interp_.call("raise", large_win_);
+    interp_.call("focus", large_win_);
     return;
   }
 
-  const Palette& t = *theme;
-  tk::Widget win = root.create("toplevel", "-background", t.at("bg"));
-  _large_win = win;
-  _large_render_job = {};
-  _large_last.reset();
-  _large_refs.clear();
+  const Palette& t = theme_.palette();
+  tk::Widget win = root_.create("toplevel", "-background", t.bg);
+  large_win_ = win;
+  large_render_job_ = {};
+  large_last_.reset();
+  large_refs_.clear();
 
-  interp.call("wm", "title", win, "Pratinjau Besar \u2014 " + AppConfig::APP_NAME);
-  interp.call("wm", "minsize", win, kMinWidth, kMinHeight);
-  interp.call("wm", "resizable", win, true, true);
+  interp_.call("wm", "title", win, "Pratinjau Besar \u2014 " + AppConfig::APP_NAME);
+  interp_.call("wm", "minsize", win, kMinWidth, kMinHeight);
+  interp_.call("wm", "resizable", win, true, true);
 
   // Centred on a span of at least the base size that starts at the main window's corner.
-  interp.call("update", "idletasks");
-  const int rw = std::max(root.winfo_int("width"), kBaseWidth);
-  const int rh = std::max(root.winfo_int("height"), kBaseHeight);
+  interp_.call("update", "idletasks");
+  const int rw = std::max(root_.winfo_int("width"), kBaseWidth);
+  const int rh = std::max(root_.winfo_int("height"), kBaseHeight);
   const int w = static_cast<int>(rw * kSizeFactor);
   const int h = static_cast<int>(rh * kSizeFactor);
-  const int px = root.winfo_int("rootx") + (rw - w) / 2;
-  const int py = root.winfo_int("rooty") + (rh - h) / 2;
-  interp.call("wm", "geometry", win,
-              std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(std::max(px, 0)) + "+" +
-                  std::to_string(std::max(py, 0)));
+  const int px = root_.winfo_int("rootx") + (rw - w) / 2;
+  const int py = root_.winfo_int("rooty") + (rh - h) / 2;
+  interp_.call("wm", "geometry", win,
+               std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(std::max(px, 0)) + "+" +
+                   std::to_string(std::max(py, 0)));
 
   const tk::List caption_font = tk::list("Segoe UI", 11, "bold");
-  tk::Widget header = win.create("frame", "-background", t.at("bg2"));
+  tk::Widget header = win.create("frame", "-background", t.bg2);
   header.pack("-fill", "x");
-  tk::Widget orig_h = icon_label(header, "image", "Original", t.at("fg"), t.at("bg2"), caption_font).first;
+  tk::Widget orig_h = icon_label(header, "image", "Original", t.fg, t.bg2, caption_font).first;
   orig_h.pack("-side", "left", "-padx", 14, "-pady", 8);
-  tk::Widget res_h =
-      icon_label(header, "check", "Hasil", t.at("success"), t.at("bg2"), caption_font, 16, t.at("success")).first;
+  tk::Widget res_h = icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
   res_h.pack("-side", "right", "-padx", 14, "-pady", 8);
 
-  tk::Widget body = win.create("frame", "-background", t.at("bg"));
+  tk::Widget body = win.create("frame", "-background", t.bg);
   body.pack("-fill", "both", "-expand", true, "-padx", 12, "-pady", tk::list(0, 12));
-  for (int column : {0, 1}) interp.call("grid", "columnconfigure", body, column, "-weight", 1, "-uniform", "big");
-  interp.call("grid", "rowconfigure", body, 0, "-weight", 1);
+  for (int column : {0, 1}) interp_.call("grid", "columnconfigure", body, column, "-weight", 1, "-uniform", "big");
+  interp_.call("grid", "rowconfigure", body, 0, "-weight", 1);
 
-  tk::Widget left = body.create("frame", "-background", t.at("bg"), "-highlightthickness", 1,
-                                "-highlightbackground", t.at("border"));
+  tk::Widget left =
+      body.create("frame", "-background", t.bg, "-highlightthickness", 1, "-highlightbackground", t.border);
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 6));
-  tk::Widget right = body.create("frame", "-background", t.at("bg"), "-highlightthickness", 1,
-                                 "-highlightbackground", t.at("border"));
+  tk::Widget right =
+      body.create("frame", "-background", t.bg, "-highlightthickness", 1, "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(6, 0));
 
-  _large_left = left.create("label", "-background", t.at("bg"), "-borderwidth", 0, "-highlightthickness", 0);
-  _large_left.pack("-fill", "both", "-expand", true);
-  _large_right = right.create("label", "-background", t.at("bg"), "-text", "Belum ada hasil kompresi", "-foreground",
-                              t.at("fg3"), "-font", tk::list("Segoe UI", 11), "-highlightthickness", 0);
-  _large_right.pack("-fill", "both", "-expand", true);
+  large_left_ = left.create("label", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 0);
+  large_left_.pack("-fill", "both", "-expand", true);
+  large_right_ = right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi", "-foreground",
+                              t.fg3, "-font", tk::list("Segoe UI", 11), "-highlightthickness", 0);
+  large_right_.pack("-fill", "both", "-expand", true);
 
   win.bind("<Escape>", [this] { _close_large_preview(); });
-  interp.call("wm", "protocol", win, "WM_DELETE_WINDOW", win.callback([this] { _close_large_preview(); }));
+  interp_.call("wm", "protocol", win, "WM_DELETE_WINDOW", win.callback([this] { _close_large_preview(); }));
   // A binding on the toplevel also serves every widget inside it.
   win.bind("<Configure>", [this] { _schedule_large_render(); });
 
   // Opened from a button press, the grab may have to wait for the window's first map.
-  tk::make_modal(win, root);
-  interp.call("focus", win);
+  tk::make_modal(win, root_);
+  interp_.call("focus", win);
   _schedule_large_render();
 }
 
-void KAVROResponsiveUI::_schedule_large_render() {
-  if (_large_win.empty() || !_large_win.exists()) return;
-  if (_large_render_job) interp.cancel(_large_render_job);
-  std::weak_ptr<int> alive = _alive;
-  _large_render_job = interp.after(kRenderDelayMs, [this, alive] {
-    if (alive.lock()) _render_large();
-  });
+void LargePreview::_schedule_large_render() {
+  if (large_win_.empty() || !large_win_.exists()) return;
+  if (large_render_job_) interp_.cancel(large_render_job_);
+  large_render_job_ = interp_.after(kRenderDelayMs, [this] { _render_large(); });
 }
 
-void KAVROResponsiveUI::_render_large() {
-  _large_render_job = {};
-  if (_large_win.empty() || !_large_win.exists()) return;
-  const std::array<int, 4> sizes{std::max(_large_left.winfo_int("width"), 1),
-                                 std::max(_large_left.winfo_int("height"), 1),
-                                 std::max(_large_right.winfo_int("width"), 1),
-                                 std::max(_large_right.winfo_int("height"), 1)};
-  if (_large_last && *_large_last == sizes) return;
-  _large_last = sizes;
-  _render_large_pane(_large_left, controller.current_image(), "orig");
-  _render_large_pane(_large_right, controller.compressed_image(), "comp");
+void LargePreview::_render_large() {
+  large_render_job_ = {};
+  if (large_win_.empty() || !large_win_.exists()) return;
+  const std::array<int, 4> sizes{
+      std::max(large_left_.winfo_int("width"), 1), std::max(large_left_.winfo_int("height"), 1),
+      std::max(large_right_.winfo_int("width"), 1), std::max(large_right_.winfo_int("height"), 1)};
+  if (large_last_ && *large_last_ == sizes) return;
+  large_last_ = sizes;
+  _render_large_pane(large_left_, controller_.current_image(), "orig");
+  _render_large_pane(large_right_, controller_.compressed_image(), "comp");
 }
 
-void KAVROResponsiveUI::_render_large_pane(const tk::Widget& label, const ImagePtr& image, const std::string& key) {
+void LargePreview::_render_large_pane(const tk::Widget& label, const ImagePtr& image, const std::string& key) {
   if (!image) return;
   const int bw = std::max(label.winfo_int("width"), 1);
   const int bh = std::max(label.winfo_int("height"), 1);
@@ -127,27 +133,27 @@ void KAVROResponsiveUI::_render_large_pane(const tk::Widget& label, const ImageP
   const int tw = std::max(static_cast<int>(iw * scale), 1);
   const int th = std::max(static_cast<int>(ih * scale), 1);
   const ImagePtr scaled = tw == iw && th == ih ? image : derived_image(lanczos_resize(image->pixels, tw, th));
-  tk::Photo photo = make_photo(interp, *scaled);
-  _large_refs[key] = photo;
+  tk::Photo photo = make_photo(interp_, *scaled);
+  large_refs_[key] = photo;
   label.configure("-image", photo, "-text", "");
 }
 
-void KAVROResponsiveUI::_close_large_preview() {
-  if (_large_win.empty()) return;
-  const tk::Widget win = _large_win;
-  interp.cancel(_large_render_job);
-  _large_render_job = {};
+void LargePreview::_close_large_preview() {
+  if (large_win_.empty()) return;
+  const tk::Widget win = large_win_;
+  interp_.cancel(large_render_job_);
+  large_render_job_ = {};
   try {
-    interp.call("grab", "release", win);
+    interp_.call("grab", "release", win);
   } catch (const std::exception&) {
   }
   try {
     win.destroy();
   } catch (const std::exception&) {
   }
-  _large_win = {};
-  _large_last.reset();
-  _large_refs.clear();
+  large_win_ = {};
+  large_last_.reset();
+  large_refs_.clear();
 }
 
 }  // namespace kavro

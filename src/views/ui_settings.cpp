@@ -1,23 +1,23 @@
 // The settings file: read once at start, written whole at close and at every theme switch.
-#include <unistd.h>
+#include "views/ui_settings.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "config/app_config.h"
 #include "util/json_text.h"
+
 #include "platform/platform.h"
 #include "util/atomic_file.h"
-#include "views/kavro_responsive_ui.h"
 
 namespace fs = std::filesystem;
 
 namespace kavro {
 
-std::string KAVROResponsiveUI::_settings_path() { return (platform::data_dir() / "settings.json").string(); }
+std::string SettingsStore::_settings_path() { return (platform::data_dir() / "settings.json").string(); }
 
-nlohmann::json KAVROResponsiveUI::_load_settings() {
+nlohmann::json SettingsStore::_load_settings() {
   try {
     std::ifstream in(_settings_path(), std::ios::binary);
     if (!in) return nlohmann::json::object();
@@ -34,45 +34,39 @@ nlohmann::json KAVROResponsiveUI::_load_settings() {
   }
 }
 
-std::string KAVROResponsiveUI::settings_text(const std::string& theme_name, const std::string& output_format,
-                                             const std::string& subsampling, const std::string& mode) {
-  return json_object({{"theme", theme_name}, {"output_format", output_format}, {"subsampling", subsampling}, {"mode", mode}});
+SavedSettings SettingsStore::load() {
+  const nlohmann::json doc = _load_settings();
+  auto text_of = [&doc](const char* key) -> std::optional<std::string> {
+    auto it = doc.find(key);
+    if (it == doc.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  SavedSettings out;
+  if (auto v = text_of("theme"); v && AppConfig::theme(*v)) out.theme = *v;
+  if (auto v = text_of("output_format")) out.output_format = parse_output_format(*v);
+  if (auto v = text_of("subsampling")) out.chroma = parse_chroma_label(*v);
+  if (auto v = text_of("mode")) out.mode = parse_mode(*v);
+  return out;
 }
 
-void KAVROResponsiveUI::_save_settings() {
+std::string SettingsStore::settings_text(const std::string& theme_name, const std::string& output_format,
+                                         const std::string& subsampling, const std::string& mode) {
+  return json_object(
+      {{"theme", theme_name}, {"output_format", output_format}, {"subsampling", subsampling}, {"mode", mode}});
+}
+
+std::string SettingsStore::settings_text(const std::string& theme_name, const SavedChoices& choices) {
+  return settings_text(theme_name, std::string(output_format_text(choices.output_format)),
+                       std::string(chroma_label(choices.chroma)), std::string(mode_text(choices.mode)));
+}
+
+void SettingsStore::save(const std::string& theme_name, const SavedChoices& choices) {
   try {
-    const std::string text = settings_text(current_theme, output_format_var ? output_format_var->get() : "JPEG",
-                                           subsampling_var ? subsampling_var->get() : AppConfig::DEFAULT_SUBSAMPLING,
-                                           mode_var ? mode_var->get() : "auto");
+    const std::string text = settings_text(theme_name, choices);
     const fs::path dir = platform::ensure_data_dir();
     write_file_atomically(dir / "settings.json", text);
   } catch (const std::exception&) {
     // Saving is best effort.
-  }
-}
-
-void KAVROResponsiveUI::_apply_saved_preferences() {
-  try {
-    auto text_of = [this](const char* key) -> std::optional<std::string> {
-      auto it = _settings.find(key);
-      if (it == _settings.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    if (auto v = text_of("output_format")) {
-      for (const auto& f : AppConfig::OUTPUT_FORMATS)
-        if (*v == f) output_format_var->set(*v);
-    }
-    if (auto v = text_of("subsampling")) {
-      for (const auto& [label, value] : AppConfig::SUBSAMPLING_OPTIONS)
-        if (*v == label) subsampling_var->set(*v);
-    }
-    if (auto v = text_of("mode")) {
-      if (*v == "auto" || *v == "size" || *v == "quality" || *v == "dimension") mode_var->set(*v);
-    }
-    on_output_format_change();
-    _on_mode_select();
-  } catch (const std::exception&) {
-    // Restoring is best effort: the panel keeps what it has.
   }
 }
 

@@ -1,12 +1,7 @@
-// The theme switch: recolours every widget in place by mapping old palette colours to new ones,
-// restyles the themed widgets and the combobox pop-down lists, and saves the choice at once.
-#include <cctype>
-#include <map>
+// The theme switch's colour walk and themed-widget styles.
+#include "views/ui_theme.h"
 
-#include "tk/defaults.h"
 #include "util/text_util.h"
-#include "views/kavro_icons.h"
-#include "views/kavro_responsive_ui.h"
 
 namespace kavro {
 
@@ -20,35 +15,51 @@ bool is_toolkit_internal(const std::string& path, const std::string& cls) {
 
 }  // namespace
 
-ColorMap KAVROResponsiveUI::colour_map(const Palette& old_theme, const Palette& new_theme) {
+const std::vector<std::string> ThemeSwitch::_COLOR_OPTIONS = {
+    "background",          "foreground",       "activebackground",  "activeforeground",
+    "highlightbackground", "highlightcolor",   "troughcolor",       "insertbackground",
+    "selectbackground",    "selectforeground", "disabledforeground"};
+
+ThemeSwitch::ThemeSwitch(tk::Interp& interp, std::string name) : interp_(interp), name_(std::move(name)) {
+  palette_ = AppConfig::theme(name_);
+  if (!palette_) {
+    name_ = "dark";
+    palette_ = &AppConfig::DARK;
+  }
+}
+
+void ThemeSwitch::use(std::string name, const Palette& palette) {
+  name_ = std::move(name);
+  palette_ = &palette;
+}
+
+const Palette& ThemeSwitch::flip() {
+  const Palette& old_theme = *palette_;
+  name_ = name_ == "dark" ? "light" : "dark";
+  palette_ = AppConfig::theme(name_);
+  return old_theme;
+}
+
+ColorMap ThemeSwitch::colour_map(const Palette& old_theme, const Palette& new_theme) {
   ColorMap cmap;
   for (const auto& [key, old_colour] : old_theme.entries()) {
-    if (!new_theme.contains(key)) continue;
-    const std::string_view fresh = new_theme[key];
-    if (fresh.empty() || fresh == old_colour) continue;
+    const std::optional<std::string_view> fresh = new_theme.role(key);
+    if (!fresh || fresh->empty() || *fresh == old_colour) continue;
     const std::string k = ascii_lower(std::string(old_colour));
     bool found = false;
     for (auto& [ok, ov] : cmap) {
       if (ok == k) {
-        ov = std::string(fresh);
+        ov = std::string(*fresh);
         found = true;
       }
     }
-    if (!found) cmap.emplace_back(k, std::string(fresh));
+    if (!found) cmap.emplace_back(k, std::string(*fresh));
   }
   return cmap;
 }
 
-void KAVROResponsiveUI::toggle_theme() {
-  const Palette& old_theme = *theme;
-  current_theme = current_theme == "dark" ? "light" : "dark";
-  theme = AppConfig::theme(current_theme);
-  _recolor_ui(old_theme);
-  _save_settings();
-}
-
-void KAVROResponsiveUI::_recolor_tree(const tk::Widget& widget, const ColorMap& cmap) {
-  const std::string cls = interp.call("winfo", "class", widget).str();
+void ThemeSwitch::_recolor_tree(const tk::Widget& widget, const ColorMap& cmap) const {
+  const std::string cls = interp_.call("winfo", "class", widget).str();
   if (is_toolkit_internal(widget.path(), cls)) return;
   if (cls.empty() || cls[0] != 'T') {
     std::vector<std::string> names;
@@ -82,7 +93,7 @@ void KAVROResponsiveUI::_recolor_tree(const tk::Widget& widget, const ColorMap& 
       std::vector<tk::Arg> args{tk::Arg(widget.path()), tk::Arg("configure")};
       args.insert(args.end(), changes.begin(), changes.end());
       try {
-        interp.call_args(args);
+        interp_.call_args(args);
       } catch (const std::exception&) {
       }
     }
@@ -90,63 +101,47 @@ void KAVROResponsiveUI::_recolor_tree(const tk::Widget& widget, const ColorMap& 
   for (const tk::Widget& child : widget.children()) _recolor_tree(child, cmap);
 }
 
-void KAVROResponsiveUI::_recolor_ui(const Palette& old_theme) {
-  const Palette& t = *theme;
-  const ColorMap cmap = colour_map(old_theme, t);
-  root.configure("-background", t.at("bg"));
-  _recolor_tree(root, cmap);
-  canvas.configure("-background", t.at("bg"));
-  scrollbar.configure("-background", t.at("bg3"), "-troughcolor", t.at("bg"), "-activebackground", t.at("accent"));
-  _recolor_ttk();
-  if (!header_title.empty()) {
-    header_title.configure("-foreground", t.at("on_accent"));
-    header_desc.configure("-foreground", t.at("on_accent_muted"));
-    header_ver.configure("-foreground", t.at("on_accent"));
-    about_btn.configure("-foreground", t.at("on_accent_muted"));
-  }
-  for (const auto& chip : mode_chips)
-    chip->set_theme(t.at("bg3"), t.at("accent"), t.at("fg2"), t.at("on_accent"), VectorIcon::GOLD, t.at("fg3"));
-  if (compress_btn) compress_btn->set_theme(t.at("accent"), t.at("accent2"), t.at("on_accent"), VectorIcon::GOLD);
-  if (save_btn) save_btn->set_theme(t.at("bg3"), t.at("bg4"), t.at("fg"));
-  if (reset_btn) reset_btn->set_theme(t.at("bg3"), t.at("bg4"), t.at("fg"));
-  if (zoom_btn) zoom_btn->set_theme(t.at("bg3"), t.at("bg4"), t.at("fg"), t.at("accent"));
-  if (!theme_btn.empty()) _render_theme_btn(t.at("accent2"));
-  // Widgets created from now on get the new palette's defaults too.
-  tk::install_widget_defaults(interp, {t.at("bg4"), t.at("fg"), t.at("accent"), t.at("on_accent"), t.at("fg")});
+void ThemeSwitch::_style_combobox_states() const {
+  // "clam" maps readonly and disabled boxes to its own light greys, on which the dark palette's
+  // text is unreadable: give those states the palette's colours.
+  const Palette& t = *palette_;
+  interp_.call("ttk::style", "map", "TCombobox", "-fieldbackground", tk::list("readonly", t.bg, "disabled", t.bg3),
+               "-foreground", tk::list("disabled", t.fg3, "readonly", t.fg), "-selectbackground",
+               tk::list("readonly", t.bg), "-selectforeground", tk::list("readonly", t.fg));
 }
 
-void KAVROResponsiveUI::_recolor_ttk() {
-  const Palette& t = *theme;
+void ThemeSwitch::_recolor_ttk(const tk::Widget& root) const {
+  const Palette& t = *palette_;
   try {
-    interp.call("ttk::style", "configure", "TCombobox", "-fieldbackground", t.at("bg"), "-background", t.at("bg3"),
-                "-foreground", t.at("fg"), "-arrowcolor", t.at("fg2"));
+    interp_.call("ttk::style", "configure", "TCombobox", "-fieldbackground", t.bg, "-background", t.bg3,
+                 "-foreground", t.fg, "-arrowcolor", t.fg2);
     // clam draws the box's frame in its own light beige; give it the palette's border instead.
-    interp.call("ttk::style", "configure", "TCombobox", "-bordercolor", t.at("border"), "-lightcolor", t.at("bg3"),
-                "-darkcolor", t.at("bg3"));
+    interp_.call("ttk::style", "configure", "TCombobox", "-bordercolor", t.border, "-lightcolor", t.bg3,
+                 "-darkcolor", t.bg3);
     _style_combobox_states();
     for (const char* style : {"TScale", "Horizontal.TScale"})
-      interp.call("ttk::style", "configure", style, "-background", t.at("bg2"), "-troughcolor", t.at("bg3"));
+      interp_.call("ttk::style", "configure", style, "-background", t.bg2, "-troughcolor", t.bg3);
     for (const char* style : {"TProgressbar", "Horizontal.TProgressbar"})
-      interp.call("ttk::style", "configure", style, "-background", t.at("accent"), "-troughcolor", t.at("bg3"));
+      interp_.call("ttk::style", "configure", style, "-background", t.accent, "-troughcolor", t.bg3);
   } catch (const std::exception&) {
   }
   try {
-    interp.call("option", "add", "*TCombobox*Listbox.background", t.at("bg2"));
-    interp.call("option", "add", "*TCombobox*Listbox.foreground", t.at("fg"));
-    interp.call("option", "add", "*TCombobox*Listbox.selectBackground", t.at("accent"));
-    interp.call("option", "add", "*TCombobox*Listbox.selectForeground", t.at("on_accent"));
+    interp_.call("option", "add", "*TCombobox*Listbox.background", t.bg2);
+    interp_.call("option", "add", "*TCombobox*Listbox.foreground", t.fg);
+    interp_.call("option", "add", "*TCombobox*Listbox.selectBackground", t.accent);
+    interp_.call("option", "add", "*TCombobox*Listbox.selectForeground", t.on_accent);
   } catch (const std::exception&) {
   }
   _restyle_comboboxes(root);
 }
 
-void KAVROResponsiveUI::_restyle_comboboxes(const tk::Widget& widget) {
-  const Palette& t = *theme;
+void ThemeSwitch::_restyle_comboboxes(const tk::Widget& widget) const {
+  const Palette& t = *palette_;
   try {
-    if (interp.call("winfo", "class", widget).str() == "TCombobox") {
-      const std::string popdown = interp.call("ttk::combobox::PopdownWindow", widget).str();
-      interp.call(popdown + ".f.l", "configure", "-background", t.at("bg2"), "-foreground", t.at("fg"),
-                  "-selectbackground", t.at("accent"), "-selectforeground", t.at("on_accent"));
+    if (interp_.call("winfo", "class", widget).str() == "TCombobox") {
+      const std::string popdown = interp_.call("ttk::combobox::PopdownWindow", widget).str();
+      interp_.call(popdown + ".f.l", "configure", "-background", t.bg2, "-foreground", t.fg, "-selectbackground",
+                   t.accent, "-selectforeground", t.on_accent);
     }
   } catch (const std::exception&) {
   }

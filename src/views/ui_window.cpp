@@ -1,6 +1,5 @@
-// Main window construction, lifecycle, DPI scaling and closing.
-#include <cstdio>
-
+// Main window construction, lifecycle, DPI scaling and closing; the content builder that places
+// the panels; restoring and saving the remembered choices; the theme switch across the panels.
 #include "platform/platform.h"
 #include "tk/defaults.h"
 #include "views/kavro_icons.h"
@@ -8,57 +7,64 @@
 
 namespace kavro {
 
-const std::vector<std::string> IMAGE_EXTS = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff", ".webp"};
+const std::vector<std::string>& IMAGE_EXTS = AppConfig::SUPPORTED_FORMATS;
 
-const std::vector<std::string> KAVROResponsiveUI::_COLOR_OPTIONS = {
-    "background",          "foreground",     "activebackground", "activeforeground",
-    "highlightbackground", "highlightcolor", "troughcolor",      "insertbackground",
-    "selectbackground",    "selectforeground", "disabledforeground"};
+namespace {
+
+tk::WidgetDefaults widget_defaults(const Palette& t) {
+  return {std::string(t.bg4), std::string(t.fg), std::string(t.accent), std::string(t.on_accent),
+          std::string(t.fg)};
+}
+
+}  // namespace
 
 KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& c)
     : KAVROResponsiveUI(in, c, Options{}) {}
 
 KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& c, const Options& options)
-    : interp(in), controller(c), _live_generation(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    : interp(in),
+      controller(c),
+      _settings(SettingsStore::load()),
+      theme_(in, _settings.theme.value_or("dark")),
+      runner_(in.poster()) {
   construct(options);
 }
 
 KAVROResponsiveUI::~KAVROResponsiveUI() {
-  // A compression still running stops at its next encode; its posts find the window gone.
-  _live_generation->store(++_generation);
-  _alive.reset();
+  // A compression still running stops at its next encode and is joined; nothing it posted runs.
+  runner_.close();
+  // The panels take their widgets with them (the frame last); the close request no longer
+  // reaches this object.
+  try {
+    if (root_.exists()) interp.call("wm", "protocol", root_, "WM_DELETE_WINDOW", "");
+  } catch (const std::exception&) {
+  }
 }
 
 void KAVROResponsiveUI::construct(const Options& options) {
-  _settings = _load_settings();
-  const auto saved = _settings.find("theme");
-  current_theme = "dark";
-  if (saved != _settings.end() && saved->is_string() && AppConfig::theme(saved->get<std::string>()))
-    current_theme = saved->get<std::string>();
-  theme = AppConfig::theme(current_theme);
+  const Palette& t = theme_.palette();
 
   // The root exists with the interpreter; drag-and-drop is optional: when the package cannot be
   // loaded for this root the window simply has no drop targets.
-  root = tk::root(interp);
+  root_ = tk::root(interp);
   _HAS_DND = options.allow_dnd && interp.dnd_available() && interp.load_dnd();
 
-  interp.call("wm", "title", root, AppConfig::APP_NAME + " - " + AppConfig::APP_DESCRIPTION);
-  interp.call("wm", "geometry", root,
+  interp.call("wm", "title", root_, AppConfig::APP_NAME + " - " + AppConfig::APP_DESCRIPTION);
+  interp.call("wm", "geometry", root_,
               std::to_string(AppConfig::DEFAULT_WIDTH) + "x" + std::to_string(AppConfig::DEFAULT_HEIGHT));
-  interp.call("wm", "minsize", root, 700, 640);
-  root.configure("-background", theme->at("bg"));
+  interp.call("wm", "minsize", root_, 700, 640);
+  root_.configure("-background", t.bg);
 
   try {
     _app_icon = _build_app_icon();
-    interp.call("wm", "iconphoto", root, "-default", _app_icon);
+    interp.call("wm", "iconphoto", root_, "-default", _app_icon);
   } catch (const std::exception&) {
     // The window keeps the toolkit's own icon.
   }
 
   _apply_dpi_scaling();
-  tk::install_widget_defaults(interp, {theme->at("bg4"), theme->at("fg"), theme->at("accent"),
-                                       theme->at("on_accent"), theme->at("fg")});
-  interp.call("wm", "protocol", root, "WM_DELETE_WINDOW", root.callback([this] { _on_close(); }));
+  tk::install_widget_defaults(interp, widget_defaults(t));
+  interp.call("wm", "protocol", root_, "WM_DELETE_WINDOW", root_.callback([this] { _on_close(); }));
 
   setup_ui();
   _apply_saved_preferences();
@@ -73,7 +79,7 @@ void KAVROResponsiveUI::construct(const Options& options) {
 
 void KAVROResponsiveUI::_apply_dpi_scaling() {
   try {
-    const double px = interp.call("winfo", "fpixels", root, "1i").to_double();
+    const double px = interp.call("winfo", "fpixels", root_, "1i").to_double();
     if (px > 0) interp.call("tk", "scaling", px / 72.0);
   } catch (const std::exception&) {
     // The toolkit's default scaling stays.
@@ -82,19 +88,98 @@ void KAVROResponsiveUI::_apply_dpi_scaling() {
 
 void KAVROResponsiveUI::run() { interp.mainloop(); }
 
-void KAVROResponsiveUI::_cancel_jobs() {
-  for (tk::Timer* job : {&_layout_job, &_fit_job, &_width_job}) {
-    if (*job) interp.cancel(*job);
-    *job = {};
+void KAVROResponsiveUI::_on_close() {
+  _save_settings();
+  frame_->_cancel_jobs();
+  // Whatever still runs is stopped and joined; its results are dropped.
+  runner_.close();
+  root_.destroy();
+}
+
+// ---- Frame and content ---------------------------------------------------------------------
+
+void KAVROResponsiveUI::setup_ui() {
+  frame_ = std::make_unique<ContentFrame>(root_, theme_);
+  build_content();
+  status_ = std::make_unique<StatusBar>(frame_->bottom_bar(), theme_);
+  theme_._recolor_ttk(root_);
+}
+
+void KAVROResponsiveUI::build_content() {
+  const Palette& t = theme_.palette();
+  tk::Widget content = frame_->scroll_frame().create("frame", "-background", t.bg);
+  content.pack("-fill", "both", "-expand", true, "-padx", 16, "-pady", 6);
+
+  header_ = std::make_unique<HeaderBar>(content, theme_,
+                                        HeaderBar::Actions{[this] { toggle_theme(); }, [this] { show_about(); }});
+  large_ = std::make_unique<LargePreview>(root_, controller, theme_);
+  preview_ = std::make_unique<PreviewPanel>(
+      content, theme_,
+      PreviewPanel::Actions{[this] { pilih_gambar(); }, [this] { large_->_show_large_preview(); },
+                            [this](const tk::Widget& w) { _register_drop(w); }});
+  info_ = std::make_unique<InfoCards>(content, theme_);
+
+  tk::Widget row_outer = content.create("frame", "-background", t.bg2);
+  row_outer.pack("-fill", "x", "-pady", tk::list(0, 6));
+  tk::Widget row = row_outer.create("frame", "-background", t.bg);
+  row.pack("-fill", "x", "-padx", 12);
+  interp.call("grid", "columnconfigure", row, 0, "-weight", 3, "-uniform", "cols");
+  interp.call("grid", "columnconfigure", row, 1, "-weight", 1, "-uniform", "cols");
+  interp.call("grid", "rowconfigure", row, 0, "-weight", 1);
+
+  settings_ = std::make_unique<SettingsPanel>(row, theme_);
+  actions_ = std::make_unique<ActionsPanel>(
+      row, theme_, ActionsPanel::Actions{[this] { kompres(); }, [this] { simpan(); }, [this] { reset(); }});
+
+  tk::Widget spacer = content.create("frame", "-height", 4, "-background", t.bg);
+  spacer.pack();
+
+  frame_->set_fit_target(preview_->preview_images(), preview_->_preview_min_height());
+  frame_->_schedule_fit();
+}
+
+// ---- Remembered choices --------------------------------------------------------------------
+
+void KAVROResponsiveUI::_apply_saved_preferences() {
+  try {
+    settings_->apply_saved(_settings.output_format, _settings.chroma, _settings.mode);
+  } catch (const std::exception&) {
+    // Restoring is best effort: the panel keeps what it has.
   }
 }
 
-void KAVROResponsiveUI::_on_close() {
+void KAVROResponsiveUI::_save_settings() {
+  SavedChoices choices;
+  try {
+    if (settings_) choices = settings_->choices();
+  } catch (const std::exception&) {
+    // The panel's widgets are gone: the defaults are written.
+  }
+  SettingsStore::save(theme_.name(), choices);
+}
+
+// ---- Theme switch --------------------------------------------------------------------------
+
+void KAVROResponsiveUI::toggle_theme() {
+  const Palette& old_theme = theme_.flip();
+  _recolor_ui(old_theme);
   _save_settings();
-  _cancel_jobs();
-  // Results of a compression still running are dropped from here on.
-  _live_generation->store(++_generation);
-  root.destroy();
+}
+
+void KAVROResponsiveUI::_recolor_ui(const Palette& old_theme) {
+  const Palette& t = theme_.palette();
+  const ColorMap cmap = ThemeSwitch::colour_map(old_theme, t);
+  root_.configure("-background", t.bg);
+  theme_._recolor_tree(root_, cmap);
+  frame_->apply_theme();
+  theme_._recolor_ttk(root_);
+  header_->apply_theme();
+  settings_->apply_theme();
+  actions_->apply_theme();
+  preview_->apply_theme();
+  header_->_render_theme_btn(t.accent2);
+  // Widgets created from now on get the new palette's defaults too.
+  tk::install_widget_defaults(interp, widget_defaults(t));
 }
 
 }  // namespace kavro

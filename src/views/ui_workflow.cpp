@@ -1,18 +1,18 @@
 // Image intake, the compression run, saving and resetting.
 //
-// Compressions run on a worker thread over an immutable snapshot taken on the UI thread. Every
-// kompres, successful load and reset advances `_generation`; a worker result or failure carrying
-// an older generation is dropped without a trace, and a superseded worker stops its quality search
-// early. The controller refuses to commit a result computed for an image that is no longer loaded.
-#include <cctype>
-#include <climits>
+// Compressions run on the window's runner, in one lane, over an immutable snapshot taken on the
+// UI thread. Starting a compression, a successful load and a reset each supersede the lane: a
+// result or failure of an older job is dropped without a trace, and a superseded worker stops its
+// quality search early. The controller refuses to commit a result computed for an image that is
+// no longer loaded.
 #include <filesystem>
-#include <thread>
 
-#include "models/choices.h"
+#include "models/kavro_errors.h"
 #include "util/text_util.h"
+#include "models/choices.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
+
 #include "views/kavro_responsive_ui.h"
 
 namespace fs = std::filesystem;
@@ -20,16 +20,6 @@ namespace fs = std::filesystem;
 namespace kavro {
 
 namespace {
-// A whole number from ASCII digits only; a number too large for an int is saturated.
-std::optional<int> parse_digits(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  long long v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = std::min<long long>(v * 10 + (c - '0'), INT_MAX);
-  }
-  return static_cast<int>(v);
-}
 
 std::string strip_chars(const std::string& s, const char* chars) {
   const std::size_t b = s.find_first_not_of(chars);
@@ -50,9 +40,9 @@ void KAVROResponsiveUI::_register_drop(const tk::Widget& widget) {
   if (!_HAS_DND) return;
   try {
     interp.call("tkdnd::drop_target", "register", widget, "DND_Files");
-    interp.bind(widget.path(), "<<Drop>>",
-                [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); }, {"%D", "%A"},
-                false, widget.path());
+    interp.bind(
+        widget.path(), "<<Drop>>", [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); },
+        {"%D", "%A"}, false, widget.path());
   } catch (const std::exception&) {
     // The widget simply takes no drops.
   }
@@ -94,36 +84,19 @@ void KAVROResponsiveUI::load_image_path(const std::string& file_path) {
   try {
     const ImageInfo info = controller.load_image(file_path);
     // The image changed: a compression still running belongs to the previous one.
-    _live_generation->store(++_generation);
-    _finish_progress();
+    runner_.supersede(compression_lane_);
+    status_->_finish_progress();
     update_preview();
-    const std::string readable = controller.compressor.get_file_size(file_path);
-    info_cards.at("original").value_label.configure("-text", readable);
-    info_cards.at("dimension").value_label.configure(
-        "-text", std::to_string(info.width) + "\u00d7" + std::to_string(info.height));
-    file_info_label.configure("-text", fs::path(file_path).filename().string());
-    status_label.configure("-text", "Gambar dimuat");
-    _set_status_dot(theme->at("success"));
-    info_cards.at("compressed").value_label.configure("-text", "-");
-    _update_savings_card();
-    compressed_label.configure("-image", "", "-text", "Hasil kompresi akan tampil di sini");
-    compressed_label_photo = {};
-    preview_compressed.reset();
+    info_->set_value(InfoKey::Original, controller.compressor.get_file_size(file_path));
+    info_->set_value(InfoKey::Dimension, std::to_string(info.width) + "\u00d7" + std::to_string(info.height));
+    status_->set_file_info(fs::path(file_path).filename().string());
+    status_->set_status("Gambar dimuat");
+    status_->_set_status_dot(theme_.palette().success);
+    info_->set_value(InfoKey::Compressed, "-");
+    info_->_update_savings_card();
+    preview_->clear_compressed();
   } catch (const std::exception& e) {
     show_error(error_text(e));
-  }
-}
-
-// Shows `preview` on `pane` unless it is the very object shown already; errors keep the pane as is.
-void KAVROResponsiveUI::show_preview(const ImagePtr& preview, const tk::Widget& pane, tk::Photo& kept,
-                                     ImagePtr& shown) {
-  try {
-    if (!preview || preview == shown) return;
-    tk::Photo photo = make_photo(interp, *preview);
-    pane.configure("-image", photo, "-text", "");
-    kept = photo;
-    shown = preview;
-  } catch (const std::exception&) {
   }
 }
 
@@ -134,7 +107,7 @@ void KAVROResponsiveUI::update_preview() {
   } catch (const std::exception&) {
     return;
   }
-  show_preview(preview, preview_label, preview_label_photo, preview_original);
+  preview_->show_original(preview);
 }
 
 void KAVROResponsiveUI::update_compressed_preview() {
@@ -144,95 +117,64 @@ void KAVROResponsiveUI::update_compressed_preview() {
   } catch (const std::exception&) {
     return;
   }
-  show_preview(preview, compressed_label, compressed_label_photo, preview_compressed);
+  preview_->show_compressed(preview);
 }
 
 // ---- Compression run -----------------------------------------------------------------------
 
 void KAVROResponsiveUI::kompres() {
-  std::optional<int> target;
-  int quality = 85;
-  std::optional<int> max_dim;
   bool busy = false;
   try {
-    const std::string mode = mode_var->get();
-    if (mode == "size") {
-      const auto v = parse_digits(strip_space(target_entry.call("get").str()));
-      if (!v) throw InvalidValueError("Target harus berupa angka (KB)");
-      if (*v <= 0) throw InvalidValueError("Target harus > 0 KB");
-      target = *v;
-    } else if (mode == "quality") {
-      quality = quality_var->get();
-    } else if (mode == "dimension") {
-      const auto v = parse_digits(strip_space(dim_entry.call("get").str()));
-      if (!v) throw InvalidValueError("Dimensi harus berupa angka");
-      if (*v <= 0) throw InvalidValueError("Dimensi harus > 0");
-      max_dim = *v;
-    }
-    const OutputFormat output_format = output_format_named(output_format_var->get());
-    const Chroma subsampling = chroma_from_value(AppConfig::subsampling_value(subsampling_var->get()));
+    const CompressionRequest request = settings_->compression_request();
 
     busy = true;
-    _show_progress(true);
-    progress.call("start");
-    status_label.configure("-text", "Mengkompres...");
-    _set_status_dot(theme->at("warning"));
-
-    const std::uint64_t gen = ++_generation;
-    _live_generation->store(gen);
-    std::weak_ptr<int> alive = _alive;
+    status_->start_progress();
+    status_->set_status("Mengkompres...");
+    status_->_set_status_dot(theme_.palette().warning);
 
     std::optional<CompressionJob> job;
     std::string refusal;
     try {
-      job = controller.prepare_compression(target, quality, max_dim, subsampling, output_format);
+      job =
+          controller.prepare_compression(request.target_kb, request.quality, request.max_dimension, request.chroma,
+                                         request.output_format);
     } catch (const KavroError& e) {
       refusal = e.what();
     }
-    tk::Poster poster = interp.poster();
     if (!job) {
-      poster.post([this, alive, gen, refusal] {
-        if (!alive.lock() || gen != _generation) return;
-        compression_failed(refusal);
+      // Reported like a failed run, once the event loop gets to it.
+      runner_.start(compression_lane_, [this, refusal](tk::Runner::Job& run) {
+        run.post([this, refusal] { compression_failed(refusal); });
       });
       return;
     }
-    std::thread([this, alive, gen, poster, processor = controller.compressor, job = std::move(*job),
-                 live = _live_generation]() mutable {
+    runner_.start(compression_lane_, [this, processor = controller.compressor,
+                                      prepared = std::move(*job)](tk::Runner::Job& run) mutable {
       try {
         CompressionOutcome outcome = KAVROCompressorController::run_compression(
-            processor, std::move(job), [live, gen] { return live->load() != gen; });
+            processor, std::move(prepared), [&run] { return run.stop_requested(); });
         auto comparison = KAVROCompressorController::compare(processor, outcome);
-        poster.post([this, alive, gen, outcome = std::move(outcome), comparison] {
-          if (!alive.lock() || gen != _generation) return;
-          compression_done(outcome, comparison);
-        });
+        run.post([this, outcome = std::move(outcome), comparison] { compression_done(outcome, comparison); });
       } catch (const CancelledError&) {
         // Superseded: nothing to show.
       } catch (const std::exception& e) {
-        poster.post([this, alive, gen, message = error_text(e)] {
-          if (!alive.lock() || gen != _generation) return;
-          compression_failed(message);
-        });
+        run.post([this, message = error_text(e)] { compression_failed(message); });
       } catch (...) {
-        poster.post([this, alive, gen] {
-          if (!alive.lock() || gen != _generation) return;
-          compression_failed("Gagal kompres");
-        });
+        run.post([this] { compression_failed("Gagal kompres"); });
       }
-    }).detach();
+    });
   } catch (const InvalidValueError& e) {
     if (busy) {
-      _finish_progress();
-      status_label.configure("-text", "Gagal kompres");
-      _set_status_dot(theme->at("danger"));
+      status_->_finish_progress();
+      status_->set_status("Gagal kompres");
+      status_->_set_status_dot(theme_.palette().danger);
     }
     show_error(e.what());
   } catch (const std::exception& e) {
-    _finish_progress();
+    status_->_finish_progress();
     if (busy) {
-      status_label.configure("-text", "Gagal kompres");
-      _set_status_dot(theme->at("danger"));
+      status_->set_status("Gagal kompres");
+      status_->_set_status_dot(theme_.palette().danger);
     }
     show_error(error_text(e));
   }
@@ -242,36 +184,34 @@ void KAVROResponsiveUI::compression_done(const CompressionOutcome& outcome,
                                          const std::optional<ComparisonInfo>& comparison) {
   if (!controller.commit_compression(outcome)) return;  // the image changed meanwhile
   update_compressed_preview();
-  if (comparison) info_cards.at("compressed").value_label.configure("-text", comparison->compressed_size_readable);
-  _update_savings_card(comparison);
-  _finish_progress();
-  status_label.configure("-text", std::string("Selesai \u2022 ") + (comparison ? comparison->change_label : "0.0%"));
-  _set_status_dot(theme->at("success"));
+  if (comparison) info_->set_value(InfoKey::Compressed, comparison->compressed_size_readable);
+  info_->_update_savings_card(comparison);
+  status_->_finish_progress();
+  status_->set_status(std::string("Selesai \u2022 ") + (comparison ? comparison->change_label : "0.0%"));
+  status_->_set_status_dot(theme_.palette().success);
 }
 
 void KAVROResponsiveUI::compression_failed(const std::string& message) {
-  _finish_progress();
-  status_label.configure("-text", "Gagal kompres");
-  _set_status_dot(theme->at("danger"));
+  status_->_finish_progress();
+  status_->set_status("Gagal kompres");
+  status_->_set_status_dot(theme_.palette().danger);
   show_error(message);
 }
 
 // ---- Saving and resetting ------------------------------------------------------------------
 
 void KAVROResponsiveUI::simpan() {
-  const std::string ext = _current_ext();
-  const std::string label = ascii_upper(output_format_var->get());
+  const std::string ext = settings_->_current_ext();
+  const std::string label(output_format_text(settings_->output_format()));
   const tk::List second = label == "JPEG" ? tk::list("PNG", "*.png") : tk::list("JPEG", "*.jpg *.jpeg");
-  const std::string path =
-      interp
-          .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext, "-initialfile",
-                get_filename() + "." + ext, "-filetypes",
-                tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
-          .str();
+  const std::string path = interp
+                               .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext,
+                                     "-initialfile", settings_->get_filename() + "." + ext, "-filetypes",
+                                     tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
+                               .str();
   if (path.empty()) return;
   try {
-    const int quality = quality_var->get();
-    const SaveResult result = controller.save_compressed(path, quality);
+    const SaveResult result = controller.save_compressed(path, settings_->quality());
     interp.call("tk_messageBox", "-title", "Tersimpan", "-icon", "info", "-type", "ok", "-message",
                 "File berhasil disimpan!\n\nLokasi: " + path + "\nUkuran: " + result.size_readable);
   } catch (const std::exception& e) {
@@ -281,21 +221,17 @@ void KAVROResponsiveUI::simpan() {
 
 void KAVROResponsiveUI::reset() {
   // Whatever is still running belongs to the image being forgotten.
-  _live_generation->store(++_generation);
+  runner_.supersede(compression_lane_);
   controller.reset();
-  preview_label.configure("-image", "", "-text", "Klik atau tarik & lepas gambar di sini");
-  preview_label_photo = {};
-  preview_original.reset();
-  compressed_label.configure("-image", "", "-text", "Hasil kompresi akan tampil di sini");
-  compressed_label_photo = {};
-  preview_compressed.reset();
-  for (const char* key : {"original", "compressed", "savings", "dimension"})
-    info_cards.at(key).value_label.configure("-text", "-");
-  _update_savings_card();
-  file_info_label.configure("-text", "Belum ada file");
-  status_label.configure("-text", "Di-reset");
-  _set_status_dot(theme->at("fg3"));
-  _finish_progress();
+  preview_->clear_original();
+  preview_->clear_compressed();
+  for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
+    info_->set_value(key, "-");
+  info_->_update_savings_card();
+  status_->set_file_info("Belum ada file");
+  status_->set_status("Di-reset");
+  status_->_set_status_dot(theme_.palette().fg3);
+  status_->_finish_progress();
 }
 
 }  // namespace kavro

@@ -78,8 +78,8 @@ class PanelsTest : public test::GuiTest {
 
   // The open enlarged preview, mapped, holding the grab.
   tk::Widget open_large() {
-    ui->_show_large_preview();
-    tk::Widget win = ui->_large_win;
+    ui->large_preview()._show_large_preview();
+    tk::Widget win = ui->large_preview().window();
     EXPECT_FALSE(win.empty());
     EXPECT_TRUE(wait_viewable(win));
     EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
@@ -87,7 +87,9 @@ class PanelsTest : public test::GuiTest {
   }
   // Waits until no render is pending and the first render has drawn the left pane.
   bool wait_rendered() {
-    return pump_until([&] { return !ui->_large_render_job && !cget(ui->_large_left, "-image").empty(); });
+    return pump_until([&] {
+      return !ui->large_preview().render_job() && !cget(ui->large_preview().left_pane(), "-image").empty();
+    });
   }
   // Resizes the window and handles the resulting window events, without running any timer.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
@@ -111,31 +113,33 @@ class PanelsTest : public test::GuiTest {
 TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  EXPECT_EQ(cget(ui->header_title, "-text"), AppConfig::APP_NAME);
-  EXPECT_EQ(cget(ui->header_title, "-font"), "{Segoe UI} 22 bold");
-  EXPECT_EQ(cget(ui->header_desc, "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
-  EXPECT_EQ(cget(ui->header_desc, "-foreground"), t.at("on_accent_muted"));
-  EXPECT_EQ(cget(ui->header_ver, "-text"), "v1.0.0");
-  EXPECT_EQ(cget(ui->header_ver, "-background"), t.at("accent2"));
-  EXPECT_EQ(cget(ui->about_btn, "-text"), glyph("info"));
-  EXPECT_EQ(cget(ui->about_btn, "-foreground"), t.at("on_accent_muted"));
-  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->theme_btn, "-pady"), "5");
-  EXPECT_EQ(cget(ui->about_btn, "-pady"), "4");
-  for (const tk::Widget& w : {ui->theme_btn, ui->about_btn}) EXPECT_EQ(cget(w, "-cursor"), "hand2");
-  EXPECT_EQ(cget(ui->header_ver, "-cursor"), "");
-  EXPECT_EQ(cget(ui->header_title.parent().parent(), "-background"), t.at("accent"));
+  EXPECT_EQ(cget(ui->header().title(), "-text"), AppConfig::APP_NAME);
+  EXPECT_EQ(cget(ui->header().title(), "-font"), "{Segoe UI} 22 bold");
+  EXPECT_EQ(cget(ui->header().description(), "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
+  EXPECT_EQ(cget(ui->header().description(), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(ui->header().version_badge(), "-text"), "v1.0.0");
+  EXPECT_EQ(cget(ui->header().version_badge(), "-background"), t.accent2);
+  EXPECT_EQ(cget(ui->header().about_button(), "-text"), glyph("info"));
+  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-pady"), "5");
+  EXPECT_EQ(cget(ui->header().about_button(), "-pady"), "4");
+  for (const tk::Widget& w : {ui->header().theme_button(), ui->header().about_button()})
+    EXPECT_EQ(cget(w, "-cursor"), "hand2");
+  EXPECT_EQ(cget(ui->header().version_badge(), "-cursor"), "");
+  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), t.accent);
 
   // Left to right: About control, 8 pixels, badge, theme control, 10 pixels, 15 to the edge.
-  const tk::Widget right = ui->theme_btn.parent();
-  const int about_x = winfo(ui->about_btn, "x"), ver_x = winfo(ui->header_ver, "x");
-  const int theme_x = winfo(ui->theme_btn, "x");
-  EXPECT_EQ(ver_x - (about_x + winfo(ui->about_btn, "width")), 8);
-  EXPECT_EQ(theme_x, ver_x + winfo(ui->header_ver, "width"));
-  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->theme_btn, "width")), 10);
+  const tk::Widget right = ui->header().theme_button().parent();
+  const int about_x = winfo(ui->header().about_button(), "x"), ver_x = winfo(ui->header().version_badge(), "x");
+  const int theme_x = winfo(ui->header().theme_button(), "x");
+  EXPECT_EQ(ver_x - (about_x + winfo(ui->header().about_button(), "width")), 8);
+  EXPECT_EQ(theme_x, ver_x + winfo(ui->header().version_badge(), "width"));
+  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->header().theme_button(), "width")), 10);
   const tk::Widget header = right.parent();
   EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
-  EXPECT_GT(winfo(right, "x"), winfo(ui->header_desc.parent(), "x") + winfo(ui->header_desc.parent(), "width"));
+  EXPECT_GT(winfo(right, "x"),
+            winfo(ui->header().description().parent(), "x") + winfo(ui->header().description().parent(), "width"));
 }
 
 // One window per process: each theme is its own case.
@@ -144,18 +148,18 @@ class ThemeGlyphTest : public PanelsTest, public ::testing::WithParamInterface<c
 TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
   const std::string saved = GetParam();
   build(saved);
-  EXPECT_EQ(ui->current_theme, saved);
-  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph(saved == "dark" ? "moon" : "sun"));
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), AppConfig::theme(saved)->at("accent2"));
-  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header_title.parent().parent(), "-background"), AppConfig::theme(saved)->at("accent"));
+  EXPECT_EQ(ui->theme_switch().name(), saved);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme(saved)->accent2);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), AppConfig::theme(saved)->accent);
 
   // Any other theme name shows the sun.
-  ui->current_theme = "sepia";
-  ui->_render_theme_btn("#123456");
-  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), "#123456");
-  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
+  ui->theme_switch().use("sepia", ui->theme_switch().palette());
+  ui->header()._render_theme_btn("#123456");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), "#123456");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
@@ -165,44 +169,43 @@ TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   build();
   const Palette& dark = *AppConfig::theme("dark");
   const Palette& light = *AppConfig::theme("light");
-  ASSERT_NE(dark.at("accent2"), light.at("accent2"));
-  ASSERT_NE(dark.at("accent_hover"), light.at("accent_hover"));
+  ASSERT_NE(dark.accent2, light.accent2);
+  ASSERT_NE(dark.accent_hover, light.accent_hover);
 
-  event(ui->theme_btn, "<Enter>");
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), dark.at("accent_hover"));
-  EXPECT_EQ(cget(ui->theme_btn, "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("moon"));
+  event(ui->header().theme_button(), "<Enter>");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), dark.accent_hover);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("moon"));
 
   // The palette changes under the handlers (as a theme switch does) without rebuilding them.
-  ui->theme = &light;
-  ui->current_theme = "light";
-  event(ui->theme_btn, "<Leave>");
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), light.at("accent2"));
-  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
-  event(ui->theme_btn, "<Enter>");
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), light.at("accent_hover"));
+  ui->theme_switch().use("light", light);
+  event(ui->header().theme_button(), "<Leave>");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent2);
+  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
+  event(ui->header().theme_button(), "<Enter>");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent_hover);
 
-  event(ui->about_btn, "<Enter>");
-  EXPECT_EQ(cget(ui->about_btn, "-background"), light.at("accent_hover"));
-  EXPECT_EQ(cget(ui->about_btn, "-foreground"), light.at("on_accent"));
-  event(ui->about_btn, "<Leave>");
-  EXPECT_EQ(cget(ui->about_btn, "-background"), light.at("accent2"));
-  EXPECT_EQ(cget(ui->about_btn, "-foreground"), light.at("on_accent_muted"));
+  event(ui->header().about_button(), "<Enter>");
+  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent_hover);
+  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent);
+  event(ui->header().about_button(), "<Leave>");
+  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent2);
+  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent_muted);
 }
 
 TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
   build();
   const std::set<std::string> mouse_only{"<Button-1>", "<Enter>", "<Leave>"};
-  EXPECT_EQ(bindings(ui->theme_btn), mouse_only);
-  EXPECT_EQ(bindings(ui->about_btn), mouse_only);
-  EXPECT_EQ(tcl("bind", ui->theme_btn, "<ButtonRelease-1>"), "");
+  EXPECT_EQ(bindings(ui->header().theme_button()), mouse_only);
+  EXPECT_EQ(bindings(ui->header().about_button()), mouse_only);
+  EXPECT_EQ(tcl("bind", ui->header().theme_button(), "<ButtonRelease-1>"), "");
 
-  event(ui->theme_btn, "<ButtonRelease-1>");
-  EXPECT_EQ(ui->current_theme, "dark");
-  event(ui->theme_btn, "<ButtonPress-1>");
-  EXPECT_EQ(ui->current_theme, "light");
-  EXPECT_EQ(cget(ui->theme_btn, "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->theme_btn, "-background"), AppConfig::theme("light")->at("accent2"));
+  event(ui->header().theme_button(), "<ButtonRelease-1>");
+  EXPECT_EQ(ui->theme_switch().name(), "dark");
+  event(ui->header().theme_button(), "<ButtonPress-1>");
+  EXPECT_EQ(ui->theme_switch().name(), "light");
+  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme("light")->accent2);
 }
 
 // ---- Preview panel ---------------------------------------------------------------------------
@@ -210,45 +213,49 @@ TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
 TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
   struct Pane {
     tk::Widget frame, label;
     const char* text;
     const char* cursor;
   };
-  for (const Pane& p : {Pane{left, ui->preview_label, "Klik atau tarik & lepas gambar di sini", "hand2"},
-                        Pane{right, ui->compressed_label, "Hasil kompresi akan tampil di sini", ""}}) {
+  for (const Pane& p :
+       {Pane{left, ui->preview().preview_label(), "Klik atau tarik & lepas gambar di sini", "hand2"},
+        Pane{right, ui->preview().compressed_label(), "Hasil kompresi akan tampil di sini", ""}}) {
     SCOPED_TRACE(p.text);
     EXPECT_EQ(cget(p.label, "-text"), p.text);
-    EXPECT_EQ(cget(p.label, "-foreground"), t.at("fg3"));
+    EXPECT_EQ(cget(p.label, "-foreground"), t.fg3);
     EXPECT_EQ(cget(p.label, "-justify"), "center");
     EXPECT_EQ(cget(p.label, "-font"), "{Segoe UI} 11");
     EXPECT_EQ(cget(p.label, "-wraplength"), "0");
     EXPECT_EQ(cget(p.label, "-cursor"), p.cursor);
     EXPECT_EQ(cget(p.frame, "-cursor"), p.cursor);
     EXPECT_EQ(cget(p.frame, "-highlightthickness"), "1");
-    EXPECT_EQ(cget(p.frame, "-highlightbackground"), t.at("border"));
-    EXPECT_EQ(p.frame.parent(), ui->preview_images);
+    EXPECT_EQ(cget(p.frame, "-highlightbackground"), t.border);
+    EXPECT_EQ(p.frame.parent(), ui->preview().preview_images());
   }
-  EXPECT_EQ(ui->_preview_min_height, 190);
-  EXPECT_EQ(tcl("grid", "propagate", ui->preview_images), "0");
-  EXPECT_EQ(cget(ui->zoom_btn->label, "-text"), "Perbesar");
-  EXPECT_EQ(cget(ui->zoom_btn->icon_lbl, "-foreground"), t.at("accent"));
+  EXPECT_EQ(ui->preview()._preview_min_height(), 190);
+  EXPECT_EQ(tcl("grid", "propagate", ui->preview().preview_images()), "0");
+  EXPECT_EQ(cget(ui->preview().zoom_button().label, "-text"), "Perbesar");
+  EXPECT_EQ(cget(ui->preview().zoom_button().icon_lbl, "-foreground"), t.accent);
 
   // A photo much larger than its pane changes neither the row's height nor the equal columns.
   tk::Photo big = tk::Photo::blank(app(), 900, 700);
-  ui->preview_label.configure("-image", big, "-text", "");
+  ui->preview().preview_label().configure("-image", big, "-text", "");
   update();
-  EXPECT_EQ(winfo(ui->preview_images, "reqheight"), std::stoi(cget(ui->preview_images, "-height")));
-  EXPECT_LT(winfo(ui->preview_images, "reqheight"), 700);
+  EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"),
+            std::stoi(cget(ui->preview().preview_images(), "-height")));
+  EXPECT_LT(winfo(ui->preview().preview_images(), "reqheight"), 700);
   EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
   EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
   // The zoom button stands 14 pixels left of the "Hasil" caption.
-  const tk::Widget caption_row = ui->zoom_btn->parent();
+  const tk::Widget caption_row = ui->preview().zoom_button().parent();
   int hasil_x = -1;
   for (const tk::Widget& c : caption_row.children())
-    if (c != *ui->zoom_btn && winfo(c, "x") > winfo(*ui->zoom_btn, "x")) hasil_x = winfo(c, "x");
-  EXPECT_EQ(hasil_x - (winfo(*ui->zoom_btn, "x") + winfo(*ui->zoom_btn, "width")), 14);
+    if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x"))
+      hasil_x = winfo(c, "x");
+  EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")), 14);
 }
 
 TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
@@ -257,9 +264,11 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
     tk::Widget widget;
     int dialogs;
   };
-  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
   int expected = 0;
-  for (const Case& c : {Case{left, 1}, Case{ui->preview_label, 1}, Case{right, 0}, Case{ui->compressed_label, 0}}) {
+  for (const Case& c : {Case{left, 1}, Case{ui->preview().preview_label(), 1}, Case{right, 0},
+                        Case{ui->preview().compressed_label(), 0}}) {
     SCOPED_TRACE(c.widget.path());
     event(c.widget, "<ButtonPress-1>");
     expected += c.dialogs;
@@ -267,7 +276,7 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
   }
   ASSERT_EQ(dialog_calls("tk_getOpenFile"), 2);
   EXPECT_EQ(test::DialogStubs::option(dialogs().calls("tk_getOpenFile")[0], "-title"), "Pilih Gambar");
-  EXPECT_EQ(cget(ui->preview_label, "-text"), "Klik atau tarik & lepas gambar di sini");
+  EXPECT_EQ(cget(ui->preview().preview_label(), "-text"), "Klik atau tarik & lepas gambar di sini");
 }
 
 TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
@@ -276,37 +285,38 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
   app().eval_literal("trace add execution ::tkdnd::drop_target enter ::panels_test::record");
   build();
   app().eval_literal("trace remove execution ::tkdnd::drop_target enter ::panels_test::record");
-  ASSERT_TRUE(ui->_HAS_DND);
+  ASSERT_TRUE(ui->has_dnd());
 
   std::vector<std::string> registered;
   for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
     const auto words = call.to_strings();
     if (words.size() >= 3 && words[1] == "register") registered.push_back(words[2]);
   }
-  const tk::Widget left = ui->preview_label.parent(), right = ui->compressed_label.parent();
-  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview_label.path(), right.path(),
-                                                  ui->compressed_label.path()}));
+  const tk::Widget left = ui->preview().preview_label().parent(),
+                   right = ui->preview().compressed_label().parent();
+  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(), right.path(),
+                                                  ui->preview().compressed_label().path()}));
 
   // Each of the four reaches the drop handler: the dropped file is loaded.
   int n = 0;
-  for (const tk::Widget& w : {left, ui->preview_label, right, ui->compressed_label}) {
+  for (const tk::Widget& w : {left, ui->preview().preview_label(), right, ui->preview().compressed_label()}) {
     SCOPED_TRACE(w.path());
     const std::string name = "drop" + std::to_string(++n) + ".jpg";
     const std::string path = make_jpeg(name, 40, 30);
     const auto script = app().call("bind", w, "<<Drop>>").to_strings();
     ASSERT_FALSE(script.empty());
     EXPECT_EQ(app().call(script[0], tk::list(path), "copy").str(), "copy");
-    EXPECT_EQ(ui->file_info_label.cget_str("-text"), name);
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), name);
   }
 }
 
 TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
   build("", false);
-  EXPECT_FALSE(ui->_HAS_DND);
-  for (const tk::Widget& w : {ui->preview_label.parent(), ui->preview_label, ui->compressed_label.parent(),
-                              ui->compressed_label})
+  EXPECT_FALSE(ui->has_dnd());
+  for (const tk::Widget& w : {ui->preview().preview_label().parent(), ui->preview().preview_label(),
+                              ui->preview().compressed_label().parent(), ui->preview().compressed_label()})
     EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
-  event(ui->preview_label, "<ButtonPress-1>");
+  event(ui->preview().preview_label(), "<ButtonPress-1>");
   EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
 }
 
@@ -315,13 +325,13 @@ TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
 TEST_F(PanelsTest, EnlargedPreviewWithoutImageOnlyShowsANotice) {
   build();
   const auto before = tcl("winfo", "children", ".");
-  ui->zoom_btn->_on_click();
+  ui->preview().zoom_button()._on_click();
   update();
   const auto boxes = dialogs().calls("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Pratinjau");
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), "Muat gambar terlebih dahulu.");
-  EXPECT_TRUE(ui->_large_win.empty());
+  EXPECT_TRUE(ui->large_preview().window().empty());
   EXPECT_EQ(tcl("winfo", "children", "."), before);
 }
 
@@ -346,7 +356,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
     EXPECT_EQ(winfo(win, "height"), c.h);
     EXPECT_EQ(winfo(win, "rootx"), c.clamped ? 0 : rx + c.dx);
     EXPECT_EQ(winfo(win, "rooty"), c.clamped ? 0 : ry + c.dy);
-    ui->_close_large_preview();
+    ui->large_preview()._close_large_preview();
     update();
   }
 }
@@ -354,10 +364,10 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
 TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   build();
   load(1600, 1000);
-  event(*ui->zoom_btn, "<ButtonPress-1>");  // opened from a held button, as a user does
-  tk::Widget win = ui->_large_win;
+  event(ui->preview().zoom_button(), "<ButtonPress-1>");  // opened from a held button, as a user does
+  tk::Widget win = ui->large_preview().window();
   ASSERT_FALSE(win.empty());
-  event(*ui->zoom_btn, "<ButtonRelease-1>");
+  event(ui->preview().zoom_button(), "<ButtonRelease-1>");
   ASSERT_TRUE(wait_viewable(win));
   EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
   EXPECT_EQ(tcl("wm", "title", win), "Pratinjau Besar \u2014 KAVRO Pro");
@@ -367,8 +377,8 @@ TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   EXPECT_EQ(tcl("focus"), win.path());
 
   // A second press only raises it.
-  ui->_show_large_preview();
-  EXPECT_EQ(ui->_large_win, win);
+  ui->large_preview()._show_large_preview();
+  EXPECT_EQ(ui->large_preview().window(), win);
   int toplevels = 0;
   for (const tk::Widget& c : root().children()) toplevels += tcl("winfo", "class", c) == "Toplevel";
   EXPECT_EQ(toplevels, 1);
@@ -383,12 +393,12 @@ TEST_F(PanelsTest, EnlargedPreviewShowsTheLoadedImageAndAPlaceholderForTheResult
   load(1600, 1000);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->_large_right, "-text"), "Belum ada hasil kompresi");
-  EXPECT_EQ(cget(ui->_large_right, "-image"), "");
-  EXPECT_EQ(cget(ui->_large_right, "-foreground"), AppConfig::theme("dark")->at("fg3"));
-  EXPECT_EQ(ui->_large_refs.count("comp"), 0u);
-  ASSERT_EQ(ui->_large_refs.count("orig"), 1u);
-  EXPECT_EQ(cget(ui->_large_left, "-image"), ui->_large_refs.at("orig").name());
+  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-text"), "Belum ada hasil kompresi");
+  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-image"), "");
+  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-foreground"), AppConfig::theme("dark")->fg3);
+  EXPECT_EQ(ui->large_preview().photos().count("comp"), 0u);
+  ASSERT_EQ(ui->large_preview().photos().count("orig"), 1u);
+  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
   EXPECT_EQ(tcl("wm", "title", win).rfind("Pratinjau Besar", 0), 0u);
 }
 
@@ -403,7 +413,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
     controller.compress_image(std::nullopt, 60);
     open_large();
     ASSERT_TRUE(wait_rendered());
-    for (const tk::Widget& label : {ui->_large_left, ui->_large_right}) {
+    for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()}) {
       const int bw = winfo(label, "width"), bh = winfo(label, "height");
       const auto [pw, ph] = photo_size(label);
       EXPECT_EQ(cget(label, "-text"), "");
@@ -422,7 +432,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
         EXPECT_NEAR(ph, std::max(c.h * scale, 1.0), 1.0);
       }
     }
-    ui->_close_large_preview();
+    ui->large_preview()._close_large_preview();
     update();
   }
 }
@@ -433,16 +443,16 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   controller.compress_image(std::nullopt, 60);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  const auto first = photo_size(ui->_large_left);
+  const auto first = photo_size(ui->large_preview().left_pane());
 
   app().eval_literal(kRecorder);
-  for (const tk::Widget& label : {ui->_large_left, ui->_large_right})
+  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
     app().call("trace", "add", "execution", label, "enter", "::panels_test::record");
   auto renders = [&] {
     int n = 0;
     for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
       const auto words = call.to_strings();
-      n += words.size() >= 2 && words[0] == ui->_large_left.path() && words[1] == "configure";
+      n += words.size() >= 2 && words[0] == ui->large_preview().left_pane().path() && words[1] == "configure";
     }
     return n;
   };
@@ -451,8 +461,8 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   for (const auto& [w, h] : {std::pair{700, 500}, {760, 520}, {640, 430}, {720, 470}}) {
     resize_without_timers(win, w, h);
     ASSERT_EQ(winfo(win, "width"), w);
-    ASSERT_TRUE(ui->_large_render_job);
-    jobs.insert(ui->_large_render_job.id);
+    ASSERT_TRUE(ui->large_preview().render_job());
+    jobs.insert(ui->large_preview().render_job().id);
   }
   EXPECT_EQ(renders(), 0);
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
@@ -461,22 +471,22 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   for (const std::string& id : app().call("after", "info").to_strings()) pending += jobs.count(id);
   EXPECT_EQ(pending, 1);
 
-  ASSERT_TRUE(pump_until([&] { return !ui->_large_render_job; }));
+  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
   EXPECT_EQ(renders(), 1);
-  const auto last = photo_size(ui->_large_left);
+  const auto last = photo_size(ui->large_preview().left_pane());
   EXPECT_NE(last, first);
-  EXPECT_TRUE(last.first >= winfo(ui->_large_left, "width") - 1 ||
-              last.second >= winfo(ui->_large_left, "height") - 1);
-  ASSERT_EQ(ui->_large_last.has_value(), true);
-  EXPECT_EQ((*ui->_large_last)[0], winfo(ui->_large_left, "width"));
-  EXPECT_EQ((*ui->_large_last)[3], winfo(ui->_large_right, "height"));
+  EXPECT_TRUE(last.first >= winfo(ui->large_preview().left_pane(), "width") - 1 ||
+              last.second >= winfo(ui->large_preview().left_pane(), "height") - 1);
+  ASSERT_EQ(ui->large_preview().last_sizes().has_value(), true);
+  EXPECT_EQ((*ui->large_preview().last_sizes())[0], winfo(ui->large_preview().left_pane(), "width"));
+  EXPECT_EQ((*ui->large_preview().last_sizes())[3], winfo(ui->large_preview().right_pane(), "height"));
 
   // A size event that changes nothing re-arms the timer but draws nothing.
   event(win, "<Configure>");
-  ASSERT_TRUE(ui->_large_render_job);
-  ASSERT_TRUE(pump_until([&] { return !ui->_large_render_job; }));
+  ASSERT_TRUE(ui->large_preview().render_job());
+  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
   EXPECT_EQ(renders(), 1);
-  for (const tk::Widget& label : {ui->_large_left, ui->_large_right})
+  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
     app().call("trace", "remove", "execution", label, "enter", "::panels_test::record");
 }
 
@@ -496,17 +506,17 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     update();
     EXPECT_FALSE(win.exists());
     EXPECT_EQ(tcl("grab", "current"), "");
-    EXPECT_TRUE(ui->_large_win.empty());
-    EXPECT_FALSE(ui->_large_render_job);
-    EXPECT_FALSE(ui->_large_last);
-    EXPECT_TRUE(ui->_large_refs.empty());
+    EXPECT_TRUE(ui->large_preview().window().empty());
+    EXPECT_FALSE(ui->large_preview().render_job());
+    EXPECT_FALSE(ui->large_preview().last_sizes());
+    EXPECT_TRUE(ui->large_preview().photos().empty());
   }
   // A fresh window that draws at once.
   const tk::Widget again = open_large();
   EXPECT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->_large_left, "-image"), ui->_large_refs.at("orig").name());
-  ui->_close_large_preview();
-  ui->_close_large_preview();  // closing twice is harmless
+  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
+  ui->large_preview()._close_large_preview();
+  ui->large_preview()._close_large_preview();  // closing twice is harmless
   EXPECT_FALSE(again.exists());
 }
 
@@ -516,25 +526,27 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
   build();
   const Palette& t = *AppConfig::theme("dark");
   struct Card {
+    InfoKey id;
     const char* key;
     const char* caption;
     std::string value_colour;
     std::string icon_colour;
   };
-  const Card cards[] = {{"original", "Original", t.at("fg"), std::string(VectorIcon::PURPLE)},
-                        {"compressed", "Hasil", t.at("success"), t.at("success")},
-                        {"savings", "Penghematan", t.at("warning"), std::string(VectorIcon::GOLD)},
-                        {"dimension", "Dimensi", t.at("accent"), std::string(VectorIcon::PURPLE)}};
-  ASSERT_EQ(ui->info_cards.size(), 4u);
+  const Card cards[] = {
+      {InfoKey::Original, "original", "Original", std::string(t.fg), std::string(VectorIcon::PURPLE)},
+      {InfoKey::Compressed, "compressed", "Hasil", std::string(t.success), std::string(t.success)},
+      {InfoKey::Savings, "savings", "Penghematan", std::string(t.warning), std::string(VectorIcon::GOLD)},
+      {InfoKey::Dimension, "dimension", "Dimensi", std::string(t.accent), std::string(VectorIcon::PURPLE)}};
+  ASSERT_EQ(ui->info().cards().size(), 4u);
   int column = 0;
   for (const Card& c : cards) {
     SCOPED_TRACE(c.key);
-    const InfoCard& card = ui->info_cards.at(c.key);
+    const InfoCard& card = ui->info().card(c.id);
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), "-");
     EXPECT_EQ(cget(card.value_label, "-foreground"), c.value_colour);
     EXPECT_EQ(cget(card.value_label, "-font"), "{Segoe UI} 14 bold");
-    EXPECT_EQ(cget(card.frame, "-background"), t.at("bg3"));
+    EXPECT_EQ(cget(card.frame, "-background"), t.bg3);
     const tk::Widget icon = card.title_label.parent().children().front();
     EXPECT_EQ(cget(icon, "-foreground"), c.icon_colour);
     const auto info = app().call("grid", "info", card.frame).to_strings();
@@ -545,26 +557,28 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
   for (const char* width : {"950", "700"}) {
     SCOPED_TRACE(width);
     tcl("wm", "geometry", ".", std::string(width) + "x680");
-    const InfoCard& original = ui->info_cards.at("original");
+    const InfoCard& original = ui->info().card(InfoKey::Original);
     original.value_label.configure("-text", "123456789.99 KB, a very long value text");
-    ui->info_cards.at("savings").value_label.configure("-text", "Membesar 12.5%");
+    ui->info().card(InfoKey::Savings).value_label.configure("-text", "Membesar 12.5%");
     pump_for(100ms);
     update();
     const int w = winfo(original.frame, "width");
-    for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info_cards.at(c.key).frame, "width"), w, 1) << c.key;
-    EXPECT_GT(winfo(original.value_label, "reqheight"), winfo(ui->info_cards.at("dimension").value_label, "reqheight"));
-    EXPECT_LE(winfo(ui->info_cards.at("savings").value_label, "reqwidth"), w - 24);
+    for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info().card(c.id).frame, "width"), w, 1) << c.key;
+    EXPECT_GT(winfo(original.value_label, "reqheight"),
+              winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
+    EXPECT_LE(winfo(ui->info().card(InfoKey::Savings).value_label, "reqwidth"), w - 24);
   }
   // A short value stays on one line.
-  const InfoCard& savings = ui->info_cards.at("savings");
+  const InfoCard& savings = ui->info().card(InfoKey::Savings);
   savings.value_label.configure("-text", "Hemat 1.0%");
   update();
-  EXPECT_EQ(winfo(savings.value_label, "reqheight"), winfo(ui->info_cards.at("dimension").value_label, "reqheight"));
+  EXPECT_EQ(winfo(savings.value_label, "reqheight"),
+            winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
 }
 
 TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   build();
-  using F = KAVROResponsiveUI::SavingsFields;
+  using F = InfoCards::SavingsFields;
   struct Case {
     const char* name;
     std::optional<F> fields;  // absent: the call without a record
@@ -582,14 +596,16 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
       {"label present but empty", F{true, "", "9.9%"}, "Pembesaran", "", "danger"},
       {"neither text", F{true, std::nullopt, std::nullopt}, "Pembesaran", "-", "danger"},
   };
-  const InfoCard& card = ui->info_cards.at("savings");
+  const InfoCard& card = ui->info().card(InfoKey::Savings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fields) ui->_update_savings_card(*c.fields);
-    else ui->_update_savings_card();
+    if (c.fields)
+      ui->info()._update_savings_card(*c.fields);
+    else
+      ui->info()._update_savings_card();
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), c.value);
-    EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme->at(c.colour));
+    EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme_switch().palette().role(c.colour).value());
   }
 
   // A full comparison record, with the colours of the palette active at the call.
@@ -597,16 +613,16 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   grown.is_larger = true;
   grown.change_label = "Membesar 7.0%";
   grown.reduction_percent = "-7.0%";
-  ui->theme = AppConfig::theme("light");
-  ui->_update_savings_card(grown);
+  ui->theme_switch().use("light", *AppConfig::theme("light"));
+  ui->info()._update_savings_card(grown);
   EXPECT_EQ(cget(card.title_label, "-text"), "Pembesaran");
   EXPECT_EQ(cget(card.value_label, "-text"), "Membesar 7.0%");
-  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->at("danger"));
-  ui->_update_savings_card(std::optional<ComparisonInfo>{});
+  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->danger);
+  ui->info()._update_savings_card(std::optional<ComparisonInfo>{});
   EXPECT_EQ(cget(card.title_label, "-text"), "Penghematan");
-  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->at("warning"));
+  EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->warning);
   // The other captions never change.
-  EXPECT_EQ(cget(ui->info_cards.at("compressed").title_label, "-text"), "Hasil");
+  EXPECT_EQ(cget(ui->info().card(InfoKey::Compressed).title_label, "-text"), "Hasil");
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_P(Screenshot, Window) {
   vips::VImage::bandjoin({r, g, b}).cast(VIPS_FORMAT_UCHAR).jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
   ui.load_image_path(src);
   ui.kompres();
-  pump_until([&] { return ui.status_label.cget_str("-text").rfind("Selesai", 0) == 0; }, 30s);
+  pump_until([&] { return ui.status().status_label().cget_str("-text").rfind("Selesai", 0) == 0; }, 30s);
   pump_for(500ms);
   grab(stem + "-compressed.png", shot.width, 680);
 }

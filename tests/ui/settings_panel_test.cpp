@@ -6,6 +6,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "models/kavro_errors.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 const std::vector<std::string> MODES = {"auto", "size", "quality", "dimension"};
 
-class SettingsPanel : public test::GuiTest {
+class SettingsPanelTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
@@ -58,17 +59,17 @@ class SettingsPanel : public test::GuiTest {
   }
   std::string state(const tk::Widget& w) const { return w.cget_str("-state"); }
   std::string text(const tk::Widget& entry) const { return entry.call("get").str(); }
-  std::string preview() const { return ui->name_preview_label.cget_str("-text"); }
+  std::string preview() const { return ui->settings().name_preview_label().cget_str("-text"); }
   const ModeChip& chip(const std::string& value) const {
-    for (const auto& c : ui->mode_chips)
+    for (const auto& c : ui->settings().mode_chips())
       if (c->value == value) return *c;
     throw std::runtime_error("no chip " + value);
   }
-  bool selected(const ModeChip& c) const { return c.cget_str("-bg") == ui->theme->at("accent"); }
+  bool selected(const ModeChip& c) const { return c.cget_str("-bg") == ui->theme_switch().palette().accent; }
   // The chip values drawn selected.
   std::vector<std::string> selected_chips() const {
     std::vector<std::string> out;
-    for (const auto& c : ui->mode_chips)
+    for (const auto& c : ui->settings().mode_chips())
       if (selected(*c)) out.push_back(c->value);
     return out;
   }
@@ -81,23 +82,25 @@ class SettingsPanel : public test::GuiTest {
   }
   std::vector<tk::Widget> presets() const {
     std::vector<tk::Widget> out;
-    for (const tk::Widget& w : ui->size_frame.children())
+    for (const tk::Widget& w : ui->settings().size_frame().children())
       if (tcl("winfo", "class", w) == "Button") out.push_back(w);
     return out;
   }
   // Which per-mode row is packed ("" for none), and which inputs are enabled.
   std::string shown_row() const {
     std::string shown;
-    const std::pair<const char*, const tk::Widget*> rows[] = {
-        {"size", &ui->size_frame}, {"quality", &ui->quality_frame}, {"dimension", &ui->dimension_frame}};
+    const std::pair<const char*, const tk::Widget*> rows[] = {{"size", &ui->settings().size_frame()},
+                                                              {"quality", &ui->settings().quality_frame()},
+                                                              {"dimension", &ui->settings().dimension_frame()}};
     for (const auto& [mode, row] : rows)
       if (row->manager() == "pack") shown += mode;
     return shown;
   }
   std::string enabled_input() const {
     std::string on;
-    const std::pair<const char*, const tk::Widget*> inputs[] = {
-        {"size", &ui->target_entry}, {"quality", &ui->quality_scale}, {"dimension", &ui->dim_entry}};
+    const std::pair<const char*, const tk::Widget*> inputs[] = {{"size", &ui->settings().target_entry()},
+                                                                {"quality", &ui->settings().quality_scale()},
+                                                                {"dimension", &ui->settings().dim_entry()}};
     for (const auto& [mode, w] : inputs)
       if (state(*w) == "normal") on += mode;
     return on;
@@ -108,23 +111,23 @@ const std::regex STAMP_DDMMYYYY(R"(\d{8}-\d{6})");
 
 }  // namespace
 
-TEST_F(SettingsPanel, BuiltWithTheDefaults) {
+TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   build();
   pump_for(100ms);
   update();
 
-  EXPECT_EQ(ui->mode_var->get(), "auto");
-  ASSERT_EQ(ui->mode_chips.size(), 4u);
+  EXPECT_EQ(ui->settings().mode_var().get(), "auto");
+  ASSERT_EQ(ui->settings().mode_chips().size(), 4u);
   const std::vector<std::pair<std::string, std::string>> chips = {
       {"Auto", "auto"}, {"Target", "size"}, {"Manual", "quality"}, {"Dimensi", "dimension"}};
   for (std::size_t i = 0; i < chips.size(); ++i) {
-    const ModeChip& c = *ui->mode_chips[i];
+    const ModeChip& c = *ui->settings().mode_chips()[i];
     EXPECT_EQ(c.label.cget_str("-text"), chips[i].first);
     EXPECT_EQ(c.value, chips[i].second);
-    EXPECT_EQ(c.variable.name(), ui->mode_var->name());
+    EXPECT_EQ(c.variable.name(), ui->settings().mode_var().name());
     EXPECT_TRUE(c._enabled) << c.value;
     EXPECT_EQ(c.icon_lbl.cget_str("-font"), app().call("list", ICON_FONT, 15).str());
-    EXPECT_EQ(c._fg_disabled, ui->theme->at("fg3"));
+    EXPECT_EQ(c._fg_disabled, ui->theme_switch().palette().fg3);
     EXPECT_EQ(c._border_active, VectorIcon::GOLD);
     auto g = info("grid", c);
     EXPECT_EQ(g["-row"], "0");
@@ -134,20 +137,22 @@ TEST_F(SettingsPanel, BuiltWithTheDefaults) {
     EXPECT_EQ(g["-pady"], "0 6");
   }
   EXPECT_EQ(selected_chips(), std::vector<std::string>{"auto"});
-  EXPECT_EQ(ui->_chip_cols, 4);
+  EXPECT_EQ(ui->settings()._chip_cols(), 4);
 
-  EXPECT_EQ(ui->output_format_var->get(), "JPEG");
-  EXPECT_EQ(ui->output_format_combo.cget_str("-values"), "JPEG PNG");
-  EXPECT_EQ(ui->output_format_combo.cget_str("-width"), "6");
-  EXPECT_EQ(ui->output_format_combo.cget_str("-textvariable"), ui->output_format_var->name());
-  EXPECT_EQ(ui->subsampling_var->get(), "4:2:0 (kecil)");
-  EXPECT_EQ(ui->subsampling_combo.cget("-values").to_strings(),
+  EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
+  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-values"), "JPEG PNG");
+  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-width"), "6");
+  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-textvariable"),
+            ui->settings().output_format_var().name());
+  EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
+  EXPECT_EQ(ui->settings().subsampling_combo().cget("-values").to_strings(),
             (std::vector<std::string>{"4:2:0 (kecil)", "4:4:4 (terbaik)"}));
-  EXPECT_EQ(ui->subsampling_combo.cget_str("-width"), "16");
-  EXPECT_EQ(ui->name_format_var->get(), "DDMMYYYY-HHMMSS");
-  EXPECT_EQ(ui->format_combo.cget("-values").to_strings(),
+  EXPECT_EQ(ui->settings().subsampling_combo().cget_str("-width"), "16");
+  EXPECT_EQ(ui->settings().name_format_var().get(), "DDMMYYYY-HHMMSS");
+  EXPECT_EQ(ui->settings().format_combo().cget("-values").to_strings(),
             (std::vector<std::string>{"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"}));
-  for (const tk::Widget* box : {&ui->output_format_combo, &ui->subsampling_combo, &ui->format_combo}) {
+  for (const tk::Widget* box : {&ui->settings().output_format_combo(), &ui->settings().subsampling_combo(),
+                                &ui->settings().format_combo()}) {
     EXPECT_EQ(state(*box), "readonly") << box->path();
     EXPECT_EQ(box->cget_str("-style"), "");
   }
@@ -155,37 +160,38 @@ TEST_F(SettingsPanel, BuiltWithTheDefaults) {
   // Per-mode rows: hidden, inputs disabled with their start values.
   EXPECT_EQ(shown_row(), "");
   EXPECT_EQ(enabled_input(), "");
-  EXPECT_EQ(text(ui->target_entry), "100");
-  EXPECT_EQ(text(ui->dim_entry), "1920");
-  EXPECT_EQ(ui->quality_var->get(), 85);
-  EXPECT_EQ(ui->quality_label.cget_str("-text"), "85%");
-  EXPECT_EQ(ui->quality_scale.cget("-from").to_double(), 10.0);
-  EXPECT_EQ(ui->quality_scale.cget("-to").to_double(), 100.0);
-  EXPECT_EQ(ui->quality_scale.cget_str("-length"), "120");
-  EXPECT_EQ(ui->quality_scale.cget_str("-variable"), ui->quality_var->name());
+  EXPECT_EQ(text(ui->settings().target_entry()), "100");
+  EXPECT_EQ(text(ui->settings().dim_entry()), "1920");
+  EXPECT_EQ(ui->settings().quality_var().get(), 85);
+  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "85%");
+  EXPECT_EQ(ui->settings().quality_scale().cget("-from").to_double(), 10.0);
+  EXPECT_EQ(ui->settings().quality_scale().cget("-to").to_double(), 100.0);
+  EXPECT_EQ(ui->settings().quality_scale().cget_str("-length"), "120");
+  EXPECT_EQ(ui->settings().quality_scale().cget_str("-variable"), ui->settings().quality_var().name());
 
   // The custom name is visible from the start, disabled, packed left after the naming box.
-  EXPECT_EQ(text(ui->custom_entry), "foto_saya");
-  EXPECT_EQ(state(ui->custom_entry), "disabled");
-  EXPECT_TRUE(ui->custom_frame.winfo("viewable").to_bool());
-  const tk::Widget format_frame = ui->format_combo.parent();
-  EXPECT_EQ(ui->custom_frame.parent(), format_frame);
-  EXPECT_EQ(tcl("pack", "slaves", format_frame), tcl("list", ui->format_combo, ui->custom_frame));
-  EXPECT_EQ(info("pack", ui->custom_frame)["-side"], "left");
+  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_saya");
+  EXPECT_EQ(state(ui->settings().custom_entry()), "disabled");
+  EXPECT_TRUE(ui->settings().custom_frame().winfo("viewable").to_bool());
+  const tk::Widget format_frame = ui->settings().format_combo().parent();
+  EXPECT_EQ(ui->settings().custom_frame().parent(), format_frame);
+  EXPECT_EQ(tcl("pack", "slaves", format_frame),
+            tcl("list", ui->settings().format_combo(), ui->settings().custom_frame()));
+  EXPECT_EQ(info("pack", ui->settings().custom_frame())["-side"], "left");
 
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
 }
 
-TEST_F(SettingsPanel, ReadonlyBoxesTakeThePaletteColoursInEitherTheme) {
+TEST_F(SettingsPanelTest, ReadonlyBoxesTakeThePaletteColoursInEitherTheme) {
   for (const char* theme : {"dark", "light"}) {
     write_settings(std::string(R"({"theme": ")") + theme + "\"}");
     build();
     const Palette& t = *AppConfig::theme(theme);
     EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-fieldbackground"),
-              tcl("list", "readonly", t.at("bg"), "disabled", t.at("bg3")))
+              tcl("list", "readonly", t.bg, "disabled", t.bg3))
         << theme;
     EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-foreground"),
-              tcl("list", "disabled", t.at("fg3"), "readonly", t.at("fg")))
+              tcl("list", "disabled", t.fg3, "readonly", t.fg))
         << theme;
     test::GuiTest::TearDown();
     ui.reset();
@@ -193,17 +199,17 @@ TEST_F(SettingsPanel, ReadonlyBoxesTakeThePaletteColoursInEitherTheme) {
   }
 }
 
-TEST_F(SettingsPanel, ColumnsAndChipsFollowTheRootWidth) {
+TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
   build();
   set_root_width(950);
   pump_for(50ms);
-  ASSERT_TRUE(ui->_cols_stacked.has_value()) << "the first decision runs once the loop is idle";
-  EXPECT_EQ(ui->_cols_stacked, false);
+  ASSERT_TRUE(ui->settings()._cols_stacked().has_value()) << "the first decision runs once the loop is idle";
+  EXPECT_EQ(ui->settings()._cols_stacked(), false);
   // Resizing alone reaches the rule through the columns' <Configure>.
   set_root_width(700);
-  EXPECT_EQ(ui->_cols_stacked, true);
+  EXPECT_EQ(ui->settings()._cols_stacked(), true);
   set_root_width(950);
-  EXPECT_EQ(ui->_cols_stacked, false);
+  EXPECT_EQ(ui->settings()._cols_stacked(), false);
 
   struct Case {
     int width;
@@ -218,12 +224,13 @@ TEST_F(SettingsPanel, ColumnsAndChipsFollowTheRootWidth) {
     set_root_width(c.width);
     // A 1-pixel change of the root may leave the columns' own width (and so their <Configure>)
     // untouched; the next event decides on the root's width.
-    ui->_on_settings_cols_configure();
-    ASSERT_EQ(ui->_cols_stacked, c.stacked);
-    EXPECT_EQ(ui->_chip_cols, c.chips_per_row);
-    EXPECT_EQ(tcl("pack", "slaves", ui->settings_cols), tcl("list", ui->settings_left, ui->settings_right));
-    auto left = info("pack", ui->settings_left);
-    auto right = info("pack", ui->settings_right);
+    ui->settings()._on_settings_cols_configure();
+    ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
+    EXPECT_EQ(ui->settings()._chip_cols(), c.chips_per_row);
+    EXPECT_EQ(tcl("pack", "slaves", ui->settings().settings_cols()),
+              tcl("list", ui->settings().settings_left(), ui->settings().settings_right()));
+    auto left = info("pack", ui->settings().settings_left());
+    auto right = info("pack", ui->settings().settings_right());
     if (c.stacked) {
       EXPECT_EQ(left["-side"], "top");
       EXPECT_EQ(left["-fill"], "x");
@@ -242,123 +249,124 @@ TEST_F(SettingsPanel, ColumnsAndChipsFollowTheRootWidth) {
       EXPECT_EQ(right["-anchor"], "n");
       EXPECT_EQ(right["-padx"], "14 0");
     }
-    for (std::size_t i = 0; i < ui->mode_chips.size(); ++i) {
-      const auto g = info("grid", *ui->mode_chips[i]);
+    for (std::size_t i = 0; i < ui->settings().mode_chips().size(); ++i) {
+      const auto g = info("grid", *ui->settings().mode_chips()[i]);
       EXPECT_EQ(g.at("-row"), std::to_string(static_cast<int>(i) / c.chips_per_row));
       EXPECT_EQ(g.at("-column"), std::to_string(static_cast<int>(i) % c.chips_per_row));
     }
   }
 }
 
-TEST_F(SettingsPanel, TheRuleChangesTheLayoutOnlyWhenADecisionChanges) {
+TEST_F(SettingsPanelTest, TheRuleChangesTheLayoutOnlyWhenADecisionChanges) {
   build();
   set_root_width(950);
   pump_for(50ms);
-  ASSERT_EQ(ui->_cols_stacked, false);
+  ASSERT_EQ(ui->settings()._cols_stacked(), false);
 
   // Stacking at a width that keeps four chips a row leaves the chip grid alone: a chip taken out
   // of the grid by hand stays out.
-  ui->mode_chips[0]->grid_forget();
+  ui->settings().mode_chips()[0]->grid_forget();
   set_root_width(700);
-  ASSERT_EQ(ui->_cols_stacked, true);
-  EXPECT_EQ(ui->mode_chips[0]->manager(), "");
-  ui->_layout_chips(4);
+  ASSERT_EQ(ui->settings()._cols_stacked(), true);
+  EXPECT_EQ(ui->settings().mode_chips()[0]->manager(), "");
+  ui->settings()._layout_chips(4);
 
   // Repeated events with no change of decision do not re-pack the columns.
-  ui->settings_right.pack_forget();
-  ui->_on_settings_cols_configure();
-  EXPECT_EQ(ui->settings_right.manager(), "");
+  ui->settings().settings_right().pack_forget();
+  ui->settings()._on_settings_cols_configure();
+  EXPECT_EQ(ui->settings().settings_right().manager(), "");
 }
 
-TEST_F(SettingsPanel, NothingHappensBeforeTheWindowHasAWidth) {
+TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   // A window of its own interpreter, never shown: its root is still 1 pixel wide.
   tk::Interp own;
   KAVROResponsiveUI::Options opt;
   opt.start_services = false;
   opt.allow_dnd = false;
   auto fresh = std::make_unique<KAVROResponsiveUI>(own, controller, opt);
-  ASSERT_LE(fresh->root.winfo_int("width"), 1);
-  fresh->_on_settings_cols_configure();
-  EXPECT_FALSE(fresh->_cols_stacked.has_value());
-  EXPECT_EQ(fresh->_chip_cols, 4);
-  const auto left = own.call("pack", "info", fresh->settings_left).to_strings();
+  ASSERT_LE(fresh->root().winfo_int("width"), 1);
+  fresh->settings()._on_settings_cols_configure();
+  EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
+  EXPECT_EQ(fresh->settings()._chip_cols(), 4);
+  const auto left = own.call("pack", "info", fresh->settings().settings_left()).to_strings();
   EXPECT_NE(std::find(left.begin(), left.end(), "left"), left.end());
   own.call("destroy", ".");
   fresh.reset();
 }
 
-TEST_F(SettingsPanel, NamingBoxWidthComesFromTheMeasuredLabels) {
+TEST_F(SettingsPanelTest, NamingBoxWidthComesFromTheMeasuredLabels) {
   build();
   const int zero = std::stoi(tcl("font", "measure", tcl("list", "Segoe UI", 9), "0"));
   ASSERT_GT(zero, 0);
   int widest = 0;
   for (const char* label : {"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"})
     widest = std::max(widest, std::stoi(tcl("font", "measure", tcl("list", "Segoe UI", 9), label)));
-  EXPECT_EQ(ui->format_combo.cget("-width").to_int(), widest / zero + 4);
+  EXPECT_EQ(ui->settings().format_combo().cget("-width").to_int(), widest / zero + 4);
 }
 
-TEST_F(SettingsPanel, ChipsShowOnlyTheSelectedModesRow) {
+TEST_F(SettingsPanelTest, ChipsShowOnlyTheSelectedModesRow) {
   build();
   pump_for(300ms);
   update();
-  const int locked = ui->settings_frame.winfo_int("height");
+  const int locked = ui->settings().settings_frame().winfo_int("height");
   EXPECT_GT(locked, 1);
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings_frame), "0");
-  const tk::Widget preview_row = ui->name_preview_label.parent();
+  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "0");
+  const tk::Widget preview_row = ui->settings().name_preview_label().parent();
   const int below = preview_row.winfo_int("y");
 
   for (const char* mode : {"size", "quality", "dimension", "auto", "quality"}) {
     SCOPED_TRACE(mode);
     chip(mode)._on_click();
     update();
-    EXPECT_EQ(ui->mode_var->get(), mode);
+    EXPECT_EQ(ui->settings().mode_var().get(), mode);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{mode});
     EXPECT_EQ(shown_row(), std::string(mode) == "auto" ? "" : mode);
     EXPECT_EQ(enabled_input(), std::string(mode) == "auto" ? "" : mode);
     if (std::string(mode) != "auto") {
-      const tk::Widget& row = std::string(mode) == "size"      ? ui->size_frame
-                              : std::string(mode) == "quality" ? ui->quality_frame
-                                                               : ui->dimension_frame;
+      const tk::Widget& row = std::string(mode) == "size"      ? ui->settings().size_frame()
+                              : std::string(mode) == "quality" ? ui->settings().quality_frame()
+                                                               : ui->settings().dimension_frame();
       EXPECT_EQ(info("pack", row)["-side"], "left");
       EXPECT_EQ(info("pack", row)["-padx"], "0 15");
     }
     // The band keeps the tallest row's height: what lies below does not move.
-    EXPECT_EQ(ui->settings_frame.winfo_int("height"), locked);
+    EXPECT_EQ(ui->settings().settings_frame().winfo_int("height"), locked);
     EXPECT_EQ(preview_row.winfo_int("y"), below);
   }
 }
 
-TEST_F(SettingsPanel, TheRowLockWaitsForMeasuredRows) {
+TEST_F(SettingsPanelTest, TheRowLockWaitsForMeasuredRows) {
   build(false);
   // Construction already ran the lock through the restore, before any row was measured.
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings_frame), "1");
+  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "1");
   pump_for(50ms);
   update();
   int tallest = 0;
-  for (const tk::Widget* row : {&ui->size_frame, &ui->quality_frame, &ui->dimension_frame})
+  for (const tk::Widget* row :
+       {&ui->settings().size_frame(), &ui->settings().quality_frame(), &ui->settings().dimension_frame()})
     tallest = std::max(tallest, row->winfo_int("reqheight"));
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings_frame), "0");
-  EXPECT_EQ(ui->settings_frame.cget("-height").to_int(), tallest);
+  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "0");
+  EXPECT_EQ(ui->settings().settings_frame().cget("-height").to_int(), tallest);
 }
 
-TEST_F(SettingsPanel, InputsKeepTheirValuesAcrossModes) {
+TEST_F(SettingsPanelTest, InputsKeepTheirValuesAcrossModes) {
   build();
   chip("size")._on_click();
-  ui->target_entry.call("delete", 0, "end");
-  ui->target_entry.call("insert", 0, "250");
+  ui->settings().target_entry().call("delete", 0, "end");
+  ui->settings().target_entry().call("insert", 0, "250");
   chip("dimension")._on_click();
-  ui->dim_entry.call("delete", 0, "end");
-  ui->dim_entry.call("insert", 0, "800");
+  ui->settings().dim_entry().call("delete", 0, "end");
+  ui->settings().dim_entry().call("insert", 0, "800");
   chip("quality")._on_click();
-  EXPECT_EQ(text(ui->target_entry), "250");
-  EXPECT_EQ(text(ui->dim_entry), "800");
+  EXPECT_EQ(text(ui->settings().target_entry()), "250");
+  EXPECT_EQ(text(ui->settings().dim_entry()), "800");
   chip("size")._on_click();
-  EXPECT_EQ(text(ui->target_entry), "250");
-  EXPECT_EQ(state(ui->target_entry), "normal");
-  EXPECT_EQ(state(ui->dim_entry), "disabled");
+  EXPECT_EQ(text(ui->settings().target_entry()), "250");
+  EXPECT_EQ(state(ui->settings().target_entry()), "normal");
+  EXPECT_EQ(state(ui->settings().dim_entry()), "disabled");
 }
 
-TEST_F(SettingsPanel, PresetsSelectTheTargetModeAndReplaceTheText) {
+TEST_F(SettingsPanelTest, PresetsSelectTheTargetModeAndReplaceTheText) {
   build();
   const std::vector<tk::Widget> buttons = presets();
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -369,71 +377,136 @@ TEST_F(SettingsPanel, PresetsSelectTheTargetModeAndReplaceTheText) {
     EXPECT_EQ(buttons[i].cget_str("-text"), expected[i].first);
     // From another mode, with other text typed into the (enabled) target entry earlier.
     chip("size")._on_click();
-    ui->target_entry.call("delete", 0, "end");
-    ui->target_entry.call("insert", 0, "250");
+    ui->settings().target_entry().call("delete", 0, "end");
+    ui->settings().target_entry().call("insert", 0, "250");
     chip("quality")._on_click();
     buttons[i].call("invoke");
     update();
-    EXPECT_EQ(ui->mode_var->get(), "size");
+    EXPECT_EQ(ui->settings().mode_var().get(), "size");
     EXPECT_EQ(selected_chips(), std::vector<std::string>{"size"});
     EXPECT_EQ(shown_row(), "size");
-    EXPECT_EQ(state(ui->target_entry), "normal");
-    EXPECT_EQ(text(ui->target_entry), expected[i].second);
+    EXPECT_EQ(state(ui->settings().target_entry()), "normal");
+    EXPECT_EQ(text(ui->settings().target_entry()), expected[i].second);
   }
 }
 
-TEST_F(SettingsPanel, PresetsHoverInThePaletteOfTheMoment) {
+TEST_F(SettingsPanelTest, PresetsHoverInThePaletteOfTheMoment) {
   build();
   chip("size")._on_click();
   update();
   const tk::Widget button = presets().at(3);
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(ui->current_theme);
+    SCOPED_TRACE(ui->theme_switch().name());
     realize(button);
     tcl("event", "generate", button, "<Enter>");
     update();
-    EXPECT_EQ(button.cget_str("-background"), ui->theme->at("bg4"));
+    EXPECT_EQ(button.cget_str("-background"), ui->theme_switch().palette().bg4);
     tcl("event", "generate", button, "<Leave>");
     update();
-    EXPECT_EQ(button.cget_str("-background"), ui->theme->at("bg3"));
+    EXPECT_EQ(button.cget_str("-background"), ui->theme_switch().palette().bg3);
     ui->toggle_theme();
     update();
   }
 }
 
-TEST_F(SettingsPanel, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
+TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
   build();
   for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(ui->current_theme);
-    for (const tk::Widget* e : {&ui->target_entry, &ui->dim_entry, &ui->custom_entry}) {
+    SCOPED_TRACE(ui->theme_switch().name());
+    for (const tk::Widget* e :
+         {&ui->settings().target_entry(), &ui->settings().dim_entry(), &ui->settings().custom_entry()}) {
       ASSERT_EQ(state(*e), "disabled");
       // An empty disabled background shows the normal one.
       EXPECT_EQ(e->cget_str("-disabledbackground"), "");
-      EXPECT_EQ(e->cget_str("-background"), ui->theme->at("bg"));
-      EXPECT_EQ(e->cget_str("-disabledforeground"), ui->theme->at("fg3"));
+      EXPECT_EQ(e->cget_str("-background"), ui->theme_switch().palette().bg);
+      EXPECT_EQ(e->cget_str("-disabledforeground"), ui->theme_switch().palette().fg3);
     }
     ui->toggle_theme();
     update();
   }
 }
 
-TEST_F(SettingsPanel, QualityLabelShowsTheWholePart) {
+TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
   build();
-  EXPECT_EQ(ui->quality_label.cget_str("-text"), "85%");
+  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "85%");
   for (const auto& [position, label] : std::vector<std::pair<std::string, std::string>>{
            {"57.83", "57%"}, {"100", "100%"}, {"10.0", "10%"}, {"99.999", "99%"}, {"10", "10%"}}) {
-    ui->update_quality(position);
-    EXPECT_EQ(ui->quality_label.cget_str("-text"), label) << position;
+    ui->settings().update_quality(position);
+    EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), label) << position;
   }
   // The real slider reports its moves to the label; the variable reads the same whole number.
   chip("quality")._on_click();
-  ui->quality_scale.call("set", 42.7);
+  ui->settings().quality_scale().call("set", 42.7);
   update();
-  EXPECT_EQ(ui->quality_label.cget_str("-text"), "42%");
-  EXPECT_EQ(ui->quality_var->get(), 42);
+  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "42%");
+  EXPECT_EQ(ui->settings().quality_var().get(), 42);
 }
 
-TEST_F(SettingsPanel, PngAllowsOnlyAutoAndDimension) {
+TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
+  build();
+  SettingsPanel& panel = ui->settings();
+  struct Case {
+    const char* mode;
+    const char* format;
+    const char* chroma;
+    CompressionRequest want;
+  };
+  const Case cases[] = {
+      {"auto",
+       "JPEG",
+       "4:2:0 (kecil)",
+       {CompressionMode::Auto, {}, 85, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+      {"size",
+       "JPEG",
+       "4:4:4 (terbaik)",
+       {CompressionMode::Size, 250, 85, {}, OutputFormat::Jpeg, Chroma::Full444}},
+      {"quality",
+       "JPEG",
+       "4:2:0 (kecil)",
+       {CompressionMode::Quality, {}, 40, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+      {"dimension",
+       "PNG",
+       "4:4:4 (terbaik)",
+       {CompressionMode::Dimension, {}, 85, 1280, OutputFormat::Png, Chroma::Full444}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    // Every input holds a value; only the chosen mode's one may be read.
+    for (const tk::Widget* e : {&panel.target_entry(), &panel.dim_entry()}) e->configure("-state", "normal");
+    panel.target_entry().call("delete", 0, "end");
+    panel.target_entry().call("insert", 0, " 250 ");
+    panel.dim_entry().call("delete", 0, "end");
+    panel.dim_entry().call("insert", 0, "1280");
+    panel.quality_var().set(40);
+    panel.output_format_var().set(c.format);
+    panel.on_output_format_change();
+    panel.subsampling_var().set(c.chroma);
+    panel.mode_var().set(c.mode);
+    panel._on_mode_select();
+    const CompressionRequest got = panel.compression_request();
+    EXPECT_EQ(got.mode, c.want.mode);
+    EXPECT_EQ(got.target_kb, c.want.target_kb);
+    EXPECT_EQ(got.quality, c.want.quality);
+    EXPECT_EQ(got.max_dimension, c.want.max_dimension);
+    EXPECT_EQ(got.output_format, c.want.output_format);
+    EXPECT_EQ(got.chroma, c.want.chroma);
+    // The remembered choices are the same typed values.
+    const SavedChoices saved = panel.choices();
+    EXPECT_EQ(saved.mode, c.want.mode);
+    EXPECT_EQ(saved.output_format, c.want.output_format);
+    EXPECT_EQ(saved.chroma, c.want.chroma);
+    EXPECT_EQ(panel.output_format(), c.want.output_format);
+    EXPECT_EQ(panel.quality(), 40);
+  }
+  // A refused value names the problem; nothing else is read.
+  panel.mode_var().set("size");
+  panel._on_mode_select();
+  panel.target_entry().call("delete", 0, "end");
+  panel.target_entry().call("insert", 0, "0");
+  EXPECT_THROW(panel.compression_request(), InvalidValueError);
+}
+
+TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
   struct Case {
     std::string mode;
     std::string mode_after_png;
@@ -443,15 +516,15 @@ TEST_F(SettingsPanel, PngAllowsOnlyAutoAndDimension) {
                         Case{"auto", "auto"}}) {
     SCOPED_TRACE(c.mode);
     chip(c.mode)._on_click();
-    ASSERT_EQ(ui->mode_var->get(), c.mode);
-    choose(ui->output_format_combo, "PNG");
-    EXPECT_EQ(ui->output_format_var->get(), "PNG");
-    EXPECT_EQ(state(ui->subsampling_combo), "disabled");
-    EXPECT_EQ(ui->subsampling_var->get(), "4:2:0 (kecil)");
-    EXPECT_EQ(ui->mode_var->get(), c.mode_after_png);
+    ASSERT_EQ(ui->settings().mode_var().get(), c.mode);
+    choose(ui->settings().output_format_combo(), "PNG");
+    EXPECT_EQ(ui->settings().output_format_var().get(), "PNG");
+    EXPECT_EQ(state(ui->settings().subsampling_combo()), "disabled");
+    EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
+    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode_after_png});
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
-    for (const auto& chip_ptr : ui->mode_chips) {
+    for (const auto& chip_ptr : ui->settings().mode_chips()) {
       const bool restricted = chip_ptr->value == "size" || chip_ptr->value == "quality";
       EXPECT_EQ(chip_ptr->_enabled, !restricted) << chip_ptr->value;
     }
@@ -460,20 +533,20 @@ TEST_F(SettingsPanel, PngAllowsOnlyAutoAndDimension) {
     // A click on a disabled chip changes nothing.
     chip("size")._on_click();
     chip("quality")._on_click();
-    EXPECT_EQ(ui->mode_var->get(), c.mode_after_png);
+    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
 
     // Back to JPEG: everything enabled again, the mode stays where PNG left it.
-    choose(ui->output_format_combo, "JPEG");
-    EXPECT_EQ(state(ui->subsampling_combo), "readonly");
-    for (const auto& chip_ptr : ui->mode_chips) EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
-    EXPECT_EQ(ui->mode_var->get(), c.mode_after_png);
+    choose(ui->settings().output_format_combo(), "JPEG");
+    EXPECT_EQ(state(ui->settings().subsampling_combo()), "readonly");
+    for (const auto& chip_ptr : ui->settings().mode_chips()) EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
+    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_TRUE(std::regex_search(preview(), std::regex(R"(\.jpg$)"))) << preview();
-    EXPECT_EQ(ui->_current_ext(), "jpg");
+    EXPECT_EQ(ui->settings()._current_ext(), "jpg");
   }
 }
 
-TEST_F(SettingsPanel, NamePreviewFollowsTheNamingFormat) {
+TEST_F(SettingsPanelTest, NamePreviewFollowsTheNamingFormat) {
   build();
   const std::vector<std::pair<std::string, std::string>> formats = {
       {"YYYYMMDD-HHMMSS", R"(Preview: \d{8}-\d{6}\.jpg)"},
@@ -482,28 +555,28 @@ TEST_F(SettingsPanel, NamePreviewFollowsTheNamingFormat) {
       {"DDMMYYYY-HHMMSS", R"(Preview: \d{8}-\d{6}\.jpg)"},
   };
   for (const auto& [format, pattern] : formats) {
-    choose(ui->format_combo, format);
+    choose(ui->settings().format_combo(), format);
     EXPECT_TRUE(std::regex_match(preview(), std::regex(pattern))) << format << ": " << preview();
-    EXPECT_EQ(state(ui->custom_entry), format == "Custom" ? "normal" : "disabled") << format;
-    EXPECT_EQ(text(ui->custom_entry), "foto_saya") << format;
+    EXPECT_EQ(state(ui->settings().custom_entry()), format == "Custom" ? "normal" : "disabled") << format;
+    EXPECT_EQ(text(ui->settings().custom_entry()), "foto_saya") << format;
   }
-  choose(ui->output_format_combo, "PNG");
+  choose(ui->settings().output_format_combo(), "PNG");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
-  EXPECT_EQ(ui->_current_ext(), "png");
+  EXPECT_EQ(ui->settings()._current_ext(), "png");
 
   // Choosing the format already chosen runs the handler again.
-  ui->name_preview_label.configure("-text", "stale");
-  choose(ui->format_combo, "DDMMYYYY-HHMMSS");
+  ui->settings().name_preview_label().configure("-text", "stale");
+  choose(ui->settings().format_combo(), "DDMMYYYY-HHMMSS");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
-  EXPECT_TRUE(std::regex_match(ui->get_filename(), STAMP_DDMMYYYY)) << ui->get_filename();
+  EXPECT_TRUE(std::regex_match(ui->settings().get_filename(), STAMP_DDMMYYYY)) << ui->settings().get_filename();
 }
 
-TEST_F(SettingsPanel, CustomNamesInThePreviewAndTheSaveProposal) {
+TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
   build();
-  choose(ui->format_combo, "Custom");
-  ASSERT_EQ(state(ui->custom_entry), "normal");
+  choose(ui->settings().format_combo(), "Custom");
+  ASSERT_EQ(state(ui->settings().custom_entry()), "normal");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
-  EXPECT_EQ(ui->get_filename(), "foto_saya");
+  EXPECT_EQ(ui->settings().get_filename(), "foto_saya");
 
   struct Case {
     std::string typed;
@@ -519,40 +592,41 @@ TEST_F(SettingsPanel, CustomNamesInThePreviewAndTheSaveProposal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.typed + "]");
-    ui->custom_entry.call("delete", 0, "end");
-    ui->custom_entry.call("insert", 0, c.typed);
-    choose(ui->format_combo, "Custom");
+    ui->settings().custom_entry().call("delete", 0, "end");
+    ui->settings().custom_entry().call("insert", 0, c.typed);
+    choose(ui->settings().format_combo(), "Custom");
     if (c.preview_base.empty())
       EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
     else
       EXPECT_EQ(preview(), "Preview: " + c.preview_base + ".jpg");
-    EXPECT_EQ(ui->get_filename(), c.filename);
+    EXPECT_EQ(ui->settings().get_filename(), c.filename);
   }
 }
 
-TEST_F(SettingsPanel, TypingDoesNotRefreshThePreview) {
+TEST_F(SettingsPanelTest, TypingDoesNotRefreshThePreview) {
   build();
-  choose(ui->format_combo, "Custom");
+  choose(ui->settings().format_combo(), "Custom");
   ASSERT_EQ(preview(), "Preview: foto_saya.jpg");
-  realize(ui->custom_entry);
-  tcl("focus", "-force", ui->custom_entry);
-  ui->custom_entry.call("icursor", "end");
-  for (const char* key : {"x", "y"}) tcl("event", "generate", ui->custom_entry, "<KeyPress>", "-keysym", key);
+  realize(ui->settings().custom_entry());
+  tcl("focus", "-force", ui->settings().custom_entry());
+  ui->settings().custom_entry().call("icursor", "end");
+  for (const char* key : {"x", "y"})
+    tcl("event", "generate", ui->settings().custom_entry(), "<KeyPress>", "-keysym", key);
   update();
-  EXPECT_EQ(text(ui->custom_entry), "foto_sayaxy");
+  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_sayaxy");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
-  EXPECT_EQ(ui->get_filename(), "foto_sayaxy");
+  EXPECT_EQ(ui->settings().get_filename(), "foto_sayaxy");
 
   // Leaving "Custom" disables the field and keeps its text; coming back enables it again.
-  choose(ui->format_combo, "YYYYMMDD-HHMMSS");
-  EXPECT_EQ(state(ui->custom_entry), "disabled");
-  EXPECT_EQ(text(ui->custom_entry), "foto_sayaxy");
-  choose(ui->format_combo, "Custom");
-  EXPECT_EQ(state(ui->custom_entry), "normal");
+  choose(ui->settings().format_combo(), "YYYYMMDD-HHMMSS");
+  EXPECT_EQ(state(ui->settings().custom_entry()), "disabled");
+  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_sayaxy");
+  choose(ui->settings().format_combo(), "Custom");
+  EXPECT_EQ(state(ui->settings().custom_entry()), "normal");
   EXPECT_EQ(preview(), "Preview: foto_sayaxy.jpg");
 }
 
-TEST_F(SettingsPanel, SavedChoicesAreRestored) {
+TEST_F(SettingsPanelTest, SavedChoicesAreRestored) {
   struct Case {
     std::string json;
     std::string format, subsampling, mode;
@@ -570,14 +644,14 @@ TEST_F(SettingsPanel, SavedChoicesAreRestored) {
     SCOPED_TRACE(c.json);
     write_settings(c.json);
     build();
-    EXPECT_EQ(ui->output_format_var->get(), c.format);
-    EXPECT_EQ(ui->subsampling_var->get(), c.subsampling);
-    EXPECT_EQ(ui->mode_var->get(), c.mode);
+    EXPECT_EQ(ui->settings().output_format_var().get(), c.format);
+    EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling);
+    EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
     EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);
     EXPECT_EQ(enabled_input(), c.mode == "auto" ? "" : c.mode);
     const bool png = c.format == "PNG";
-    EXPECT_EQ(state(ui->subsampling_combo), png ? "disabled" : "readonly");
+    EXPECT_EQ(state(ui->settings().subsampling_combo()), png ? "disabled" : "readonly");
     EXPECT_EQ(chip("size")._enabled, !png);
     EXPECT_EQ(chip("quality")._enabled, !png);
     EXPECT_TRUE(std::regex_search(preview(), std::regex(png ? R"(\.png$)" : R"(\.jpg$)"))) << preview();

@@ -140,15 +140,15 @@ TEST_F(ShellTest, ThemeFromTheSettingsFile) {
       {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"}, {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
   for (const auto& [text, expected] : cases) {
     write_settings(text);
-    EXPECT_EQ(KAVROResponsiveUI::_load_settings().value("theme", nlohmann::json()).is_string() &&
-                  KAVROResponsiveUI::_load_settings()["theme"] == "light",
+    EXPECT_EQ(SettingsStore::_load_settings().value("theme", nlohmann::json()).is_string() &&
+                  SettingsStore::_load_settings()["theme"] == "light",
               expected == "light")
         << text;
   }
   write_settings("{\"theme\": \"light\"}");
   build();
-  EXPECT_EQ(ui->current_theme, "light");
-  EXPECT_EQ(ui->theme, &AppConfig::LIGHT);
+  EXPECT_EQ(ui->theme_switch().name(), "light");
+  EXPECT_EQ(&ui->theme_switch().palette(), &AppConfig::LIGHT);
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
 }
 
@@ -170,10 +170,51 @@ TEST_F(ShellTest, SettingsFileBytes) {
 }
 
 TEST_F(ShellTest, SettingsTextEscapesToAscii) {
-  const std::string text = KAVROResponsiveUI::settings_text("dark", "JP\u00c9G", "4:4:4 \"x\"", "auto");
+  const std::string text = SettingsStore::settings_text("dark", "JP\u00c9G", "4:4:4 \"x\"", "auto");
   for (unsigned char c : text) EXPECT_LT(c, 0x80);
   EXPECT_NE(text.find("JP\\u00c9G"), std::string::npos);
   EXPECT_EQ(nlohmann::json::parse(text)["subsampling"], "4:4:4 \"x\"");
+}
+
+TEST_F(ShellTest, SettingsStoreKeepsOnlyAcceptedValues) {
+  struct Case {
+    std::string json;
+    std::optional<std::string> theme;
+    std::optional<OutputFormat> format;
+    std::optional<Chroma> chroma;
+    std::optional<CompressionMode> mode;
+  };
+  const std::vector<Case> cases{
+      {R"j({"theme": "light", "output_format": "PNG", "subsampling": "4:4:4 (terbaik)", "mode": "dimension"})j",
+       "light", OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension},
+      {R"j({"theme": "dark", "output_format": "JPEG", "subsampling": "4:2:0 (kecil)", "mode": "size"})j", "dark",
+       OutputFormat::Jpeg, Chroma::Subsampled420, CompressionMode::Size},
+      {R"j({"theme": "Light", "output_format": "png", "subsampling": "4:4:4", "mode": "Size"})j", {}, {}, {}, {}},
+      {R"j({"theme": 1, "output_format": null, "subsampling": ["4:2:0 (kecil)"], "mode": {}})j", {}, {}, {}, {}},
+      {R"j({"mode": "quality"})j", {}, {}, {}, CompressionMode::Quality},
+      {R"j(["light"])j", {}, {}, {}, {}},
+      {"not json", {}, {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    write_settings(c.json);
+    const SavedSettings got = SettingsStore::load();
+    EXPECT_EQ(got.theme, c.theme);
+    EXPECT_EQ(got.output_format, c.format);
+    EXPECT_EQ(got.chroma, c.chroma);
+    EXPECT_EQ(got.mode, c.mode);
+  }
+  // Typed values are written as the file's texts, and read back as the same values.
+  const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension};
+  EXPECT_EQ(SettingsStore::settings_text("light", choices),
+            "{\"theme\": \"light\", \"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", "
+            "\"mode\": \"dimension\"}");
+  SettingsStore::save("light", choices);
+  const SavedSettings back = SettingsStore::load();
+  EXPECT_EQ(back.theme, "light");
+  EXPECT_EQ(back.output_format, OutputFormat::Png);
+  EXPECT_EQ(back.chroma, Chroma::Full444);
+  EXPECT_EQ(back.mode, CompressionMode::Dimension);
 }
 
 TEST_F(ShellTest, RestoresTheSavedChoices) {
@@ -191,9 +232,9 @@ TEST_F(ShellTest, RestoresTheSavedChoices) {
   for (const auto& c : cases) {
     write_settings(c.json);
     build();
-    EXPECT_EQ(ui->output_format_var->get(), c.format) << c.json;
-    EXPECT_EQ(ui->subsampling_var->get(), c.subsampling) << c.json;
-    EXPECT_EQ(ui->mode_var->get(), c.mode) << c.json;
+    EXPECT_EQ(ui->settings().output_format_var().get(), c.format) << c.json;
+    EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling) << c.json;
+    EXPECT_EQ(ui->settings().mode_var().get(), c.mode) << c.json;
     ui.reset();
     app().eval_literal("foreach w [winfo children .] {destroy $w}");
   }
@@ -203,110 +244,114 @@ TEST_F(ShellTest, BottomBarStaysWholeAtTheMinimumHeight) {
   build();
   app().call("wm", "geometry", ".", "700x640");
   settle();
-  const int bar_y = std::stoi(tcl("winfo", "rooty", ui->bottom_bar.path())) - std::stoi(tcl("winfo", "rooty", "."));
-  const int bar_h = std::stoi(tcl("winfo", "height", ui->bottom_bar.path()));
+  const int bar_y =
+      std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) - std::stoi(tcl("winfo", "rooty", "."));
+  const int bar_h = std::stoi(tcl("winfo", "height", ui->frame().bottom_bar().path()));
   EXPECT_EQ(bar_y + bar_h, std::stoi(tcl("winfo", "height", ".")));
   EXPECT_GT(bar_h, 20);
   // The rule across the top of the bar.
-  const tk::Widget rule = ui->bottom_bar.children().front();
+  const tk::Widget rule = ui->frame().bottom_bar().children().front();
   EXPECT_EQ(tcl("winfo", "height", rule.path()), "1");
   EXPECT_EQ(tcl(rule.path(), "cget", "-background"), "#2a2a3e");
-  EXPECT_EQ(tcl("winfo", "width", rule.path()), tcl("winfo", "width", ui->bottom_bar.path()));
+  EXPECT_EQ(tcl("winfo", "width", rule.path()), tcl("winfo", "width", ui->frame().bottom_bar().path()));
 }
 
 TEST_F(ShellTest, WidthUpdatesMergeIntoOneIdleJob) {
   build();
   settle();
-  ui->_on_canvas_configure(500);
-  const tk::Timer first = ui->_width_job;
-  ui->_on_canvas_configure(600);
-  ui->_on_canvas_configure(640);
-  EXPECT_EQ(ui->_width_job.id, first.id);
+  ui->frame()._on_canvas_configure(500);
+  const tk::Timer first = ui->frame().width_job();
+  ui->frame()._on_canvas_configure(600);
+  ui->frame()._on_canvas_configure(640);
+  EXPECT_EQ(ui->frame().width_job().id, first.id);
   app().call("update", "idletasks");
-  EXPECT_FALSE(ui->_width_job);
-  EXPECT_EQ(ui->_scroll_width, 640);
-  EXPECT_EQ(tcl(ui->canvas.path(), "itemcget", ui->scroll_window, "-width"), "640");
-  EXPECT_TRUE(ui->_layout_job);
+  EXPECT_FALSE(ui->frame().width_job());
+  EXPECT_EQ(ui->frame().scroll_width(), 640);
+  EXPECT_EQ(tcl(ui->frame().canvas().path(), "itemcget", ui->frame().scroll_window(), "-width"), "640");
+  EXPECT_TRUE(ui->frame().layout_job());
 
   // A width of 1 (not laid out) applies nothing and starts no layout pass.
-  app().call("after", "cancel", ui->_layout_job.id);
-  ui->_layout_job = {};
-  ui->_on_canvas_configure(1);
+  ui->frame()._cancel_jobs();
+  EXPECT_FALSE(ui->frame().layout_job());
+  EXPECT_FALSE(ui->frame().width_job());
+  EXPECT_FALSE(ui->frame().fit_job());
+  ui->frame()._on_canvas_configure(1);
   app().call("update", "idletasks");
-  EXPECT_EQ(ui->_scroll_width, 640);
-  EXPECT_FALSE(ui->_layout_job);
+  EXPECT_EQ(ui->frame().scroll_width(), 640);
+  EXPECT_FALSE(ui->frame().layout_job());
 
   // The same width again restarts the layout timer without touching the item.
-  ui->_on_canvas_configure(640);
+  ui->frame()._on_canvas_configure(640);
   app().call("update", "idletasks");
-  EXPECT_TRUE(ui->_layout_job);
+  EXPECT_TRUE(ui->frame().layout_job());
 }
 
 TEST_F(ShellTest, LayoutPassCancelsAPendingFitAndSetsTheScrollRegion) {
   build();
   settle();
-  ui->_schedule_fit();
-  const std::string fit_id = ui->_fit_job.id;
-  ui->_run_layout_sync();
-  EXPECT_FALSE(ui->_fit_job);
+  ui->frame()._schedule_fit();
+  const std::string fit_id = ui->frame().fit_job().id;
+  ui->frame()._run_layout_sync();
+  EXPECT_FALSE(ui->frame().fit_job());
   const std::string pending = tcl("after", "info");
   EXPECT_EQ(pending.find(fit_id), std::string::npos);
-  const int w = std::stoi(tcl("winfo", "width", ui->canvas.path()));
-  const int h = std::max(std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())),
-                         std::stoi(tcl("winfo", "height", ui->canvas.path())));
-  EXPECT_EQ(tcl(ui->canvas.path(), "cget", "-scrollregion"), "0 0 " + std::to_string(w) + " " + std::to_string(h));
+  const int w = std::stoi(tcl("winfo", "width", ui->frame().canvas().path()));
+  const int h = std::max(std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())),
+                         std::stoi(tcl("winfo", "height", ui->frame().canvas().path())));
+  EXPECT_EQ(tcl(ui->frame().canvas().path(), "cget", "-scrollregion"),
+            "0 0 " + std::to_string(w) + " " + std::to_string(h));
 }
 
 TEST_F(ShellTest, ScrollbarDeadZone) {
   build();
   settle();
-  const int canvas_h = std::stoi(tcl("winfo", "height", ui->canvas.path()));
+  const int canvas_h = std::stoi(tcl("winfo", "height", ui->frame().canvas().path()));
   // Drive the content height through the image row.
   auto set_content = [&](int content_h) {
-    const int base = std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())) -
-                     std::stoi(tcl("winfo", "reqheight", ui->preview_images.path()));
-    ui->preview_images.configure("-height", content_h - base);
+    const int base = std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())) -
+                     std::stoi(tcl("winfo", "reqheight", ui->preview().preview_images().path()));
+    ui->preview().preview_images().configure("-height", content_h - base);
     app().call("update", "idletasks");
-    ASSERT_EQ(std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())), content_h);
+    ASSERT_EQ(std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())), content_h);
   };
-  auto shown = [&] { return !ui->scrollbar.manager().empty(); };
-  ui->scrollbar.place_forget();
+  auto shown = [&] { return !ui->frame().scrollbar().manager().empty(); };
+  ui->frame().scrollbar().place_forget();
   set_content(canvas_h + 8);
-  ui->_sync_scrollbar();
+  ui->frame()._sync_scrollbar();
   EXPECT_FALSE(shown());
   set_content(canvas_h + 9);
-  ui->_sync_scrollbar();
+  ui->frame()._sync_scrollbar();
   EXPECT_TRUE(shown());
   set_content(canvas_h);
-  ui->_sync_scrollbar();
+  ui->frame()._sync_scrollbar();
   EXPECT_TRUE(shown());
   set_content(canvas_h - 1);
-  ui->_sync_scrollbar();
+  ui->frame()._sync_scrollbar();
   EXPECT_TRUE(shown());
   set_content(canvas_h - 2);
-  ui->_sync_scrollbar();
+  ui->frame()._sync_scrollbar();
   EXPECT_FALSE(shown());
 }
 
 TEST_F(ShellTest, PreviewFitThreshold) {
   build();
   settle();
-  const int base = std::stoi(tcl("winfo", "reqheight", ui->scroll_frame.path())) -
-                   std::stoi(tcl("winfo", "reqheight", ui->preview_images.path()));
-  const int target = std::max(190, std::stoi(tcl("winfo", "height", ui->canvas.path())) - base);
-  ui->preview_images.configure("-height", target + 3);
+  const int base = std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())) -
+                   std::stoi(tcl("winfo", "reqheight", ui->preview().preview_images().path()));
+  const int target = std::max(190, std::stoi(tcl("winfo", "height", ui->frame().canvas().path())) - base);
+  ui->preview().preview_images().configure("-height", target + 3);
   app().call("update", "idletasks");
-  ui->_fit_preview_height();
-  EXPECT_EQ(std::stoi(ui->preview_images.cget_str("-height")), target + 3);
-  ui->preview_images.configure("-height", target - 4);
+  ui->frame()._fit_preview_height();
+  EXPECT_EQ(std::stoi(ui->preview().preview_images().cget_str("-height")), target + 3);
+  ui->preview().preview_images().configure("-height", target - 4);
   app().call("update", "idletasks");
-  ui->_fit_preview_height();
-  EXPECT_EQ(std::stoi(ui->preview_images.cget_str("-height")), target);
+  ui->frame()._fit_preview_height();
+  EXPECT_EQ(std::stoi(ui->preview().preview_images().cget_str("-height")), target);
   // Short windows keep the minimum.
   app().call("wm", "geometry", ".", "950x640");
   settle();
-  ui->_fit_preview_height();
-  EXPECT_GE(std::stoi(ui->preview_images.cget_str("-height")), 190);
+  ui->frame()._fit_preview_height();
+  EXPECT_GE(std::stoi(ui->preview().preview_images().cget_str("-height")), 190);
 }
 
 TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
@@ -314,19 +359,19 @@ TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
   app().call("wm", "geometry", ".", "950x640");
   settle();
   // Make the content overflow a lot so there is room to scroll both ways.
-  tk::Widget tall = ui->scroll_frame.create("frame", "-height", 3000, "-background", "#0a0a0f");
+  tk::Widget tall = ui->frame().scroll_frame().create("frame", "-height", 3000, "-background", "#0a0a0f");
   tall.pack();
   settle();
-  ASSERT_FALSE(ui->scrollbar.manager().empty());
-  app().call(ui->canvas.path(), "yview", "moveto", 0.5);
-  ASSERT_GT(app().call(ui->canvas.path(), "yview").to_list()[0].to_double(), 0.1);
-  auto top = [&] { return app().call(ui->canvas.path(), "yview").to_list()[0].to_double(); };
+  ASSERT_FALSE(ui->frame().scrollbar().manager().empty());
+  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
+  ASSERT_GT(app().call(ui->frame().canvas().path(), "yview").to_list()[0].to_double(), 0.1);
+  auto top = [&] { return app().call(ui->frame().canvas().path(), "yview").to_list()[0].to_double(); };
   auto expect_scroll = [&](int delta, int units) {
-    app().call(ui->canvas.path(), "yview", "moveto", 0.5);
-    app().call(ui->canvas.path(), "yview", "scroll", units, "units");
+    app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
+    app().call(ui->frame().canvas().path(), "yview", "scroll", units, "units");
     const double want = top();
-    app().call(ui->canvas.path(), "yview", "moveto", 0.5);
-    ui->_on_mousewheel(delta);
+    app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
+    ui->frame()._on_mousewheel(delta);
     EXPECT_DOUBLE_EQ(top(), want) << "delta " << delta;
   };
   expect_scroll(120, -1);
@@ -337,38 +382,38 @@ TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
   expect_scroll(119, 0);
   expect_scroll(-119, 0);
   // X11 wheel buttons arrive through the application-wide binding.
-  app().call(ui->canvas.path(), "yview", "moveto", 0.5);
+  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
   const double before = top();
-  app().call("event", "generate", ui->canvas.path(), "<Button-5>", "-x", 10, "-y", 10);
+  app().call("event", "generate", ui->frame().canvas().path(), "<Button-5>", "-x", 10, "-y", 10);
   update();
   EXPECT_GT(top(), before);
-  app().call("event", "generate", ui->canvas.path(), "<Button-4>", "-x", 10, "-y", 10);
+  app().call("event", "generate", ui->frame().canvas().path(), "<Button-4>", "-x", 10, "-y", 10);
   update();
   EXPECT_NEAR(top(), before, 0.002);
 
   tall.destroy();
   settle();
-  ui->scrollbar.place_forget();
-  app().call(ui->canvas.path(), "yview", "moveto", 0.0);
-  ui->_on_mousewheel(-120);
+  ui->frame().scrollbar().place_forget();
+  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.0);
+  ui->frame()._on_mousewheel(-120);
   EXPECT_DOUBLE_EQ(top(), 0.0);
 }
 
 TEST_F(ShellTest, ClosingSavesCancelsAndDestroys) {
   build();
-  ui->_schedule_fit();
-  ui->_schedule_layout_sync();
-  const std::string fit = ui->_fit_job.id, layout = ui->_layout_job.id;
+  ui->frame()._schedule_fit();
+  ui->frame()._schedule_layout_sync();
+  const std::string fit = ui->frame().fit_job().id, layout = ui->frame().layout_job().id;
   ui->_on_close();
   EXPECT_TRUE(fs::exists(appdata() / "KAVROPro" / "settings.json"));
-  EXPECT_FALSE(ui->_fit_job);
-  EXPECT_FALSE(ui->_layout_job);
+  EXPECT_FALSE(ui->frame().fit_job());
+  EXPECT_FALSE(ui->frame().layout_job());
   EXPECT_FALSE(app().has_main_window());
 }
 
 TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
   build();
-  const std::string icon = ui->_app_icon.name();
+  const std::string icon = ui->app_icon().name();
   ASSERT_FALSE(icon.empty());
   EXPECT_EQ(tcl("image", "width", icon), "64");
   EXPECT_EQ(tcl("image", "height", icon), "64");
@@ -403,35 +448,36 @@ TEST_F(ShellTest, AboutDialogIsModalAndClosesWithEscape) {
 TEST_F(ShellTest, StatusRowAndProgressIndicator) {
   build();
   settle();
-  EXPECT_EQ(ui->status_label.cget_str("-text"), "Siap digunakan");
-  EXPECT_EQ(ui->status_icon.cget_str("-foreground"), "#10b981");
-  EXPECT_EQ(ui->status_icon.cget_str("-text"), "\uEA3B");
-  EXPECT_EQ(ui->file_info_label.cget_str("-text"), "Belum ada file");
-  EXPECT_EQ(ui->progress_container.manager(), "");
-  EXPECT_EQ(ui->progress.cget_str("-mode"), "indeterminate");
+  EXPECT_EQ(ui->status().status_label().cget_str("-text"), "Siap digunakan");
+  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#10b981");
+  EXPECT_EQ(ui->status().status_icon().cget_str("-text"), "\uEA3B");
+  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
+  EXPECT_EQ(ui->status().progress_container().manager(), "");
+  EXPECT_EQ(ui->status().progress().cget_str("-mode"), "indeterminate");
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
 
-  ui->_finish_progress();  // nothing running: no error, nothing shown
-  EXPECT_EQ(ui->progress_container.manager(), "");
-  ui->_show_progress();
-  ui->_show_progress();
+  ui->status()._finish_progress();  // nothing running: no error, nothing shown
+  EXPECT_EQ(ui->status().progress_container().manager(), "");
+  ui->status()._show_progress();
+  ui->status()._show_progress();
   settle();
-  const std::string row = ui->progress_container.parent().path();
+  const std::string row = ui->status().progress_container().parent().path();
   int packed = 0;
-  for (const auto& s : app().call("pack", "slaves", row).to_strings()) packed += s == ui->progress_container.path();
+  for (const auto& s : app().call("pack", "slaves", row).to_strings())
+    packed += s == ui->status().progress_container().path();
   EXPECT_EQ(packed, 1);
-  EXPECT_EQ(app().call("pack", "info", ui->progress_container).str(),
+  EXPECT_EQ(app().call("pack", "info", ui->status().progress_container()).str(),
             "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");
   // The bar sits between the status text and the file name, and stretches with the window.
-  const int bar_w = std::stoi(tcl("winfo", "width", ui->progress_container.path()));
+  const int bar_w = std::stoi(tcl("winfo", "width", ui->status().progress_container().path()));
   app().call("wm", "geometry", ".", "750x680");
   settle();
-  EXPECT_LT(std::stoi(tcl("winfo", "width", ui->progress_container.path())), bar_w);
-  ui->_set_status_dot("#ef4444");
-  EXPECT_EQ(ui->status_icon.cget_str("-foreground"), "#ef4444");
-  EXPECT_EQ(ui->status_label.cget_str("-foreground"), "#a8a8b8");
-  ui->_finish_progress();
-  EXPECT_EQ(ui->progress_container.manager(), "");
+  EXPECT_LT(std::stoi(tcl("winfo", "width", ui->status().progress_container().path())), bar_w);
+  ui->status()._set_status_dot("#ef4444");
+  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(ui->status().status_label().cget_str("-foreground"), "#a8a8b8");
+  ui->status()._finish_progress();
+  EXPECT_EQ(ui->status().progress_container().manager(), "");
 }
 
 TEST_F(ShellTest, ActionButtonsColoursAndHover) {
@@ -441,9 +487,9 @@ TEST_F(ShellTest, ActionButtonsColoursAndHover) {
     IconButton* button;
     std::string text, bg, hover, icon;
   };
-  const std::vector<Case> cases{{ui->compress_btn.get(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
-                                {ui->save_btn.get(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
-                                {ui->reset_btn.get(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
+  const std::vector<Case> cases{{&ui->actions().compress_button(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
+                                {&ui->actions().save_button(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
+                                {&ui->actions().reset_button(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.button->label.cget_str("-text"), c.text);
     EXPECT_EQ(c.button->cget_str("-background"), c.bg);
@@ -456,9 +502,9 @@ TEST_F(ShellTest, ActionButtonsColoursAndHover) {
     EXPECT_EQ(c.button->cget_str("-background"), c.bg) << c.text;
   }
   // The column shares the row 3 : 1 with the settings panel, and the buttons fill it.
-  const int btn_w = std::stoi(tcl("winfo", "width", ui->compress_btn->path()));
-  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", ui->reset_btn->path())));
+  const int btn_w = std::stoi(tcl("winfo", "width", ui->actions().compress_button().path()));
+  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", ui->actions().reset_button().path())));
   app().call("wm", "geometry", ".", "1200x680");
   settle();
-  EXPECT_GT(std::stoi(tcl("winfo", "width", ui->compress_btn->path())), btn_w);
+  EXPECT_GT(std::stoi(tcl("winfo", "width", ui->actions().compress_button().path())), btn_w);
 }

@@ -26,3 +26,10 @@ kavro_add_gui_test(ui_settings_panel_tests
 kavro_add_gui_test(ui_panels_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/panels_test.cpp
   LIBS kavro_ui)
+
+# A window closed during a compression, then a normal return from main.
+add_executable(ui_exit_check ${KAVRO_UI_TEST_DIR}/exit_check.cpp)
+target_link_libraries(ui_exit_check PRIVATE kavro_ui)
+target_compile_options(ui_exit_check PRIVATE ${KAVRO_WARNINGS})
+add_test(NAME ui_exit_check COMMAND ui_exit_check)
+set_tests_properties(ui_exit_check PROPERTIES RESOURCE_LOCK x11 TIMEOUT 120)

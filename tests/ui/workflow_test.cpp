@@ -4,7 +4,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-
+#include <thread>
 #include <vips/vips8>
 
 #include "controllers/kavro_compressor_controller.h"
@@ -63,10 +63,10 @@ class WorkflowTest : public test::GuiTest {
     photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
-  std::string status() const { return ui->status_label.cget_str("-text"); }
-  std::string dot() const { return ui->status_icon.cget_str("-foreground"); }
-  std::string card(const char* key) const { return ui->info_cards.at(key).value_label.cget_str("-text"); }
-  bool busy() const { return !ui->progress_container.manager().empty(); }
+  std::string status() const { return ui->status().status_label().cget_str("-text"); }
+  std::string dot() const { return ui->status().status_icon().cget_str("-foreground"); }
+  std::string card(InfoKey key) const { return ui->info().card(key).value_label.cget_str("-text"); }
+  bool busy() const { return !ui->status().progress_container().manager().empty(); }
   bool compress_and_wait() {
     ui->kompres();
     return pump_until([&] { return status().rfind("Selesai", 0) == 0 || status() == "Gagal kompres"; }, 60s);
@@ -74,12 +74,28 @@ class WorkflowTest : public test::GuiTest {
   std::vector<std::vector<std::string>> boxes() const { return dialogs().calls("tk_messageBox"); }
   // As a click on the mode's chip does it.
   void select_mode(const std::string& mode) {
-    ui->mode_var->set(mode);
-    ui->_on_mode_select();
+    ui->settings().mode_var().set(mode);
+    ui->settings()._on_mode_select();
   }
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
     entry.call("insert", 0, text);
+  }
+  // A target-size compression whose size estimates take a while each, started and seen running.
+  // The count of estimates made so far is shared with the worker.
+  std::shared_ptr<std::atomic<int>> start_slow_run() {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    controller.compressor.set_size_estimator([calls](const Image& img, int q, Chroma sub) {
+      ++*calls;
+      std::this_thread::sleep_for(20ms);
+      return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
+    });
+    ui->load_image_path(make_jpeg("slow.jpg", 400, 300));
+    select_mode("size");
+    type_into(ui->settings().target_entry(), "5");
+    ui->kompres();
+    EXPECT_TRUE(pump_until([&] { return *calls > 0; }));
+    return calls;
   }
 };
 
@@ -95,19 +111,19 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_EQ(test::DialogStubs::option(open[0], "-filetypes"),
             "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
   EXPECT_EQ(status(), "Gambar dimuat");
-  EXPECT_EQ(dot(), AppConfig::DARK.at("success"));
-  EXPECT_EQ(ui->file_info_label.cget_str("-text"), "holiday photo.jpg");
-  EXPECT_EQ(card("dimension"), "640\u00d7480");
-  EXPECT_EQ(card("original"), controller.compressor.get_file_size(src));
-  EXPECT_NE(ui->preview_label.cget_str("-image"), "");
+  EXPECT_EQ(dot(), AppConfig::DARK.success);
+  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "holiday photo.jpg");
+  EXPECT_EQ(card(InfoKey::Dimension), "640\u00d7480");
+  EXPECT_EQ(card(InfoKey::Original), controller.compressor.get_file_size(src));
+  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
 
   ASSERT_TRUE(compress_and_wait());
   const auto cmp = controller.get_comparison_info();
   ASSERT_TRUE(cmp);
   EXPECT_EQ(status(), "Selesai \u2022 " + cmp->change_label);
-  EXPECT_EQ(card("compressed"), cmp->compressed_size_readable);
+  EXPECT_EQ(card(InfoKey::Compressed), cmp->compressed_size_readable);
   EXPECT_FALSE(busy());
-  EXPECT_NE(ui->compressed_label.cget_str("-image"), "");
+  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
 
   const std::string out = (appdata() / "hasil.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -134,10 +150,10 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string src = make_jpeg("q.jpg", 320, 240);
   ui->load_image_path(src);
   select_mode("quality");
-  ui->quality_var->set(60);
-  ui->subsampling_var->set("4:4:4 (terbaik)");
-  ui->target_entry.configure("-state", "normal");
-  type_into(ui->target_entry, "not a number");  // other modes' entries are not read
+  ui->settings().quality_var().set(60);
+  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
+  ui->settings().target_entry().configure("-state", "normal");
+  type_into(ui->settings().target_entry(), "not a number");  // other modes' entries are not read
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
   const std::string out = (appdata() / "q60.jpg").string();
@@ -154,14 +170,14 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
   const std::string src = make_jpeg("big.jpg", 1920, 1080);
   ui->load_image_path(src);
   select_mode("size");
-  type_into(ui->target_entry, " 100 ");
+  type_into(ui->settings().target_entry(), " 100 ");
   ASSERT_TRUE(compress_and_wait());
   const auto info = controller.compression_info();
   ASSERT_TRUE(info && info->actual_size_kb);
   EXPECT_TRUE(*info->actual_size_kb <= 100.0 || info->auto_resized_to.has_value());
 
   select_mode("dimension");
-  type_into(ui->dim_entry, "640");
+  type_into(ui->settings().dim_entry(), "640");
   ASSERT_TRUE(compress_and_wait());
   const std::string out = (appdata() / "small.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -174,10 +190,10 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
 TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   ui->load_image_path(make_jpeg("p.jpg", 200, 150));
   select_mode("quality");
-  ui->output_format_var->set("PNG");
-  ui->on_output_format_change();
-  EXPECT_EQ(ui->mode_var->get(), "auto");
-  EXPECT_EQ(ui->subsampling_combo.cget_str("-state"), "disabled");
+  ui->settings().output_format_var().set("PNG");
+  ui->settings().on_output_format_change();
+  EXPECT_EQ(ui->settings().mode_var().get(), "auto");
+  EXPECT_EQ(ui->settings().subsampling_combo().cget_str("-state"), "disabled");
   ASSERT_TRUE(compress_and_wait());
   const std::string png = (appdata() / "out.png").string();
   dialogs().answer("tk_getSaveFile", png);
@@ -187,8 +203,8 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   EXPECT_EQ(slurp(png).compare(0, 4, "\x89PNG"), 0);
 
   // A JPEG result saved under .png is written as PNG.
-  ui->output_format_var->set("JPEG");
-  ui->on_output_format_change();
+  ui->settings().output_format_var().set("JPEG");
+  ui->settings().on_output_format_change();
   ASSERT_TRUE(compress_and_wait());
   const std::string png2 = (appdata() / "from-jpeg.png").string();
   dialogs().answer("tk_getSaveFile", png2);
@@ -212,7 +228,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   for (const auto& c : cases) {
     dialogs().reset();
     select_mode(c.mode);
-    type_into(c.mode == "size" ? ui->target_entry : ui->dim_entry, c.text);
+    type_into(c.mode == "size" ? ui->settings().target_entry() : ui->settings().dim_entry(), c.text);
     ui->kompres();
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u) << c.text;
@@ -223,7 +239,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   }
   // Leading zeros and a huge number are fine (the huge one saturates and is clamped).
   select_mode("size");
-  type_into(ui->target_entry, "99999999999999999999999");
+  type_into(ui->settings().target_entry(), "99999999999999999999999");
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
 }
@@ -232,10 +248,10 @@ TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
   ui->kompres();
   EXPECT_TRUE(busy());
   EXPECT_EQ(status(), "Mengkompres...");
-  EXPECT_EQ(dot(), AppConfig::DARK.at("warning"));
+  EXPECT_EQ(dot(), AppConfig::DARK.warning);
   ASSERT_TRUE(pump_until([&] { return status() == "Gagal kompres"; }));
   EXPECT_FALSE(busy());
-  EXPECT_EQ(dot(), AppConfig::DARK.at("danger"));
+  EXPECT_EQ(dot(), AppConfig::DARK.danger);
   const auto msgs = boxes();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message"), "Belum ada gambar yang dimuat!");
@@ -251,7 +267,7 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   });
   ui->load_image_path(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
-  type_into(ui->target_entry, "5");
+  type_into(ui->settings().target_entry(), "5");
   ui->kompres();
   ASSERT_TRUE(pump_until([&] { return entered > 0; }));
   ui->reset();
@@ -260,8 +276,8 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   release = true;
   pump_for(500ms);
   EXPECT_EQ(status(), "Di-reset");
-  EXPECT_EQ(ui->compressed_label.cget_str("-image"), "");
-  EXPECT_EQ(card("compressed"), "-");
+  EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
+  EXPECT_EQ(card(InfoKey::Compressed), "-");
   dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
   ui->simpan();
   ASSERT_EQ(boxes().size(), 1u);
@@ -282,12 +298,45 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   EXPECT_FALSE(controller.compressed_image());
 }
 
+TEST_F(WorkflowTest, ClosingStopsAndJoinsARunningCompression) {
+  const auto calls = start_slow_run();
+  EXPECT_EQ(ui->runner().workers(), 1u);
+  ui->_on_close();
+  EXPECT_FALSE(app().has_main_window());
+  EXPECT_TRUE(ui->runner().closed());
+  EXPECT_EQ(ui->runner().workers(), 0u);
+  // No worker is left to go on estimating.
+  const int seen = *calls;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(*calls, seen);
+}
+
+TEST_F(WorkflowTest, DestroyingTheWindowJoinsARunningCompression) {
+  const auto calls = start_slow_run();
+  ui.reset();
+  const int seen = *calls;
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(*calls, seen);
+  // Whatever the worker posted before it stopped is dropped: nothing reaches the gone window.
+  pump_for(100ms);
+  EXPECT_EQ(*calls, seen);
+}
+
+TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
+  ui->load_image_path(make_jpeg("one.jpg", 120, 90));
+  ASSERT_TRUE(compress_and_wait());
+  ASSERT_TRUE(compress_and_wait());
+  // A finished worker is joined when the next job starts: never more than the running one.
+  EXPECT_LE(ui->runner().workers(), 1u);
+  EXPECT_FALSE(ui->runner().closed());
+}
+
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
   ui->load_image_path(make_jpeg("two.jpg", 400, 300));
   select_mode("quality");
-  ui->quality_var->set(20);
+  ui->settings().quality_var().set(20);
   ui->kompres();
-  ui->quality_var->set(70);
+  ui->settings().quality_var().set(70);
   ASSERT_TRUE(compress_and_wait());
   pump_for(300ms);
   EXPECT_EQ(controller.compression_info()->optimal_quality, 70);
@@ -315,7 +364,8 @@ TEST_F(WorkflowTest, Drops) {
   for (const auto& c : cases) {
     ui->reset();
     EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
-    EXPECT_EQ(ui->file_info_label.cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded) << c.data;
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded)
+        << c.data;
   }
   EXPECT_TRUE(boxes().empty());
 }
@@ -327,7 +377,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
     const std::string cls = tcl("winfo", "class", w);
     if (cls == "ComboboxPopdown" || w.find(".__tk") != std::string::npos) return;  // Tk's own windows
     if (!cls.empty() && cls[0] != 'T') {
-      for (const auto& opt : KAVROResponsiveUI::_COLOR_OPTIONS) {
+      for (const auto& opt : ThemeSwitch::_COLOR_OPTIONS) {
         try {
           before[w][opt] = tcl(w, "cget", "-" + opt);
         } catch (const std::exception&) {
@@ -338,27 +388,29 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{ui->canvas.path(), ui->scrollbar.path(), ui->header_title.path(),
-                                       ui->header_desc.path(), ui->header_ver.path(), ui->about_btn.path(),
-                                       ui->theme_btn.path()};
+  std::set<std::string> explicit_paths{ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
+                                       ui->header().title().path(),         ui->header().description().path(),
+                                       ui->header().version_badge().path(), ui->header().about_button().path(),
+                                       ui->header().theme_button().path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
   };
-  for (const auto& chip : ui->mode_chips) add_tree(chip->path());
-  for (const IconButton* b : {ui->compress_btn.get(), ui->save_btn.get(), ui->reset_btn.get(), ui->zoom_btn.get()})
+  for (const auto& chip : ui->settings().mode_chips()) add_tree(chip->path());
+  for (const IconButton* b : {&ui->actions().compress_button(), &ui->actions().save_button(),
+                              &ui->actions().reset_button(), &ui->preview().zoom_button()})
     if (b) add_tree(b->path());
 
-  const ColorMap cmap = KAVROResponsiveUI::colour_map(AppConfig::DARK, AppConfig::LIGHT);
+  const ColorMap cmap = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
   EXPECT_EQ(cmap.size(), 12u);
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
-  EXPECT_EQ(ui->theme_btn.cget_str("-text"), glyph("moon"));
+  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("moon"));
   ui->toggle_theme();
   EXPECT_EQ(inside.cget_str("-background"), "#0a0a0f");
-  EXPECT_EQ(ui->theme_btn.cget_str("-text"), glyph("sun"));
-  EXPECT_EQ(ui->current_theme, "light");
+  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("sun"));
+  EXPECT_EQ(ui->theme_switch().name(), "light");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
   int checked = 0;
   for (const auto& [w, opts] : before) {
@@ -374,24 +426,25 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
     }
   }
   EXPECT_GT(checked, 100);
-  EXPECT_EQ(ui->compress_btn->cget_str("-background"), AppConfig::LIGHT.at("accent"));
+  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::LIGHT.accent);
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
-  const std::string popdown = app().call("ttk::combobox::PopdownWindow", ui->output_format_combo).str();
+  const std::string popdown =
+      app().call("ttk::combobox::PopdownWindow", ui->settings().output_format_combo()).str();
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
 
   ui->toggle_theme();
-  EXPECT_EQ(ui->current_theme, "dark");
+  EXPECT_EQ(ui->theme_switch().name(), "dark");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
-  EXPECT_EQ(ui->compress_btn->cget_str("-background"), AppConfig::DARK.at("accent"));
+  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::DARK.accent);
 }
 
 TEST_F(WorkflowTest, ColourMapRules) {
-  const ColorMap d2l = KAVROResponsiveUI::colour_map(AppConfig::DARK, AppConfig::LIGHT);
-  const ColorMap l2d = KAVROResponsiveUI::colour_map(AppConfig::LIGHT, AppConfig::DARK);
+  const ColorMap d2l = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
+  const ColorMap l2d = ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK);
   auto lookup = [](const ColorMap& m, const std::string& k) {
     for (const auto& [a, b] : m)
       if (a == k) return b;

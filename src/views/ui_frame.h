@@ -1,0 +1,71 @@
+#pragma once
+// The window's frame: the scrolling content area over the fixed bottom bar, and the deferred
+// layout passes that keep the content's width, the preview row's height, the scrollbar and the
+// scroll region in step with the window. The mouse wheel scrolls the content, application-wide,
+// while the scrollbar shows.
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tk/interp.h"
+#include "tk/widget.h"
+#include "views/ui_theme.h"
+
+namespace kavro {
+
+class ContentFrame {
+ public:
+  static constexpr int _LAYOUT_SETTLE_MS = 40;
+
+  ContentFrame(const tk::Widget& root, const ThemeSwitch& theme);
+  // Cancels the pending passes and destroys the frame's widgets (with every panel's inside).
+  ~ContentFrame();
+  ContentFrame(const ContentFrame&) = delete;
+  ContentFrame& operator=(const ContentFrame&) = delete;
+
+  // The frame the content goes into, and the bar under it.
+  const tk::Widget& scroll_frame() const { return scroll_frame_; }
+  const tk::Widget& bottom_bar() const { return bottom_bar_; }
+  const tk::Widget& canvas() const { return canvas_; }
+  const tk::Widget& scrollbar() const { return scrollbar_; }
+  const std::string& scroll_window() const { return scroll_window_; }
+  // The row whose height the fit stretches to fill the visible area, and its least height.
+  void set_fit_target(const tk::Widget& row, int min_height);
+  // The canvas' and the scrollbar's colours after a theme switch.
+  void apply_theme() const;
+
+  void _on_mousewheel(int delta);
+  void _on_content_configure();
+  void _on_canvas_configure(int width);
+  void _apply_width();
+  void _schedule_layout_sync();
+  void _run_layout_sync();
+  void _sync_scrollbar();
+  void _schedule_fit();
+  void _fit_preview_height();
+  // Cancels the layout, fit and width jobs.
+  void _cancel_jobs();
+
+  const tk::Timer& fit_job() const { return fit_job_; }
+  const tk::Timer& layout_job() const { return layout_job_; }
+  const tk::Timer& width_job() const { return width_job_; }
+  // The width last applied to the content; -1 before the first.
+  int scroll_width() const { return scroll_width_; }
+
+ private:
+  tk::Interp& interp_;
+  const ThemeSwitch& theme_;
+  tk::Widget main_container_, bottom_bar_, canvas_holder_, canvas_, scrollbar_, scroll_frame_;
+  std::string scroll_window_;
+  tk::Widget fit_row_;
+  int fit_min_height_ = 190;
+  tk::Timer fit_job_, layout_job_, width_job_;
+  std::optional<int> pending_width_;
+  int scroll_width_ = -1;
+  std::optional<std::array<int, 4>> last_scrollregion_;
+  // The application-wide wheel binding outlives this object until another frame replaces it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kavro

@@ -1,0 +1,42 @@
+#pragma once
+// The accent header bar: name and description on the left; theme control, version badge and
+// About control on the right. The two controls are plain labels that react to the mouse only.
+#include <functional>
+#include <string_view>
+
+#include "tk/widget.h"
+#include "views/ui_theme.h"
+
+namespace kavro {
+
+class HeaderBar {
+ public:
+  struct Actions {
+    std::function<void()> toggle_theme;
+    std::function<void()> about;
+  };
+
+  HeaderBar(const tk::Widget& parent, const ThemeSwitch& theme, Actions actions);
+  HeaderBar(const HeaderBar&) = delete;
+  HeaderBar& operator=(const HeaderBar&) = delete;
+
+  // The theme control's glyph for the active theme (the moon for "dark", the sun otherwise) on `bg`.
+  void _render_theme_btn(std::string_view bg) const;
+  // The texts' colours after a theme switch (the walk cannot tell them apart by colour alone).
+  void apply_theme() const;
+
+  const tk::Widget& title() const { return header_title_; }
+  const tk::Widget& description() const { return header_desc_; }
+  const tk::Widget& version_badge() const { return header_ver_; }
+  const tk::Widget& about_button() const { return about_btn_; }
+  const tk::Widget& theme_button() const { return theme_btn_; }
+
+ private:
+  void create_header(const tk::Widget& parent);
+
+  const ThemeSwitch& theme_;
+  Actions actions_;
+  tk::Widget header_title_, header_desc_, header_ver_, about_btn_, theme_btn_;
+};
+
+}  // namespace kavro

@@ -1,0 +1,119 @@
+#pragma once
+// The settings panel: the mode chips and the row of the chosen mode, output format and chroma
+// subsampling, the file-name format with its preview, and the responsive columns. It hands the
+// workflow one typed request and the proposed file name; its remembered choices go to and come
+// from the settings store as typed values.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "models/choices.h"
+#include "tk/interp.h"
+#include "tk/var.h"
+#include "tk/widget.h"
+#include "views/ui_settings.h"
+#include "views/ui_theme.h"
+
+namespace kavro {
+
+class ModeChip;
+
+// What a compression is asked for, read and checked from the panel.
+struct CompressionRequest {
+  CompressionMode mode = CompressionMode::Auto;
+  std::optional<int> target_kb;      // the "size" mode
+  int quality = 85;                  // the value of the "quality" mode, 85 otherwise
+  std::optional<int> max_dimension;  // the "dimension" mode
+  OutputFormat output_format = OutputFormat::Jpeg;
+  Chroma chroma = Chroma::Subsampled420;
+};
+
+class SettingsPanel {
+ public:
+  SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme);
+  // Cancels the idle jobs the panel scheduled.
+  ~SettingsPanel();
+  SettingsPanel(const SettingsPanel&) = delete;
+  SettingsPanel& operator=(const SettingsPanel&) = delete;
+
+  // The request of the chosen mode; throws InvalidValueError with the user's message for a target
+  // size or a dimension that is not a whole number above 0. Only the chosen mode's input is read.
+  CompressionRequest compression_request() const;
+  OutputFormat output_format() const;
+  // The slider's quality (what a save passes on).
+  int quality() const;
+  // The base file name to propose for saving, without extension.
+  std::string get_filename() const;
+  // "jpg" or "png", after the output format.
+  std::string _current_ext() const;
+
+  // The choices remembered between runs, and restoring them: the given ones are set, then the
+  // chroma box, the enabled chips and the visible mode row are brought in line.
+  SavedChoices choices() const;
+  void apply_saved(std::optional<OutputFormat> output_format, std::optional<Chroma> chroma,
+                   std::optional<CompressionMode> mode);
+  // The chips' colours after a theme switch.
+  void apply_theme() const;
+
+  // Behaviour, bound to the panel's widgets.
+  void _layout_chips(int n);
+  void _on_settings_cols_configure();
+  void on_format_change();
+  void on_output_format_change();
+  void update_name_preview();
+  void _on_mode_select();
+  void toggle_mode();
+  void _lock_settings_row_height();
+  void update_quality(const std::string& position);
+  void set_target_size(int kb);
+
+  // Read-only views of the widgets and variables (tests drive them as a user would).
+  const tk::StringVar& mode_var() const { return *mode_var_; }
+  const tk::StringVar& output_format_var() const { return *output_format_var_; }
+  const tk::StringVar& subsampling_var() const { return *subsampling_var_; }
+  const tk::StringVar& name_format_var() const { return *name_format_var_; }
+  const tk::IntVar& quality_var() const { return *quality_var_; }
+  const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
+  const tk::Widget& settings_cols() const { return settings_cols_; }
+  const tk::Widget& settings_left() const { return settings_left_; }
+  const tk::Widget& settings_right() const { return settings_right_; }
+  const tk::Widget& settings_frame() const { return settings_frame_; }
+  const tk::Widget& size_frame() const { return size_frame_; }
+  const tk::Widget& quality_frame() const { return quality_frame_; }
+  const tk::Widget& dimension_frame() const { return dimension_frame_; }
+  const tk::Widget& target_entry() const { return target_entry_; }
+  const tk::Widget& quality_scale() const { return quality_scale_; }
+  const tk::Widget& quality_label() const { return quality_label_; }
+  const tk::Widget& dim_entry() const { return dim_entry_; }
+  const tk::Widget& output_format_combo() const { return output_format_combo_; }
+  const tk::Widget& subsampling_combo() const { return subsampling_combo_; }
+  const tk::Widget& format_combo() const { return format_combo_; }
+  const tk::Widget& custom_frame() const { return custom_frame_; }
+  const tk::Widget& custom_entry() const { return custom_entry_; }
+  const tk::Widget& name_preview_label() const { return name_preview_label_; }
+  const std::optional<int>& _chip_cols() const { return chip_cols_; }
+  const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
+
+ private:
+  void create_settings(const tk::Widget& parent);
+  CompressionMode mode() const;
+
+  tk::Interp& interp_;
+  tk::Widget root_;
+  const ThemeSwitch& theme_;
+  // The variables come before the chips that share them.
+  std::optional<tk::StringVar> mode_var_, output_format_var_, subsampling_var_, name_format_var_;
+  std::optional<tk::IntVar> quality_var_;
+  std::vector<std::unique_ptr<ModeChip>> mode_chips_;
+  tk::Widget settings_cols_, settings_left_, settings_right_, mode_frame_, settings_frame_;
+  tk::Widget size_frame_, quality_frame_, dimension_frame_;
+  tk::Widget target_entry_, quality_scale_, quality_label_, dim_entry_;
+  tk::Widget output_format_combo_, subsampling_combo_, format_combo_, custom_frame_, custom_entry_;
+  tk::Widget name_preview_label_;
+  std::optional<int> chip_cols_;
+  std::optional<bool> cols_stacked_;
+  tk::Timer lock_job_, cols_job_;
+};
+
+}  // namespace kavro

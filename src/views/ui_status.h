@@ -1,0 +1,41 @@
+#pragma once
+// The status bar: the coloured status dot, the status text, the progress indicator (hidden while
+// nothing runs) and, at the right, the loaded file's name.
+#include <string_view>
+
+#include "tk/widget.h"
+#include "views/ui_theme.h"
+
+namespace kavro {
+
+class StatusBar {
+ public:
+  StatusBar(const tk::Widget& parent, const ThemeSwitch& theme);
+  StatusBar(const StatusBar&) = delete;
+  StatusBar& operator=(const StatusBar&) = delete;
+
+  void set_status(std::string_view text) const;
+  // The dot's colour (a palette colour: "success", "warning", "danger" or "fg3" of the moment).
+  void _set_status_dot(std::string_view color) const;
+  void set_file_info(std::string_view text) const;
+  // Shows the progress indicator running.
+  void start_progress() const;
+  void _show_progress(bool show = true) const;
+  // Stops the indicator and hides it.
+  void _finish_progress() const;
+
+  const tk::Widget& status_icon() const { return status_icon_; }
+  const tk::Widget& status_label() const { return status_label_; }
+  const tk::Widget& file_info_label() const { return file_info_label_; }
+  const tk::Widget& progress_container() const { return progress_container_; }
+  const tk::Widget& progress() const { return progress_; }
+
+ private:
+  void create_status(const tk::Widget& parent);
+  void create_progress(const tk::Widget& parent);
+
+  const ThemeSwitch& theme_;
+  tk::Widget status_icon_, status_label_, file_info_label_, progress_container_, progress_;
+};
+
+}  // namespace kavro
