@@ -15,6 +15,11 @@ add_library(kavro_ui STATIC
   src/views/image_photo.cpp
   src/views/ui_theme.cpp
   src/views/ui_services.cpp
+  src/views/dialogs/modal_dialog.cpp
+  src/views/dialogs/about_dialog.cpp
+  src/views/dialogs/licence_dialog.cpp
+  src/views/dialogs/donation_dialog.cpp
+  src/views/dialogs/update_dialog.cpp
 )
 target_include_directories(kavro_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(kavro_ui PUBLIC kavro_core kavro_views_kit kavro_platform kavro_tk)

@@ -26,3 +26,7 @@ kavro_add_gui_test(ui_settings_panel_tests
 kavro_add_gui_test(ui_panels_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/panels_test.cpp
   LIBS kavro_ui)
+
+kavro_add_gui_test(ui_dialogs_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/dialogs_test.cpp
+  LIBS kavro_ui)
