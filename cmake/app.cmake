@@ -15,6 +15,8 @@ add_library(kavro_ui STATIC
   src/views/image_photo.cpp
   src/views/ui_theme.cpp
   src/views/ui_services.cpp
+  src/views/app_services.cpp
+  src/views/service_calls.cpp
   src/views/dialogs/modal_dialog.cpp
   src/views/dialogs/about_dialog.cpp
   src/views/dialogs/licence_dialog.cpp

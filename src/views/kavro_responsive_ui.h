@@ -10,7 +10,7 @@
 //   ui_actions.cpp   actions panel, status bar and progress indicator
 //   ui_workflow.cpp  image intake, compression run, saving and resetting
 //   ui_theme.cpp     theme switch, in-place recolouring, themed-widget styles
-//   ui_services.cpp  start-up services and information dialogs
+//   ui_services.cpp  start-up services and information dialogs (forwarded to AppServices)
 // Everything runs on the UI thread; workers reach the window only through posted callables.
 #include <array>
 #include <atomic>
@@ -27,11 +27,13 @@
 #include "controllers/kavro_compressor_controller.h"
 #include "tk/interp.h"
 #include "tk/photo.h"
+#include "tk/runner.h"
 #include "tk/var.h"
 #include "tk/widget.h"
 
 namespace kavro {
 
+class AppServices;
 class IconButton;
 class ModeChip;
 
@@ -57,6 +59,10 @@ class KAVROResponsiveUI {
     bool allow_dnd = true;
     // Start the release check, usage report and start-up dialogs (tests turn them off).
     bool start_services = true;
+    // The release check and usage report endpoints; unset means AppConfig's (an empty text is
+    // "not configured").
+    std::optional<std::string> update_check_url;
+    std::optional<std::string> usage_url;
   };
 
   // Builds the whole window; the window shows once run() starts the event loop.
@@ -232,8 +238,10 @@ class KAVROResponsiveUI {
   std::unique_ptr<IconButton> compress_btn, save_btn, reset_btn;
   tk::Widget status_icon, status_label, file_info_label, progress_container, progress;
 
-  // Services.
-  bool _about_shown_on_start = false;
+  // Background work (release check, usage report, downloads; compressions keep their own
+  // generation counter) and the start-up services that use it.
+  tk::Runner _runner;
+  std::unique_ptr<AppServices> _services;
 
   // Compression runs: the newest generation wins; older results are dropped.
   std::uint64_t _generation = 0;

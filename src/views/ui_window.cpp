@@ -3,6 +3,7 @@
 
 #include "platform/platform.h"
 #include "tk/defaults.h"
+#include "views/app_services.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -19,11 +20,16 @@ KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& 
     : KAVROResponsiveUI(in, c, Options{}) {}
 
 KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& c, const Options& options)
-    : interp(in), controller(c), _live_generation(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+    : interp(in),
+      controller(c),
+      _runner(in.poster()),
+      _live_generation(std::make_shared<std::atomic<std::uint64_t>>(0)) {
   construct(options);
 }
 
 KAVROResponsiveUI::~KAVROResponsiveUI() {
+  // Workers are stopped and joined before anything they report to goes.
+  _runner.close();
   // A compression still running stops at its next encode; its posts find the window gone.
   _live_generation->store(++_generation);
   _alive.reset();
@@ -54,6 +60,12 @@ void KAVROResponsiveUI::construct(const Options& options) {
   } catch (const std::exception&) {
     // The window keeps the toolkit's own icon.
   }
+
+  AppServices::Context services;
+  services.dialogs = DialogEnv{root, [this]() -> const Palette& { return *theme; }, _app_icon};
+  if (options.update_check_url) services.update_check_url = *options.update_check_url;
+  if (options.usage_url) services.usage_url = *options.usage_url;
+  _services = std::make_unique<AppServices>(_runner, std::move(services));
 
   _apply_dpi_scaling();
   tk::install_widget_defaults(interp, {theme->at("bg4"), theme->at("fg"), theme->at("accent"),
@@ -95,6 +107,8 @@ void KAVROResponsiveUI::_on_close() {
   // Results of a compression still running are dropped from here on.
   _live_generation->store(++_generation);
   root.destroy();
+  // After the window is gone from the screen: joining waits for workers still on the network.
+  _runner.close();
 }
 
 }  // namespace kavro

@@ -23,10 +23,12 @@ std::string UpdateDialog::version_text(const nlohmann::json& info) {
   return as_text(info["version"]);
 }
 
-std::string UpdateDialog::notes_text(const nlohmann::json& info) {
-  if (!info.is_object() || !info.contains("notes") || empty_value(info["notes"])) return {};
-  return as_text(info["notes"]);
+std::string UpdateDialog::record_text(const nlohmann::json& info, const char* key) {
+  if (!info.is_object() || !info.contains(key) || empty_value(info[key])) return {};
+  return as_text(info[key]);
 }
+
+std::string UpdateDialog::notes_text(const nlohmann::json& info) { return record_text(info, "notes"); }
 
 UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download) {
   const std::string versi = version_text(info);

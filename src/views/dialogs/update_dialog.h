@@ -38,6 +38,8 @@ class UpdateDialog {
   // The record's "version" as shown ("?" when missing) and its notes ("" when empty).
   static std::string version_text(const nlohmann::json& info);
   static std::string notes_text(const nlohmann::json& info);
+  // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
+  static std::string record_text(const nlohmann::json& info, const char* key);
 
   bool exists() const { return dlg.exists(); }
   // The status line's text in a palette role, read from the active palette now.
