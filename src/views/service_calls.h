@@ -17,7 +17,7 @@ namespace kavro {
 struct UsageReport {
   std::string event;
   std::string device_id;
-  int count = 1;
+  long long count = 1;
 };
 
 struct ServiceCalls {

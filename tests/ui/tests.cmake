@@ -30,3 +30,7 @@ kavro_add_gui_test(ui_panels_tests
 kavro_add_gui_test(ui_dialogs_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/dialogs_test.cpp
   LIBS kavro_ui)
+
+kavro_add_gui_test(ui_app_services_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/app_services_test.cpp
+  LIBS kavro_ui)
