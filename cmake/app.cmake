@@ -24,7 +24,7 @@ add_library(kavro_ui STATIC
   src/views/dialogs/update_dialog.cpp
 )
 target_include_directories(kavro_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(kavro_ui PUBLIC kavro_core kavro_views_kit kavro_platform kavro_tk)
+target_link_libraries(kavro_ui PUBLIC kavro_core kavro_services kavro_views_kit kavro_platform kavro_tk)
 target_compile_options(kavro_ui PRIVATE ${KAVRO_WARNINGS})
 
 add_executable(kavro_pro src/main.cpp)

@@ -27,10 +27,16 @@ TEST(AppConfig, ConstantsAndEndpoints) {
   EXPECT_EQ(AppConfig::APP_NAME, "KAVRO Pro");
   EXPECT_EQ(AppConfig::VERSION, "1.0.0");
   EXPECT_EQ(AppConfig::APP_DESCRIPTION, "Kompresi Cerdas \xE2\x80\xA2 Tanpa Hilang Kualitas");
-  EXPECT_EQ(AppConfig::UPDATE_CHECK_URL, AppConfig::APP_BASE_URL + "/update.json");
-  EXPECT_EQ(AppConfig::USAGE_URL, AppConfig::APP_BASE_URL + "/counter.php");
-  EXPECT_EQ(AppConfig::APP_BASE_URL.rfind("https://", 0), 0u);
-  EXPECT_EQ(AppConfig::APP_BASE_URL.substr(AppConfig::APP_BASE_URL.size() - 6), "/kavro");
+  if (AppConfig::APP_BASE_URL.empty()) {
+    // No host configured: no endpoint at all, so nothing is ever sent.
+    EXPECT_EQ(AppConfig::UPDATE_CHECK_URL, "");
+    EXPECT_EQ(AppConfig::USAGE_URL, "");
+  } else {
+    EXPECT_EQ(AppConfig::UPDATE_CHECK_URL, AppConfig::APP_BASE_URL + "/update.json");
+    EXPECT_EQ(AppConfig::USAGE_URL, AppConfig::APP_BASE_URL + "/counter.php");
+    EXPECT_EQ(AppConfig::APP_BASE_URL.rfind("https://", 0), 0u);
+    EXPECT_EQ(AppConfig::APP_BASE_URL.substr(AppConfig::APP_BASE_URL.size() - 6), "/kavro");
+  }
   EXPECT_EQ(AppConfig::DEFAULT_WIDTH, 950);
   EXPECT_EQ(AppConfig::DEFAULT_HEIGHT, 680);
   EXPECT_EQ(AppConfig::DONATION_NAG_LIMIT, 2);

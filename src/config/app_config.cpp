@@ -15,7 +15,7 @@
 #define KAVRO_SUPPORT_URL "https://saweria.example/kavro"
 #endif
 #ifndef KAVRO_BASE_HOST
-#define KAVRO_BASE_HOST "kavro.example"
+#define KAVRO_BASE_HOST ""
 #endif
 #ifndef KAVRO_LICENSE_HOLDER
 #define KAVRO_LICENSE_HOLDER "KAVRO Developer"
@@ -64,9 +64,12 @@ const std::string AppConfig::LICENSE_TEXT =
     "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\n"
     "SOFTWARE.";
 const std::string AppConfig::SUPPORT_URL = KAVRO_SUPPORT_URL;
-const std::string AppConfig::APP_BASE_URL = std::string("https://") + KAVRO_BASE_HOST + "/kavro";
-const std::string AppConfig::UPDATE_CHECK_URL = AppConfig::APP_BASE_URL + "/update.json";
-const std::string AppConfig::USAGE_URL = AppConfig::APP_BASE_URL + "/counter.php";
+// Without a configured host there is no endpoint: the release check and the usage report send nothing.
+const std::string AppConfig::APP_BASE_URL =
+    std::string_view(KAVRO_BASE_HOST).empty() ? "" : std::string("https://") + KAVRO_BASE_HOST + "/kavro";
+const std::string AppConfig::UPDATE_CHECK_URL =
+    AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/update.json";
+const std::string AppConfig::USAGE_URL = AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/counter.php";
 
 const Palette AppConfig::DARK({{
     {"bg", "#0a0a0f"},

@@ -545,3 +545,117 @@ TEST_F(DownloadTest, ClosingTheRunnerStopsARunningDownload) {
   // The failure is not shown: the runner is closed, nothing posts any more.
   EXPECT_EQ(cget(d->status, "-text"), "Menyiapkan unduhan...");
 }
+
+// ---- Start-up sequence ------------------------------------------------------------------------
+
+namespace {
+
+class StartupTest : public ServicesFixture {
+ protected:
+  KAVROCompressorController controller;
+
+  // One start of the program: the window with its start-up services, endpoints as given.
+  std::unique_ptr<KAVROResponsiveUI> start(std::optional<std::string> update_url = std::string(),
+                                           std::optional<std::string> usage_url = std::string()) {
+    KAVROResponsiveUI::Options opt;
+    opt.allow_dnd = false;
+    opt.update_check_url = std::move(update_url);
+    opt.usage_url = std::move(usage_url);
+    return std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+  }
+  // Ends a start: the window object goes, and with it every window it opened.
+  void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
+    ui.reset();
+    for (const std::string& w : app().call("winfo", "children", ".").to_strings()) tcl("destroy", w);
+    update();
+  }
+  json usage_state() const {
+    const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+    return text.empty() ? json::object() : json::parse(text);
+  }
+};
+
+}  // namespace
+
+TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
+  const fs::path flag = appdata() / "KAVROPro" / ".first_run_done";
+  const char* about = "Tentang KAVRO Pro";
+  const char* nag = "Dukung KAVRO Pro";
+
+  // First start: the flag is written at once, the About dialog follows, no reminder.
+  auto ui = start();
+  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_TRUE(ui->_services->_about_shown_on_start);
+  EXPECT_TRUE(windows_titled(about).empty());
+  ASSERT_TRUE(pump_until([&] { return windows_titled(about).size() == 1; }));
+  pump_for(1500ms);
+  EXPECT_TRUE(windows_titled(nag).empty());
+  EXPECT_EQ(windows_titled(about).size(), 1u);
+  EXPECT_EQ(usage_state().value("nag", -1), 1);
+  EXPECT_EQ(usage_state().value("uses", -1), 1);
+  EXPECT_TRUE(message_boxes().empty());  // the unconfigured check at start is silent
+  stop(ui);
+
+  // Second start: no About dialog, the reminder opens.
+  ui = start();
+  EXPECT_FALSE(ui->_services->_about_shown_on_start);
+  EXPECT_TRUE(windows_titled(nag).empty());
+  ASSERT_TRUE(pump_until([&] { return windows_titled(nag).size() == 1; }));
+  EXPECT_TRUE(windows_titled(about).empty());
+  EXPECT_EQ(usage_state().value("nag", -1), 2);
+  stop(ui);
+
+  // Third start: nothing opens by itself; the count stays at the limit.
+  ui = start();
+  pump_for(1500ms);
+  EXPECT_TRUE(windows_titled(about).empty());
+  EXPECT_TRUE(windows_titled(nag).empty());
+  EXPECT_EQ(usage_state().value("nag", -1), 2);
+  EXPECT_EQ(usage_state().value("uses", -1), 3);  // nothing reported: the usage address is empty
+  EXPECT_EQ(slurp(flag), "1.0.0");
+  stop(ui);
+}
+
+TEST_F(StartupTest, ClosingBeforeTheAboutDialogOpensStillCountsTheFirstStart) {
+  auto ui = start();
+  ASSERT_TRUE(ui->_services->_about_shown_on_start);
+  stop(ui);
+  pump_for(500ms);
+  EXPECT_TRUE(windows_titled("Tentang KAVRO Pro").empty());
+  ui = start();
+  EXPECT_FALSE(ui->_services->_about_shown_on_start);
+  stop(ui);
+}
+
+TEST_F(StartupTest, AnythingNamedLikeTheFlagCountsAsPresent) {
+  fs::create_directories(appdata() / "KAVROPro" / ".first_run_done");
+  auto ui = start();
+  EXPECT_FALSE(ui->_services->_about_shown_on_start);
+  EXPECT_TRUE(fs::is_directory(appdata() / "KAVROPro" / ".first_run_done"));
+  stop(ui);
+}
+
+TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {
+  // No address: the not-configured box at once.
+  auto ui = start(std::string(), std::string());
+  ui->_check_updates_async(true);
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
+            "Fitur cek pembaruan belum dikonfigurasi.\n\nIsi kolom UPDATE_CHECK_URL pada config untuk "
+            "mengaktifkannya.");
+  stop(ui);
+
+  // A closed port on this machine: the failure box, not "latest"; the automatic check stays silent.
+  const std::string closed = "https://127.0.0.1:9/kavro/update.json";
+  dialogs().reset();
+  ui = start(closed, std::string());
+  pump_for(300ms);
+  ui->_check_updates_async(true);
+  ASSERT_TRUE(pump_until([&] { return !message_boxes().empty(); }, 15s));
+  pump_for(300ms);
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-icon"), "warning");
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
+            "Gagal memeriksa pembaruan. Periksa koneksi internet Anda, lalu coba lagi.");
+  stop(ui);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The one HTTPS client every request of the program goes through (libcurl underneath).
+//
+// - Only "https:" addresses are accepted, also as redirect targets; an address that carries a
+//   user name or password is refused. The server certificate is always verified (the system's
+//   certificate store, or the test authority below).
+// - GET requests follow up to 5 redirects; POST requests follow none.
+// - `timeout` (seconds) bounds connecting and every wait for data: a transfer fails when nothing
+//   arrives (or leaves) for that long, however long the whole transfer takes.
+// - Any status outside 200..299 of the final answer is a failure.
+// Failures throw HttpError with a text fit to show (the status and its reason for an error status).
+// Safe to use from any thread; each call has its own connection.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace kavro {
+
+class HttpError : public std::runtime_error {
+ public:
+  explicit HttpError(const std::string& what, long status = 0) : std::runtime_error(what), status_(status) {}
+  // The final answer's status when the failure is an error status, else 0.
+  long status() const noexcept { return status_; }
+
+ private:
+  long status_;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+};
+
+// The head of the final (2xx) answer of a streamed GET.
+struct HttpHead {
+  long status = 0;
+  // The announced body length; absent when the answer has none.
+  std::optional<std::uint64_t> content_length;
+};
+
+// Whether `url` is one this client will ask: an absolute "https:" address with a host and no
+// user name or password.
+bool is_acceptable_https_url(const std::string& url);
+
+// GET `url`; the body is read up to `body_limit` bytes (a longer body is a failure).
+HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
+                       std::size_t body_limit);
+
+// POST `body` to `url` as "application/json"; returns the status (2xx), never reads the answer's body.
+long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
+                     double timeout);
+
+// Streamed GET. `on_head` runs once, when the final answer is 2xx and before any body byte; the
+// body then reaches `on_block` in blocks of `block_size` bytes (the last one shorter). A missing
+// Content-Length is fine; one that is not a decimal integer, or a body shorter or longer than
+// the announced length, is a failure. `stop_requested` is polled during the transfer: true ends
+// it with HttpError("download stopped"). An exception thrown by a callback ends the transfer
+// and is passed on unchanged.
+void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
+                      std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
+                      const std::function<void(std::string_view block)>& on_block,
+                      const std::function<bool()>& stop_requested);
+
+// Test seam: the certificate authority file (PEM) to trust instead of the system's store; the
+// empty text goes back to the system's store. Only tests call it.
+void set_test_certificate_authority(std::string ca_file);
+
+}  // namespace kavro

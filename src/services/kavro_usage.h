@@ -1,0 +1,70 @@
+#pragma once
+// The usage state file (".usage_ping") and the daily usage report.
+//
+// The file holds one JSON object: "uses" (starts not yet reported), "id" (installation
+// identifier), "last" (local date of the last successful report), "installed" (a "first_run"
+// report has succeeded) and "nag" (donation reminders counted); other members are kept in place.
+// Every operation reads the file afresh; nothing is cached. Every read-modify-write holds a
+// process-wide mutex and an exclusive lock on ".usage_ping.lock" beside the file (waiting about
+// 2 s at most, then going on without it) and replaces the file atomically, so changes from other
+// threads and other running instances are not lost. No operation lets a file problem reach its
+// caller: a missing or damaged file reads as the empty record, a failed write is ignored.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro {
+
+// A new installation identifier: "KV-" and eight groups of four upper-case hexadecimal digits
+// joined by "-" (42 characters, 128 bits from the operating system's secure random source).
+std::string _new_device_id();
+
+class UsagePing {
+ public:
+  using Record = nlohmann::ordered_json;
+
+  explicit UsagePing(std::filesystem::path state_path);
+
+  // Today's local date, "YYYY-MM-DD".
+  std::string _today() const;
+  // The file's object, or an empty object when it is missing, unreadable, damaged (a byte-order
+  // mark included) or not an object.
+  Record _read_state() const;
+  // Creates the folder when missing and replaces the file with `state`; failures are ignored.
+  void _write_state(const Record& state) const;
+
+  // The stored identifier when it is a non-empty text; otherwise a new one, stored (and returned
+  // even when storing failed).
+  std::string device_id() const;
+  // Counts one start: "uses" + 1.
+  void record_use() const;
+  // The starts to report: "uses" when 1 or more, else 1.
+  long long pending_count() const;
+  // Absent when today's report has been made; otherwise "active" once installed, else "first_run".
+  std::optional<std::string> pending_event() const;
+  // After a successful report: "last" = today, "installed" = true for "first_run", and "uses"
+  // lowered by `count` (not below 0), so starts recorded while the report was under way are kept.
+  // Without `count`, "uses" goes to 0.
+  void mark_reported(const std::string& event, std::optional<long long> count = std::nullopt) const;
+  // Donation reminders counted: "nag" when 0 or more, else 0.
+  long long donation_nag_count() const;
+  bool donation_nag_allowed(long long limit) const;
+  // Counts one donation reminder: "nag" + 1.
+  void mark_donation_nag() const;
+
+  const std::filesystem::path state_path;
+};
+
+// The platform a report names: "linux" here ("windows" on Windows).
+std::string_view usage_platform();
+
+// Sends one usage report: POST {"event", "version", "platform", "count" (at least 1), "id" (only
+// when `device_id` is not empty)} as one line of JSON to `url` (https only). True when the answer's
+// status is 2xx; false for an empty address and for every failure. Blocks for the exchange.
+bool report_activity(const std::string& url, const std::string& version, const std::string& event = "active",
+                     const std::string& device_id = "", long long count = 1, double timeout = 3.0);
+
+}  // namespace kavro

@@ -1,0 +1,38 @@
+#pragma once
+// Downloading a release package into the Downloads folder. Nothing is unpacked, opened or run.
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro {
+
+// The package address of release metadata: "url" when non-empty, else "download_url" when
+// non-empty, else the empty text. A value that is not a text is taken by its JSON text.
+std::string release_package_url(const nlohmann::json& info);
+
+// The destination for a package address in `downloads_folder` (the caller's Downloads folder, or
+// the home folder when there is none): the last segment of the address's path (query, fragment
+// and ";" parameters dropped, percent escapes kept as they are), cleaned of path separators,
+// leading dots and control characters and cut to 200 bytes keeping its suffix; when nothing is
+// left, "KAVRO-Pro-<versi>.zip" with only [A-Za-z0-9._-] of the version kept. A name taken by any
+// entry (file, folder, dangling link, or a download in progress) moves to "stem (1).ext",
+// "stem (2).ext", ... Touches the file system only to test names.
+std::filesystem::path _tujuan_unduhan(const std::string& url, const std::string& versi,
+                                      const std::filesystem::path& downloads_folder);
+
+// Runs on a worker thread. Streams `url` (https only, 30 s per wait, User-Agent "KAVRO Pro/1.0.0")
+// into "<destination>.part", created exclusively (never over an existing entry, never
+// executable), and renames it to `destination`'s name only when complete, without replacing
+// anything: when the name was taken meanwhile it moves to the next " (n)" candidate. Returns the
+// path actually written.
+// `progress` (called from this thread) gets the percentage after every 64 KiB block when the
+// answer announces a length; never without one. `stop_requested` is polled during the transfer.
+// On any failure or stop throws std::runtime_error with a text fit to show, after removing the
+// ".part" file it created; no file is created unless the server answered with 2xx.
+std::filesystem::path download_release(const std::string& url, const std::filesystem::path& destination,
+                                       const std::function<void(int percent)>& progress,
+                                       const std::function<bool()>& stop_requested);
+
+}  // namespace kavro

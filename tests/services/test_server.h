@@ -1,0 +1,77 @@
+#pragma once
+// Starts tests/services/https_test_server.py for one test: a scriptable HTTPS server on 127.0.0.1
+// with a certificate authority made for this run, which the services are told to trust. Stopped
+// (and its folder removed) by the destructor; it also ends by itself when this process goes away.
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kavro::test {
+
+// A request the server received.
+struct RecordedRequest {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The value of a header (name compared without case), or "" when it is missing.
+  std::string header(std::string_view name) const;
+};
+
+class TestServer {
+ public:
+  TestServer();
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // "https://127.0.0.1:<port><path>" on the trusted listener.
+  std::string url(const std::string& path) const;
+  // The same path on the listener whose certificate no test trusts.
+  std::string rogue_url(const std::string& path) const;
+  int port() const { return port_; }
+
+  // Answers for `path`, in turn (the last one repeats); see the script for the fields.
+  void route(const std::string& path, const nlohmann::json& responses);
+  void route_one(const std::string& path, const nlohmann::json& response) {
+    route(path, nlohmann::json::array({response}));
+  }
+  std::vector<RecordedRequest> requests();
+
+ private:
+  std::string command(const nlohmann::json& cmd);
+  std::string read_line(int timeout_ms);
+
+  std::filesystem::path dir_;
+  pid_t pid_ = -1;
+  int to_server_ = -1;
+  int from_server_ = -1;
+  std::string buffered_;
+  int port_ = 0;
+  int rogue_port_ = 0;
+};
+
+// A port on 127.0.0.1 where nothing listens (bound once, then closed).
+int closed_port();
+
+// A fresh empty folder under the temporary folder, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The bytes the server sends for "body_size": n bytes of i % 251.
+std::string pattern_bytes(std::size_t n);
+
+}  // namespace kavro::test

@@ -1,0 +1,30 @@
+# Service tests: the HTTPS client, release check, package download and usage state, against a
+# local HTTPS server the tests start themselves (no X server needed).
+
+set(KAVRO_SERVICES_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+find_program(KAVRO_TEST_PYTHON NAMES python3 REQUIRED)
+
+add_executable(services_tests
+  ${KAVRO_SERVICES_TEST_DIR}/test_server.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/py_json_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/updater_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
+)
+target_link_libraries(services_tests PRIVATE kavro_services GTest::gtest_main)
+target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
+target_compile_definitions(services_tests PRIVATE
+  KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
+  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")
+gtest_discover_tests(services_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# The configuration once more, built with a host, for the endpoints of a configured build.
+add_executable(app_config_host_tests
+  ${CMAKE_SOURCE_DIR}/src/config/app_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../app_config_test.cpp
+)
+target_include_directories(app_config_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(app_config_host_tests PRIVATE GTest::gtest_main)
+target_compile_options(app_config_host_tests PRIVATE ${KAVRO_WARNINGS})
+target_compile_definitions(app_config_host_tests PRIVATE KAVRO_BASE_HOST="kavro.example")
+gtest_discover_tests(app_config_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
