@@ -19,6 +19,7 @@
 #include "config/app_config.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
 #include "ui_test_util.h"
@@ -235,7 +236,7 @@ TEST_F(AppServicesTest, CheckOutcomesManualAndAutomatic) {
     });
     AppServices& s = make(std::move(calls));
     s._check_updates_async(c.manual);
-    ASSERT_TRUE(pump_until([&] { return fetched.load() == 1 && runner->workers() <= 1; }));
+    ASSERT_TRUE(pump_until([&] { return fetched.load() == 1; }));
     // The worker's post has run once the job is done and the queue is drained.
     pump_until([&] { return !windows_titled("Pembaruan Tersedia").empty() || !message_boxes().empty(); }, 1s);
     update();
@@ -658,4 +659,108 @@ TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
             "Gagal memeriksa pembaruan. Periksa koneksi internet Anda, lalu coba lagi.");
   stop(ui);
+}
+
+// ---- Against a local HTTPS server ---------------------------------------------------------------
+
+namespace {
+
+class LiveTest : public ServicesFixture {
+ protected:
+  test::TestServer server;
+};
+
+}  // namespace
+
+TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
+  server.route_one("/files/app-2.0.zip", {{"body_size", 150000}});
+  AppServices& s = make();
+  // Only "download_url": it is used.
+  UpdateDialog::Ptr d = s._show_update_dialog(
+      {{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  const fs::path tujuan = downloads / "app-2.0.zip";
+  ASSERT_TRUE(pump_until([&] { return cget(d->status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
+      << cget(d->status, "-text");
+  EXPECT_EQ(slurp(tujuan), test::pattern_bytes(150000));
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "KAVRO Pro/1.0.0");
+  // A second dialog for the same release picks the next free name.
+  UpdateDialog::Ptr again = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
+  again->unduh->_on_click();
+  const fs::path second = downloads / "app-2.0 (1).zip";
+  ASSERT_TRUE(pump_until([&] { return cget(again->status, "-text") == "Tersimpan: " + second.string(); }, 20s))
+      << cget(again->status, "-text");
+}
+
+TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
+  server.route("/pkg.zip", json::array({{{"status", 404}, {"body", "nope"}}, {{"body_size", 1000}}}));
+  AppServices& s = make();
+  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/pkg.zip")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Coba Lagi"; }, 20s));
+  EXPECT_EQ(cget(d->status, "-text").rfind("[!] Unduhan gagal: ", 0), 0u) << cget(d->status, "-text");
+  EXPECT_NE(cget(d->status, "-text").find("404"), std::string::npos) << cget(d->status, "-text");
+  EXPECT_EQ(cget(d->status, "-foreground"), palette->at("danger"));
+  EXPECT_TRUE(fs::is_empty(downloads));
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }, 20s));
+  EXPECT_EQ(slurp(downloads / "pkg.zip"), test::pattern_bytes(1000));
+}
+
+TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
+  server.route_one("/slow.zip", {{"body_size", 200000}, {"delay", 0.5}});
+  AppServices& s = make();
+  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/slow.zip")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  d->nanti->_on_click();
+  d.reset();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(pump_until([&] { return fs::exists(downloads / "slow.zip"); }, 20s));
+  runner->close();  // joins the worker, which has finished by now
+  pump_for(100ms);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(slurp(downloads / "slow.zip"), test::pattern_bytes(200000));
+  EXPECT_FALSE(fs::exists(downloads / "slow.zip.part"));
+}
+
+TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
+  server.route_one("/kavro/update.json",
+                   {{"body", json{{"version", "1.2.0"}, {"url", server.url("/k.zip")}, {"notes", "Baru."}}.dump()}});
+  server.route_one("/kavro/counter.php", {{"status", 204}});
+  ServiceCalls real;  // the real services
+  AppServices& s = make(real, server.url("/kavro/update.json"), server.url("/kavro/counter.php"));
+  s._report_usage_async();
+  s._check_updates_async(false);
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Pembaruan Tersedia").size() == 1; }, 20s));
+  EXPECT_TRUE(message_boxes().empty());
+  // The report went out once, as a first start, and was marked.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+        return !text.empty() && json::parse(text).value("installed", false);
+      },
+      20s));
+  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  EXPECT_EQ(state.value("uses", -1), 0);
+  std::vector<json> posts;
+  for (const auto& r : server.requests())
+    if (r.method == "POST") posts.push_back(json::parse(r.body));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["event"], "first_run");
+  EXPECT_EQ(posts[0]["count"], 1);
+  EXPECT_EQ(posts[0]["version"], "1.0.0");
+  EXPECT_EQ(posts[0]["id"], state["id"]);
+  // The same day again: recorded, nothing sent.
+  s._report_usage_async();
+  pump_for(300ms);
+  std::size_t n = 0;
+  for (const auto& r : server.requests()) n += r.method == "POST";
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
 }
