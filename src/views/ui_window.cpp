@@ -30,6 +30,8 @@ KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& 
 KAVROResponsiveUI::~KAVROResponsiveUI() {
   // Workers are stopped and joined before anything they report to goes.
   _runner.close();
+  // The layout timers call into this object; the interpreter may outlive it.
+  _cancel_jobs();
   // A compression still running stops at its next encode; its posts find the window gone.
   _live_generation->store(++_generation);
   _alive.reset();
