@@ -16,9 +16,16 @@ add_library(kavro_ui STATIC
   src/views/image_photo.cpp
   src/views/ui_theme.cpp
   src/views/ui_services.cpp
+  src/views/app_services.cpp
+  src/views/service_calls.cpp
+  src/views/dialogs/modal_dialog.cpp
+  src/views/dialogs/about_dialog.cpp
+  src/views/dialogs/licence_dialog.cpp
+  src/views/dialogs/donation_dialog.cpp
+  src/views/dialogs/update_dialog.cpp
 )
 target_include_directories(kavro_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(kavro_ui PUBLIC kavro_core kavro_views_kit kavro_platform kavro_tk)
+target_link_libraries(kavro_ui PUBLIC kavro_core kavro_services kavro_views_kit kavro_platform kavro_tk)
 target_compile_options(kavro_ui PRIVATE ${KAVRO_WARNINGS})
 
 add_executable(kavro_pro src/main.cpp)

@@ -36,6 +36,9 @@ struct Palette {
   std::optional<std::string_view> role(std::string_view name) const;
 };
 
+// One role of a palette, named in the code (`&Palette::bg2`) so that a misspelt role does not build.
+using PaletteRole = std::string_view Palette::*;
+
 struct NamedPalette {
   std::string_view name;
   const Palette* palette;

@@ -7,7 +7,7 @@
 //   ui_window.cpp    construction, lifecycle, DPI scaling, closing, content builder, theme switch
 //   ui_app_icon.cpp  the application icon
 //   ui_workflow.cpp  image intake, compression run, saving and resetting
-//   ui_services.cpp  start-up services and information dialogs
+//   ui_services.cpp  start-up services and information dialogs (forwarded to AppServices)
 // Everything runs on the UI thread; workers reach the window only through posted callables.
 #include <memory>
 #include <optional>
@@ -33,6 +33,8 @@
 
 namespace kavro {
 
+class AppServices;
+
 // The extensions accepted from a drop.
 extern const std::vector<std::string>& IMAGE_EXTS;
 
@@ -43,6 +45,10 @@ class KAVROResponsiveUI {
     bool allow_dnd = true;
     // Start the release check, usage report and start-up dialogs (tests turn them off).
     bool start_services = true;
+    // The release check and usage report endpoints; unset means AppConfig's (an empty text is
+    // "not configured"). Tests point them at a local server.
+    std::optional<std::string> update_check_url;
+    std::optional<std::string> usage_url;
   };
 
   // Builds the whole window; the window shows once run() starts the event loop.
@@ -92,6 +98,8 @@ class KAVROResponsiveUI {
   StatusBar& status() const { return *status_; }
   // The one owner of background work: the compression and the dialogs' workers run on it.
   tk::Runner& runner() { return runner_; }
+  // The start-up services, the release check and the information dialogs.
+  AppServices& services() const { return *services_; }
 
  private:
   void construct(const Options& options);
@@ -119,7 +127,6 @@ class KAVROResponsiveUI {
   tk::Widget root_;
   tk::Photo _app_icon;
   bool _HAS_DND = false;
-  bool _about_shown_on_start = false;
 
   std::unique_ptr<ContentFrame> frame_;
   std::unique_ptr<HeaderBar> header_;
@@ -134,6 +141,7 @@ class KAVROResponsiveUI {
   // the running one stale.
   tk::Runner runner_;
   tk::Runner::Lane compression_lane_;
+  std::unique_ptr<AppServices> services_;
 };
 
 }  // namespace kavro

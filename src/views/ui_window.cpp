@@ -2,6 +2,7 @@
 // the panels; restoring and saving the remembered choices; the theme switch across the panels.
 #include "platform/platform.h"
 #include "tk/defaults.h"
+#include "views/app_services.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -62,6 +63,12 @@ void KAVROResponsiveUI::construct(const Options& options) {
     // The window keeps the toolkit's own icon.
   }
 
+  AppServices::Context services;
+  services.dialogs = DialogEnv{root_, [this]() -> const Palette& { return theme_.palette(); }, _app_icon};
+  if (options.update_check_url) services.update_check_url = *options.update_check_url;
+  if (options.usage_url) services.usage_url = *options.usage_url;
+  services_ = std::make_unique<AppServices>(runner_, std::move(services));
+
   _apply_dpi_scaling();
   tk::install_widget_defaults(interp, widget_defaults(t));
   interp.call("wm", "protocol", root_, "WM_DELETE_WINDOW", root_.callback([this] { _on_close(); }));
@@ -91,9 +98,10 @@ void KAVROResponsiveUI::run() { interp.mainloop(); }
 void KAVROResponsiveUI::_on_close() {
   _save_settings();
   frame_->_cancel_jobs();
-  // Whatever still runs is stopped and joined; its results are dropped.
-  runner_.close();
   root_.destroy();
+  // Whatever still runs is stopped and joined once the window is off the screen (a release check
+  // may still wait on the network); nothing it posts runs any more.
+  runner_.close();
 }
 
 // ---- Frame and content ---------------------------------------------------------------------

@@ -428,7 +428,7 @@ TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
   EXPECT_TRUE(gold);
 }
 
-TEST_F(ShellTest, AboutDialogIsModalAndClosesWithEscape) {
+TEST_F(ShellTest, AboutDialogIsModalAndOnlyItsButtonClosesIt) {
   build();
   settle();
   ui->show_about();
@@ -442,6 +442,15 @@ TEST_F(ShellTest, AboutDialogIsModalAndClosesWithEscape) {
   app().call("focus", "-force", win);
   update();
   app().call("event", "generate", win, "<Escape>");
+  pump_for(100ms);
+  EXPECT_EQ(tcl("winfo", "exists", win), "1");
+  // "Tutup", the last button of the row, closes it.
+  const auto rows = app().call("pack", "slaves", app().call("pack", "slaves", win).to_strings().at(0)).to_strings();
+  const auto buttons = app().call("pack", "slaves", rows.back()).to_strings();
+  ASSERT_EQ(buttons.size(), 3u);
+  const auto parts = app().call("pack", "slaves", buttons.back()).to_strings();
+  EXPECT_EQ(tcl(parts.back(), "cget", "-text"), "Tutup");
+  app().call("event", "generate", parts.back(), "<Button-1>");
   ASSERT_TRUE(pump_until([&] { return tcl("winfo", "exists", win) == "0"; }));
 }
 

@@ -33,3 +33,17 @@ target_link_libraries(ui_exit_check PRIVATE kavro_ui)
 target_compile_options(ui_exit_check PRIVATE ${KAVRO_WARNINGS})
 add_test(NAME ui_exit_check COMMAND ui_exit_check)
 set_tests_properties(ui_exit_check PROPERTIES RESOURCE_LOCK x11 TIMEOUT 120)
+
+kavro_add_gui_test(ui_dialogs_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/dialogs_test.cpp
+  LIBS kavro_ui)
+
+# With the services' local HTTPS server for the real release check, download and report.
+find_program(KAVRO_TEST_PYTHON NAMES python3 REQUIRED)
+kavro_add_gui_test(ui_app_services_tests
+  SOURCES ${KAVRO_UI_TEST_DIR}/app_services_test.cpp ${KAVRO_UI_TEST_DIR}/../services/test_server.cpp
+  LIBS kavro_ui)
+target_include_directories(ui_app_services_tests PRIVATE ${KAVRO_UI_TEST_DIR}/../services)
+target_compile_definitions(ui_app_services_tests PRIVATE
+  KAVRO_TEST_SERVER_SCRIPT="${KAVRO_UI_TEST_DIR}/../services/https_test_server.py"
+  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")

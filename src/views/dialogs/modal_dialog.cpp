@@ -1,0 +1,117 @@
+#include "views/dialogs/modal_dialog.h"
+
+#include <algorithm>
+
+#include "tk/modal.h"
+#include "views/ui_fonts.h"
+
+namespace kavro {
+namespace {
+
+constexpr int kIconSize = 16;
+constexpr int kButtonPadX = 18;
+constexpr int kButtonPadY = 9;
+
+std::string offset(int v) { return "+" + std::to_string(v); }
+
+}  // namespace
+
+std::string centred_geometry(int root_x, int root_y, int root_w, int root_h, int w, int h) {
+  // Floor division of a non-negative difference; a dialog larger than the window starts at its corner.
+  const int dx = std::max(0, (root_w - w) / 2);
+  const int dy = std::max(0, (root_h - h) / 2);
+  return offset(root_x + dx) + offset(root_y + dy);
+}
+
+ModalDialog::ModalDialog(const DialogEnv& env, std::string_view title, int padx, int pady)
+    : root_(env.root), palette_(env.palette()) {
+  tk::Interp& in = root_.interp();
+  const std::string bg2 = color(&Palette::bg2);
+  window = root_.create("toplevel", "-background", bg2);
+  // Kept off the screen until it is placed, so it never flashes at the window manager's spot.
+  in.call("wm", "withdraw", window);
+  in.call("wm", "title", window, title);
+  if (env.app_icon) {
+    try {
+      in.call("wm", "iconphoto", window, env.app_icon);
+    } catch (const std::exception&) {
+      // The default icon (the main window's) stays.
+    }
+  }
+  in.call("wm", "resizable", window, false, false);
+  tk::make_modal(window, root_);
+  body = window.create("frame", "-background", bg2);
+  body.pack("-padx", padx, "-pady", pady);
+}
+
+tk::Widget ModalDialog::text(const tk::Widget& parent, std::string_view text, int size, const char* style,
+                             PaletteRole fg_role) const {
+  return parent.create("label", "-text", text, "-font", ui_font(size, style), "-foreground", color(fg_role),
+                       "-background", color(&Palette::bg2));
+}
+
+tk::Widget ModalDialog::link(const tk::Widget& parent, std::string_view text, int size, tk::Action action) const {
+  tk::Widget l = parent.create("label", "-text", text, "-font", ui_font(size, "underline"), "-foreground",
+                               color(&Palette::accent), "-background", color(&Palette::bg2), "-cursor", "hand2");
+  l.bind("<Button-1>", std::move(action));
+  return l;
+}
+
+tk::Widget ModalDialog::separator(const tk::Widget& parent) const {
+  tk::Widget line = parent.create("frame", "-height", 1, "-background", color(&Palette::border));
+  line.pack("-fill", "x", "-pady", 16);
+  return line;
+}
+
+tk::Widget ModalDialog::button_row(const tk::Widget& parent) const {
+  return parent.create("frame", "-background", color(&Palette::bg2));
+}
+
+IconButton ModalDialog::primary_button(const tk::Widget& parent, std::string_view text, std::string_view icon,
+                                       Command command) const {
+  IconButtonOptions o;
+  o.hover_bg = color(&Palette::accent2);
+  o.icon_color = color(&Palette::on_accent);
+  o.icon_accent = o.icon_color;
+  o.size = kIconSize;
+  o.padx = kButtonPadX;
+  o.pady = kButtonPadY;
+  return IconButton(parent, text, icon, std::move(command), color(&Palette::accent), color(&Palette::on_accent), o);
+}
+
+IconButton ModalDialog::secondary_button(const tk::Widget& parent, std::string_view text, std::string_view icon,
+                                         PaletteRole icon_role, Command command) const {
+  IconButtonOptions o;
+  o.hover_bg = color(&Palette::bg4);
+  o.icon_color = color(icon_role);
+  o.icon_accent = o.icon_color;
+  o.size = kIconSize;
+  o.padx = kButtonPadX;
+  o.pady = kButtonPadY;
+  return IconButton(parent, text, icon, std::move(command), color(&Palette::bg3), color(&Palette::fg), o);
+}
+
+Command ModalDialog::closer() const {
+  return [w = window] {
+    if (w.exists()) w.destroy();
+  };
+}
+
+void ModalDialog::centre() const {
+  tk::Interp& in = root_.interp();
+  in.call("update", "idletasks");
+  if (!window.exists()) return;
+  const int w = window.winfo_int("reqwidth");
+  const int h = window.winfo_int("reqheight");
+  in.call("wm", "geometry", window,
+          centred_geometry(root_.winfo_int("rootx"), root_.winfo_int("rooty"), root_.winfo_int("width"),
+                           root_.winfo_int("height"), w, h));
+  in.call("wm", "deiconify", window);
+  try {
+    in.call("focus", window);
+  } catch (const tk::TclError&) {
+    // Focus is a courtesy (keys reach the dialog); the dialog works without it.
+  }
+}
+
+}  // namespace kavro

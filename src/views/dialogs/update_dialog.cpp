@@ -1,0 +1,106 @@
+#include "views/dialogs/update_dialog.h"
+
+#include <utility>
+
+namespace kavro {
+namespace {
+
+// Empty in the release record's sense: null, false, 0, "", [] and {}.
+bool empty_value(const nlohmann::json& v) {
+  if (v.is_null()) return true;
+  if (v.is_boolean()) return !v.get<bool>();
+  if (v.is_number()) return v == 0;
+  if (v.is_string() || v.is_array() || v.is_object()) return v.empty();
+  return false;
+}
+
+std::string as_text(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+}  // namespace
+
+std::string UpdateDialog::version_text(const nlohmann::json& info) {
+  if (!info.is_object() || !info.contains("version")) return "?";
+  return as_text(info["version"]);
+}
+
+std::string UpdateDialog::record_text(const nlohmann::json& info, const char* key) {
+  if (!info.is_object() || !info.contains(key) || empty_value(info[key])) return {};
+  return as_text(info[key]);
+}
+
+std::string UpdateDialog::notes_text(const nlohmann::json& info) { return record_text(info, "notes"); }
+
+UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download) {
+  const std::string versi = version_text(info);
+  const std::string catatan = notes_text(info);
+  ModalDialog d(env, "Pembaruan Tersedia", 30, 24);
+  auto u = std::make_shared<UpdateDialog>();
+  u->info = info;
+  u->palette_ = env.palette;
+  u->dlg = d.window;
+  u->body = d.body;
+
+  u->heading = d.text(u->body, "Pembaruan Tersedia", 15, "bold", &Palette::fg);
+  u->heading.pack("-anchor", "w");
+  u->version = d.text(u->body, "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold", &Palette::accent);
+  u->version.pack("-anchor", "w", "-pady", tk::list(4, 0));
+  if (!catatan.empty()) {
+    u->notes = d.text(u->body, catatan, 9, nullptr, &Palette::fg3);
+    u->notes.configure("-justify", "left", "-wraplength", 340);
+    u->notes.pack("-anchor", "w", "-pady", tk::list(8, 0));
+  }
+  u->separator = d.separator(u->body);
+  u->actions = d.button_row(u->body);
+  u->actions.pack("-anchor", "w");
+
+  // The button holds the dialog weakly: the dialog's state must not keep itself alive.
+  Ref weak = u;
+  u->unduh.emplace(d.primary_button(u->actions, "Unduh Sekarang", "download",
+                                    [weak, on_download = std::move(on_download)] {
+                                      if (Ptr self = weak.lock(); self && on_download) on_download(self);
+                                    }));
+  u->unduh->pack("-side", "left", "-padx", tk::list(0, 10));
+  u->nanti.emplace(d.secondary_button(u->actions, "Nanti", "cross", &Palette::fg3, d.closer()));
+  u->nanti->pack("-side", "left");
+
+  u->status = d.text(u->body, "", 9, nullptr, &Palette::fg3);
+  u->status.configure("-anchor", "w", "-justify", "left", "-wraplength", 340);
+  u->status.pack("-anchor", "w", "-pady", tk::list(12, 0));
+
+  // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
+  u->dlg.callback([u] {});
+
+  d.centre();
+  return u;
+}
+
+void UpdateDialog::set_status(const std::string& text, PaletteRole role) const {
+  status.configure("-text", text, "-foreground", palette_().*role);
+}
+
+void UpdateDialog::show_no_address() const {
+  set_status("[!] Metadata rilis tidak memuat alamat berkas.", &Palette::danger);
+}
+
+void UpdateDialog::show_running() const {
+  unduh->label.configure("-text", "Mengunduh...");
+  set_status("Menyiapkan unduhan...", &Palette::fg3);
+}
+
+void UpdateDialog::show_progress(int persen) const {
+  set_status("Mengunduh... " + std::to_string(persen) + "%", &Palette::fg2);
+}
+
+void UpdateDialog::show_finished(const std::filesystem::path& tujuan, Command open_folder) const {
+  set_status("Tersimpan: " + tujuan.string(), &Palette::accent);
+  unduh->set_icon("folder");
+  unduh->label.configure("-text", "Buka Folder");
+  unduh->_command = std::move(open_folder);
+}
+
+void UpdateDialog::show_failed(const std::string& galat) const {
+  unduh->label.configure("-text", "Coba Lagi");
+  set_status("[!] Unduhan gagal: " + galat, &Palette::danger);
+}
+
+}  // namespace kavro

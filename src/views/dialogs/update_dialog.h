@@ -1,0 +1,64 @@
+// The update dialog: the offered version and the running one, the release notes, "Unduh Sekarang"
+// and "Nanti", and a status line for the download. The download flow itself belongs to the caller
+// (AppServices); this class builds the widgets and knows the texts and colours of each state:
+//
+//   state        button text, icon               status line
+//   ready        "Unduh Sekarang", "download"    empty
+//   no address   unchanged                       "[!] Metadata rilis tidak memuat alamat berkas." (danger)
+//   running      "Mengunduh...", "download"      "Menyiapkan unduhan..." (fg3), "Mengunduh... N%" (fg2)
+//   finished     "Buka Folder", "folder"         "Tersimpan: <path>" (accent)
+//   failed       "Coba Lagi", "download"         "[!] Unduhan gagal: <error>" (danger)
+//
+// The dialog owns its state: the object lives exactly as long as its toplevel (it is freed when
+// the toplevel is destroyed), so workers hold it only weakly. UI thread only.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "views/dialogs/modal_dialog.h"
+
+namespace kavro {
+
+class UpdateDialog {
+ public:
+  using Ptr = std::shared_ptr<UpdateDialog>;
+  using Ref = std::weak_ptr<UpdateDialog>;
+  // Called by the download button with the dialog itself.
+  using DownloadAction = std::function<void(const Ptr&)>;
+
+  // Builds, places and shows one dialog for the release record `info`.
+  static Ptr show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download);
+
+  // The record's "version" as shown ("?" when missing) and its notes ("" when empty).
+  static std::string version_text(const nlohmann::json& info);
+  static std::string notes_text(const nlohmann::json& info);
+  // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
+  static std::string record_text(const nlohmann::json& info, const char* key);
+
+  bool exists() const { return dlg.exists(); }
+  // The status line's text in a palette role, read from the active palette now.
+  void set_status(const std::string& text, PaletteRole role) const;
+  void show_no_address() const;
+  void show_running() const;
+  void show_progress(int persen) const;
+  // A click on the button then runs `open_folder`; it never downloads again.
+  void show_finished(const std::filesystem::path& tujuan, Command open_folder) const;
+  void show_failed(const std::string& galat) const;
+
+  nlohmann::json info;
+  tk::Widget dlg, body, heading, version, notes, separator, actions, status;
+  std::optional<IconButton> unduh, nanti;
+  // Whether a download of this dialog is running (UI thread only).
+  bool _unduh_jalan = false;
+
+ private:
+  std::function<const Palette&()> palette_;
+};
+
+}  // namespace kavro

@@ -1,0 +1,766 @@
+// The start-up services and the dialogs' actions: the release check's outcomes, the update
+// dialog's download states (with a download function the test steps through), the links handed to
+// a fake xdg-open, and the start-up sequence of a fresh installation over three starts.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "config/app_config.h"
+#include "controllers/kavro_compressor_controller.h"
+#include "harness.h"
+#include "test_server.h"
+#include "tk/photo.h"
+#include "tk/runner.h"
+#include "ui_test_util.h"
+#include "views/app_services.h"
+#include "views/kavro_responsive_ui.h"
+
+using namespace kavro;
+using namespace std::chrono_literals;
+using kavro::test::slurp;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+const json kNewer = {{"version", "1.1.0"},
+                     {"url", "https://127.0.0.1:9/files/app-1.1.0.zip"},
+                     {"notes", "Perbaikan tema & tata letak."}};
+
+// Records each start as a file of its own: the argument count, then one argument per line.
+constexpr const char* kFakeXdgOpen =
+    "#!/bin/sh\n"
+    "dir=\"$KAVRO_TEST_OPEN_DIR\"\n"
+    "{ printf '%s\\n' \"$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$dir/.tmp.$$\"\n"
+    "mv \"$dir/.tmp.$$\" \"$dir/call.$$\"\n";
+
+// A download the test steps through: the worker waits for a permit, reports `percents`, then
+// writes the destination (or throws `error`).
+class FakeDownload {
+ public:
+  struct Call {
+    std::string url;
+    fs::path destination;
+  };
+  std::vector<int> percents;
+  std::optional<std::string> error;
+
+  // With `stepwise`, the worker also waits for a permit after each percentage it reports.
+  bool stepwise = false;
+
+  std::function<fs::path(const std::string&, const fs::path&, const std::function<void(int)>&,
+                         const std::function<bool()>&)>
+  fn() {
+    return [this](const std::string& url, const fs::path& destination, const std::function<void(int)>& progress,
+                  const std::function<bool()>& stop) -> fs::path {
+      std::vector<int> steps;
+      std::optional<std::string> fail;
+      bool each = false;
+      {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({url, destination});
+        steps = percents;
+        fail = error;
+        each = stepwise;
+      }
+      wait_permit(stop);
+      for (int p : steps) {
+        progress(p);
+        if (each) wait_permit(stop);
+      }
+      finished_.fetch_add(1);
+      if (fail) throw std::runtime_error(*fail);
+      std::ofstream(destination, std::ios::binary) << "PK";
+      return destination;
+    };
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    ++permits_;
+    cv_.notify_all();
+  }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  int finished() const { return finished_.load(); }
+
+ private:
+  void wait_permit(const std::function<bool()>& stop) {
+    std::unique_lock lock(mutex_);
+    while (permits_ == 0 && !stop()) cv_.wait_for(lock, 10ms);
+    if (permits_ == 0) throw std::runtime_error("stopped");
+    --permits_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int permits_ = 0;
+  std::vector<Call> calls_;
+  std::atomic<int> finished_{0};
+};
+
+class ServicesFixture : public test::GuiTest {
+ protected:
+  const Palette* palette = &AppConfig::DARK;
+  tk::Photo icon;
+  std::unique_ptr<tk::Runner> runner;
+  std::unique_ptr<AppServices> services;
+  fs::path downloads, open_dir;
+
+  void SetUp() override {
+    test::GuiTest::SetUp();
+    app().call("wm", "geometry", ".", "820x640+40+30");
+    ASSERT_TRUE(wait_viewable(root()));
+    downloads = appdata() / "home" / "Downloads";
+    open_dir = appdata() / "opened";
+    const fs::path bin = appdata() / "bin";
+    for (const fs::path& d : {downloads, open_dir, bin}) fs::create_directories(d);
+    std::ofstream(bin / "xdg-open") << kFakeXdgOpen;
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    if (const char* p = getenv("PATH")) old_path_ = p;
+    setenv("PATH", (bin.string() + ":" + old_path_).c_str(), 1);
+    setenv("KAVRO_TEST_OPEN_DIR", open_dir.c_str(), 1);
+  }
+  void TearDown() override {
+    services.reset();
+    if (runner) runner->close();
+    runner.reset();
+    setenv("PATH", old_path_.c_str(), 1);
+    unsetenv("KAVRO_TEST_OPEN_DIR");
+    test::GuiTest::TearDown();
+  }
+
+  AppServices& make(ServiceCalls calls = {}, std::string update_url = "https://127.0.0.1:9/update.json",
+                    std::string usage_url = "") {
+    if (!icon) icon = tk::Photo::blank(app(), 64, 64);
+    runner = std::make_unique<tk::Runner>(app().poster());
+    AppServices::Context c;
+    c.dialogs = DialogEnv{root(), [this]() -> const Palette& { return *palette; }, icon};
+    c.update_check_url = std::move(update_url);
+    c.usage_url = std::move(usage_url);
+    c.downloads_dir = [d = downloads] { return d; };
+    c.calls = std::move(calls);
+    services = std::make_unique<AppServices>(*runner, std::move(c));
+    return *services;
+  }
+
+  std::vector<std::string> windows_titled(const std::string& title) const {
+    std::vector<std::string> out;
+    for (const std::string& w : app().call("winfo", "children", ".").to_strings())
+      if (tcl("winfo", "class", w) == "Toplevel" && tcl("wm", "title", w) == title) out.push_back(w);
+    return out;
+  }
+  // Every start of the fake xdg-open: its arguments.
+  std::vector<std::vector<std::string>> opened() const {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& e : fs::directory_iterator(open_dir)) {
+      if (e.path().filename().string().rfind("call.", 0) != 0) continue;
+      std::istringstream in(slurp(e.path()));
+      std::string line;
+      std::getline(in, line);
+      const int n = std::stoi(line);
+      std::vector<std::string> args;
+      for (int i = 0; i < n && std::getline(in, line); ++i) args.push_back(line);
+      out.push_back(args);
+    }
+    return out;
+  }
+  bool wait_opened(std::size_t n) {
+    return pump_until([&] { return opened().size() >= n; });
+  }
+  std::vector<std::vector<std::string>> message_boxes() const { return dialogs().calls("tk_messageBox"); }
+  std::string cget(const tk::Widget& w, const char* option) const { return w.cget_str(option); }
+
+ private:
+  std::string old_path_;
+};
+
+ServiceCalls fetching(std::function<std::optional<json>()> answer) {
+  ServiceCalls c;
+  c.fetch_release = [answer = std::move(answer)](const std::string&, double) { return answer(); };
+  c.is_newer = [](const json& info, const std::string& local) {
+    return info.value("version", std::string()) > local;  // enough for the test's versions
+  };
+  return c;
+}
+
+class AppServicesTest : public ServicesFixture {};
+
+}  // namespace
+
+// ---- Release check ---------------------------------------------------------------------------
+
+TEST_F(AppServicesTest, CheckOutcomesManualAndAutomatic) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<json>()> answer;
+    bool manual;
+    bool dialog;
+    const char* icon;     // message box icon, nullptr for none
+    const char* message;  // message box text
+  };
+  const auto newer = [] { return std::optional<json>(kNewer); };
+  const auto same = [] { return std::optional<json>(json{{"version", "1.0.0"}}); };
+  const auto failed = [] { return std::optional<json>(); };
+  const auto throws = []() -> std::optional<json> { throw std::runtime_error("boom"); };
+  const std::string latest = "KAVRO Pro sudah versi terbaru (v1.0.0).";
+  const std::string failure = "Gagal memeriksa pembaruan. Periksa koneksi internet Anda, lalu coba lagi.";
+  const Case cases[] = {
+      {"newer, manual", newer, true, true, nullptr, ""},
+      {"newer, automatic", newer, false, true, nullptr, ""},
+      {"same version, manual", same, true, false, "info", latest.c_str()},
+      {"same version, automatic", same, false, false, nullptr, ""},
+      {"failed, manual", failed, true, false, "warning", failure.c_str()},
+      {"failed, automatic", failed, false, false, nullptr, ""},
+      {"fetch throws, manual", throws, true, false, "warning", failure.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs().reset();
+    std::atomic<int> fetched{0};
+    ServiceCalls calls = fetching([&fetched, answer = c.answer] {
+      ++fetched;
+      return answer();
+    });
+    AppServices& s = make(std::move(calls));
+    s._check_updates_async(c.manual);
+    ASSERT_TRUE(pump_until([&] { return fetched.load() == 1; }));
+    // The worker's post has run once the job is done and the queue is drained.
+    pump_until([&] { return !windows_titled("Pembaruan Tersedia").empty() || !message_boxes().empty(); }, 1s);
+    update();
+    EXPECT_EQ(windows_titled("Pembaruan Tersedia").size(), c.dialog ? 1u : 0u);
+    const auto boxes = message_boxes();
+    if (c.icon) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Cek Pembaruan");
+      EXPECT_EQ(test::DialogStubs::option(boxes[0], "-parent"), ".");
+      EXPECT_EQ(test::DialogStubs::option(boxes[0], "-icon"), c.icon);
+      EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), c.message);
+    } else {
+      EXPECT_TRUE(boxes.empty());
+    }
+    for (const std::string& w : windows_titled("Pembaruan Tersedia")) tcl("destroy", w);
+    services.reset();
+    runner->close();
+  }
+}
+
+TEST_F(AppServicesTest, UnconfiguredCheckStartsNoWorker) {
+  std::atomic<int> fetched{0};
+  AppServices& s = make(fetching([&] {
+                          ++fetched;
+                          return std::optional<json>(kNewer);
+                        }),
+                        "");
+  s._check_updates_async(false);
+  pump_for(100ms);
+  EXPECT_TRUE(message_boxes().empty());
+  s._check_updates_async(true);
+  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_EQ(fetched.load(), 0);
+  const auto boxes = message_boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Cek Pembaruan");
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-icon"), "info");
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"),
+            "Fitur cek pembaruan belum dikonfigurasi.\n\nIsi kolom UPDATE_CHECK_URL pada config untuk "
+            "mengaktifkannya.");
+}
+
+TEST_F(AppServicesTest, OnUpdateCheckedOpensTheDialogOrSaysLatest) {
+  AppServices& s = make();
+  s._on_update_checked(std::nullopt, false);
+  EXPECT_TRUE(message_boxes().empty());
+  s._on_update_checked(std::nullopt, true);
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"), "KAVRO Pro sudah versi terbaru (v1.0.0).");
+  s._on_update_checked(kNewer, false);
+  s._on_update_checked(kNewer, true);
+  // One dialog per result, no message with them.
+  EXPECT_EQ(windows_titled("Pembaruan Tersedia").size(), 2u);
+  EXPECT_EQ(message_boxes().size(), 1u);
+}
+
+TEST_F(AppServicesTest, ResultOfACheckAfterTheServicesWentIsDropped) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  std::atomic<bool> answered{false};
+  ServiceCalls calls = fetching([&] {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return go; });
+    answered = true;
+    return std::optional<json>(kNewer);
+  });
+  AppServices& s = make(std::move(calls));
+  s._check_updates_async(true);
+  services.reset();
+  {
+    std::lock_guard lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(pump_until([&] { return answered.load(); }));
+  pump_for(100ms);
+  EXPECT_TRUE(windows_titled("Pembaruan Tersedia").empty());
+  EXPECT_TRUE(message_boxes().empty());
+}
+
+// ---- Links ------------------------------------------------------------------------------------
+
+TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
+  AppServices& s = make();
+  AboutDialog a = s.show_about();
+  ASSERT_TRUE(wait_viewable(a.about));
+  app().call("event", "generate", a.link, "<Button-1>");
+  ASSERT_TRUE(wait_opened(1));
+  EXPECT_EQ(opened()[0], std::vector<std::string>{AppConfig::SUPPORT_URL});
+  a.saweria->_on_click();
+  ASSERT_TRUE(wait_opened(2));
+  app().call("event", "generate", a.kontak, "<Button-1>");
+  ASSERT_TRUE(wait_opened(3));
+  auto all = opened();
+  std::sort(all.begin(), all.end());
+  const std::vector<std::vector<std::string>> want = [] {
+    std::vector<std::vector<std::string>> w = {{AppConfig::SUPPORT_URL},
+                                               {AppConfig::SUPPORT_URL},
+                                               {"mailto:" + AppConfig::CONTACT_EMAIL}};
+    std::sort(w.begin(), w.end());
+    return w;
+  }();
+  EXPECT_EQ(all, want);
+  EXPECT_TRUE(a.about.exists());
+
+  // The licence link opens the licence dialog on top, which takes the grab.
+  app().call("event", "generate", a.lisensi, "<Button-1>");
+  update();
+  const auto licence = windows_titled("Lisensi KAVRO Pro");
+  ASSERT_EQ(licence.size(), 1u);
+  EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == licence[0]; }));
+  tcl("destroy", licence[0]);
+
+  // The donation reminder's link and button open the same page.
+  DonationDialog n = s.show_donation_nag();
+  ASSERT_TRUE(wait_viewable(n.dialog));
+  app().call("event", "generate", n.link, "<Button-1>");
+  n.saweria->_on_click();
+  ASSERT_TRUE(wait_opened(5));
+  EXPECT_TRUE(n.dialog.exists());
+}
+
+TEST_F(AppServicesTest, OnlyWebAndMailAddressesAreOpened) {
+  make();
+  for (const char* refused : {"http://example.invalid/", "file:///etc/passwd", "javascript:alert(1)",
+                              "--help", "", "ftp://example.invalid/x", " https://example.invalid/"})
+    EXPECT_FALSE(AppServices::open_address(refused)) << refused;
+  pump_for(200ms);
+  EXPECT_TRUE(opened().empty());
+  EXPECT_TRUE(AppServices::open_address("HTTPS://example.invalid/a b?c=$(id)"));
+  ASSERT_TRUE(wait_opened(1));
+  EXPECT_EQ(opened()[0], std::vector<std::string>{"HTTPS://example.invalid/a b?c=$(id)"});
+}
+
+TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
+  AppServices& s = make({}, "");
+  AboutDialog a = s.show_about();
+  ASSERT_TRUE(wait_viewable(a.about));
+  a.cek->_on_click();
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message").rfind("Fitur cek pembaruan", 0), 0u);
+  EXPECT_TRUE(a.about.exists());
+}
+
+// ---- Download states --------------------------------------------------------------------------
+
+class DownloadTest : public ServicesFixture {
+ protected:
+  FakeDownload fake;
+  std::atomic<int> destinations{0};
+
+  AppServices& make_with_fake() {
+    ServiceCalls calls;
+    calls.download = fake.fn();
+    calls.destination = [this](const std::string& url, const std::string& versi, const fs::path& folder) {
+      ++destinations;
+      return folder / (url.substr(url.rfind('/') + 1) + "-" + versi);
+    };
+    calls.package_url = [](const json& info) { return info.value("url", std::string()); };
+    return make(std::move(calls));
+  }
+  bool status_is(const UpdateDialog& d, const std::string& text) const {
+    return pump_until([&] { return cget(d.status, "-text") == text; });
+  }
+};
+
+TEST_F(DownloadTest, ReadyRunningFinishedThenTheButtonOpensTheFolder) {
+  AppServices& s = make_with_fake();
+  fake.percents = {43, 87, 100};
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  const Palette& t = *palette;
+
+  d->unduh->_on_click();
+  EXPECT_TRUE(d->_unduh_jalan);
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
+  EXPECT_EQ(d->unduh->_name, "download");
+  EXPECT_EQ(cget(d->status, "-text"), "Menyiapkan unduhan...");
+  EXPECT_EQ(cget(d->status, "-foreground"), t.fg3);
+  // A second click while it runs does nothing at all.
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
+  pump_for(50ms);
+  EXPECT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(destinations.load(), 1);
+  const fs::path tujuan = downloads / "app-1.1.0.zip-1.1.0";
+  EXPECT_EQ(fake.calls()[0].url, "https://127.0.0.1:9/files/app-1.1.0.zip");
+  EXPECT_EQ(fake.calls()[0].destination, tujuan);
+
+  // The theme the status colours come from is the one active when each text is set.
+  palette = &AppConfig::LIGHT;
+  fake.release();
+  ASSERT_TRUE(status_is(*d, "Tersimpan: " + tujuan.string()));
+  EXPECT_EQ(cget(d->status, "-foreground"), AppConfig::LIGHT.accent);
+  EXPECT_FALSE(d->_unduh_jalan);
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
+  EXPECT_EQ(d->unduh->_name, "folder");
+  EXPECT_EQ(cget(d->unduh->icon_lbl, "-text"), glyph("folder"));
+  EXPECT_TRUE(fs::exists(tujuan));
+
+  // A click opens the folder that holds the file and starts nothing.
+  d->unduh->_on_click();
+  ASSERT_TRUE(wait_opened(1));
+  EXPECT_EQ(opened()[0], std::vector<std::string>{downloads.string()});
+  pump_for(50ms);
+  EXPECT_EQ(fake.calls().size(), 1u);
+  EXPECT_TRUE(d->exists());
+}
+
+TEST_F(DownloadTest, ProgressShowsEachPercentageInItsOwnPost) {
+  AppServices& s = make_with_fake();
+  fake.percents = {43, 87, 100};
+  fake.stepwise = true;
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  for (int p : fake.percents) {
+    fake.release();
+    ASSERT_TRUE(status_is(*d, "Mengunduh... " + std::to_string(p) + "%"));
+    EXPECT_EQ(cget(d->status, "-foreground"), palette->fg2);
+    EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
+    EXPECT_TRUE(d->_unduh_jalan);
+  }
+  fake.release();
+  ASSERT_TRUE(status_is(*d, "Tersimpan: " + fake.calls()[0].destination.string()));
+}
+
+TEST_F(DownloadTest, FailureOffersARetryThatStartsOver) {
+  AppServices& s = make_with_fake();
+  fake.error = "HTTP 404 Not Found";
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  fake.release();
+  ASSERT_TRUE(status_is(*d, "[!] Unduhan gagal: HTTP 404 Not Found"));
+  EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Coba Lagi");
+  EXPECT_EQ(d->unduh->_name, "download");
+  EXPECT_FALSE(d->_unduh_jalan);
+
+  fake.error.reset();
+  d->unduh->_on_click();
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
+  EXPECT_EQ(destinations.load(), 2);  // chosen afresh
+  fake.release();
+  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }));
+  EXPECT_EQ(fake.calls().size(), 2u);
+}
+
+TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
+  AppServices& s = make_with_fake();
+  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "1.1.0"}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  for (int click = 0; click < 2; ++click) {
+    d->unduh->_on_click();
+    EXPECT_EQ(cget(d->status, "-text"), "[!] Metadata rilis tidak memuat alamat berkas.");
+    EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
+    EXPECT_EQ(cget(d->unduh->label, "-text"), "Unduh Sekarang");
+    EXPECT_FALSE(d->_unduh_jalan);
+  }
+  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_EQ(destinations.load(), 0);
+}
+
+TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing" : "finishing");
+    AppServices& s = make_with_fake();
+    fake.percents = {10, 50, 100};
+    if (fails) fake.error = "Koneksi terputus";
+    UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+    ASSERT_TRUE(wait_viewable(d->dlg));
+    d->unduh->_on_click();
+    const std::size_t before = fake.calls().size();
+    ASSERT_TRUE(pump_until([&] { return fake.calls().size() == before + 1; }));
+    const tk::Widget dlg = d->dlg;
+    UpdateDialog::Ref weak = d;
+    d->nanti->_on_click();
+    d.reset();
+    update();
+    EXPECT_FALSE(dlg.exists());
+    EXPECT_TRUE(weak.expired());
+    testing::internal::CaptureStderr();
+    const int done = fake.finished();
+    fake.release();
+    ASSERT_TRUE(pump_until([&] { return fake.finished() == done + 1 && runner->workers() <= 1; }));
+    pump_for(100ms);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(fs::exists(fake.calls().back().destination), !fails);
+    fs::remove(fake.calls().back().destination);
+    services.reset();
+    runner->close();
+    fake.error.reset();
+  }
+}
+
+TEST_F(DownloadTest, ClosingTheRunnerStopsARunningDownload) {
+  AppServices& s = make_with_fake();
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
+  runner->close();  // the fake sees the stop request and gives up
+  EXPECT_EQ(runner->workers(), 0u);
+  pump_for(50ms);
+  // The failure is not shown: the runner is closed, nothing posts any more.
+  EXPECT_EQ(cget(d->status, "-text"), "Menyiapkan unduhan...");
+}
+
+// ---- Start-up sequence ------------------------------------------------------------------------
+
+namespace {
+
+class StartupTest : public ServicesFixture {
+ protected:
+  KAVROCompressorController controller;
+
+  // One start of the program: the window with its start-up services, endpoints as given.
+  std::unique_ptr<KAVROResponsiveUI> start(std::optional<std::string> update_url = std::string(),
+                                           std::optional<std::string> usage_url = std::string()) {
+    KAVROResponsiveUI::Options opt;
+    opt.allow_dnd = false;
+    opt.update_check_url = std::move(update_url);
+    opt.usage_url = std::move(usage_url);
+    return std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+  }
+  // Ends a start: the window object goes, and with it every window it opened.
+  void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
+    ui.reset();
+    for (const std::string& w : app().call("winfo", "children", ".").to_strings()) tcl("destroy", w);
+    update();
+  }
+  json usage_state() const {
+    const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+    return text.empty() ? json::object() : json::parse(text);
+  }
+};
+
+}  // namespace
+
+TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
+  const fs::path flag = appdata() / "KAVROPro" / ".first_run_done";
+  const char* about = "Tentang KAVRO Pro";
+  const char* nag = "Dukung KAVRO Pro";
+
+  // First start: the flag is written at once, the About dialog follows, no reminder.
+  auto ui = start();
+  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_TRUE(ui->services()._about_shown_on_start);
+  EXPECT_TRUE(windows_titled(about).empty());
+  ASSERT_TRUE(pump_until([&] { return windows_titled(about).size() == 1; }));
+  pump_for(1500ms);
+  EXPECT_TRUE(windows_titled(nag).empty());
+  EXPECT_EQ(windows_titled(about).size(), 1u);
+  EXPECT_EQ(usage_state().value("nag", -1), 1);
+  EXPECT_EQ(usage_state().value("uses", -1), 1);
+  EXPECT_TRUE(message_boxes().empty());  // the unconfigured check at start is silent
+  stop(ui);
+
+  // Second start: no About dialog, the reminder opens.
+  ui = start();
+  EXPECT_FALSE(ui->services()._about_shown_on_start);
+  EXPECT_TRUE(windows_titled(nag).empty());
+  ASSERT_TRUE(pump_until([&] { return windows_titled(nag).size() == 1; }));
+  EXPECT_TRUE(windows_titled(about).empty());
+  EXPECT_EQ(usage_state().value("nag", -1), 2);
+  stop(ui);
+
+  // Third start: nothing opens by itself; the count stays at the limit.
+  ui = start();
+  pump_for(1500ms);
+  EXPECT_TRUE(windows_titled(about).empty());
+  EXPECT_TRUE(windows_titled(nag).empty());
+  EXPECT_EQ(usage_state().value("nag", -1), 2);
+  EXPECT_EQ(usage_state().value("uses", -1), 3);  // nothing reported: the usage address is empty
+  EXPECT_EQ(slurp(flag), "1.0.0");
+  stop(ui);
+}
+
+TEST_F(StartupTest, ClosingBeforeTheAboutDialogOpensStillCountsTheFirstStart) {
+  auto ui = start();
+  ASSERT_TRUE(ui->services()._about_shown_on_start);
+  stop(ui);
+  pump_for(500ms);
+  EXPECT_TRUE(windows_titled("Tentang KAVRO Pro").empty());
+  ui = start();
+  EXPECT_FALSE(ui->services()._about_shown_on_start);
+  stop(ui);
+}
+
+TEST_F(StartupTest, AnythingNamedLikeTheFlagCountsAsPresent) {
+  fs::create_directories(appdata() / "KAVROPro" / ".first_run_done");
+  auto ui = start();
+  EXPECT_FALSE(ui->services()._about_shown_on_start);
+  EXPECT_TRUE(fs::is_directory(appdata() / "KAVROPro" / ".first_run_done"));
+  stop(ui);
+}
+
+TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {
+  // No address: the not-configured box at once.
+  auto ui = start(std::string(), std::string());
+  ui->_check_updates_async(true);
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
+            "Fitur cek pembaruan belum dikonfigurasi.\n\nIsi kolom UPDATE_CHECK_URL pada config untuk "
+            "mengaktifkannya.");
+  stop(ui);
+
+  // A closed port on this machine: the failure box, not "latest"; the automatic check stays silent.
+  const std::string closed = "https://127.0.0.1:9/kavro/update.json";
+  dialogs().reset();
+  ui = start(closed, std::string());
+  pump_for(300ms);
+  ui->_check_updates_async(true);
+  ASSERT_TRUE(pump_until([&] { return !message_boxes().empty(); }, 15s));
+  pump_for(300ms);
+  ASSERT_EQ(message_boxes().size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-icon"), "warning");
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
+            "Gagal memeriksa pembaruan. Periksa koneksi internet Anda, lalu coba lagi.");
+  stop(ui);
+}
+
+// ---- Against a local HTTPS server ---------------------------------------------------------------
+
+namespace {
+
+class LiveTest : public ServicesFixture {
+ protected:
+  test::TestServer server;
+};
+
+}  // namespace
+
+TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
+  server.route_one("/files/app-2.0.zip", {{"body_size", 150000}});
+  AppServices& s = make();
+  // Only "download_url": it is used.
+  UpdateDialog::Ptr d = s._show_update_dialog(
+      {{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  const fs::path tujuan = downloads / "app-2.0.zip";
+  ASSERT_TRUE(pump_until([&] { return cget(d->status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
+      << cget(d->status, "-text");
+  EXPECT_EQ(slurp(tujuan), test::pattern_bytes(150000));
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("User-Agent"), "KAVRO Pro/1.0.0");
+  // A second dialog for the same release picks the next free name.
+  UpdateDialog::Ptr again = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
+  again->unduh->_on_click();
+  const fs::path second = downloads / "app-2.0 (1).zip";
+  ASSERT_TRUE(pump_until([&] { return cget(again->status, "-text") == "Tersimpan: " + second.string(); }, 20s))
+      << cget(again->status, "-text");
+}
+
+TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
+  server.route("/pkg.zip", json::array({{{"status", 404}, {"body", "nope"}}, {{"body_size", 1000}}}));
+  AppServices& s = make();
+  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/pkg.zip")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Coba Lagi"; }, 20s));
+  EXPECT_EQ(cget(d->status, "-text").rfind("[!] Unduhan gagal: ", 0), 0u) << cget(d->status, "-text");
+  EXPECT_NE(cget(d->status, "-text").find("404"), std::string::npos) << cget(d->status, "-text");
+  EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
+  EXPECT_TRUE(fs::is_empty(downloads));
+  d->unduh->_on_click();
+  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }, 20s));
+  EXPECT_EQ(slurp(downloads / "pkg.zip"), test::pattern_bytes(1000));
+}
+
+TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
+  server.route_one("/slow.zip", {{"body_size", 200000}, {"delay", 0.5}});
+  AppServices& s = make();
+  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/slow.zip")}});
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  d->unduh->_on_click();
+  d->nanti->_on_click();
+  d.reset();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(pump_until([&] { return fs::exists(downloads / "slow.zip"); }, 20s));
+  runner->close();  // joins the worker, which has finished by now
+  pump_for(100ms);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(slurp(downloads / "slow.zip"), test::pattern_bytes(200000));
+  EXPECT_FALSE(fs::exists(downloads / "slow.zip.part"));
+}
+
+TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
+  server.route_one("/kavro/update.json",
+                   {{"body", json{{"version", "1.2.0"}, {"url", server.url("/k.zip")}, {"notes", "Baru."}}.dump()}});
+  server.route_one("/kavro/counter.php", {{"status", 204}});
+  ServiceCalls real;  // the real services
+  AppServices& s = make(real, server.url("/kavro/update.json"), server.url("/kavro/counter.php"));
+  s._report_usage_async();
+  s._check_updates_async(false);
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Pembaruan Tersedia").size() == 1; }, 20s));
+  EXPECT_TRUE(message_boxes().empty());
+  // The report went out once, as a first start, and was marked.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+        return !text.empty() && json::parse(text).value("installed", false);
+      },
+      20s));
+  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  EXPECT_EQ(state.value("uses", -1), 0);
+  std::vector<json> posts;
+  for (const auto& r : server.requests())
+    if (r.method == "POST") posts.push_back(json::parse(r.body));
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0]["event"], "first_run");
+  EXPECT_EQ(posts[0]["count"], 1);
+  EXPECT_EQ(posts[0]["version"], "1.0.0");
+  EXPECT_EQ(posts[0]["id"], state["id"]);
+  // The same day again: recorded, nothing sent.
+  s._report_usage_async();
+  pump_for(300ms);
+  std::size_t n = 0;
+  for (const auto& r : server.requests()) n += r.method == "POST";
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
+}
