@@ -5,7 +5,7 @@ BENCH_DIR ?= build-bench
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test check test-sanitize bench clean
+.PHONY: all deps build run test check test-sanitize bench clean check-layers
 
 all: build
 
@@ -33,6 +33,10 @@ test-sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/run-tests $(ASAN_DIR)
+
+# Also a ctest test (check_layers): every include under src/ looks down the layer table.
+check-layers:
+	scripts/check-layers --allow scripts/layer-exceptions
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_BENCH=ON $(CMAKE_FLAGS)
