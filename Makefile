@@ -5,7 +5,7 @@ BENCH_DIR ?= build-bench
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test check test-sanitize bench clean check-layers
+.PHONY: all deps build run test check test-sanitize bench clean check-layers format format-check tidy
 
 all: build
 
@@ -37,6 +37,21 @@ test-sanitize: deps
 # Also a ctest test (check_layers): every include under src/ looks down the layer table.
 check-layers:
 	scripts/check-layers --allow scripts/layer-exceptions
+
+# Sources the formatter owns.
+FORMAT_FILES = $(shell find src tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+# Rewrites the sources in the .clang-format style.
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+# Fails, listing each place, when a source is not in the .clang-format style; changes nothing.
+format-check: deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# clang-tidy (.clang-tidy) over the normal build's compile_commands.json: counts, fixes nothing.
+tidy: build
+	scripts/tidy $(BUILD_DIR) $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_BENCH=ON $(CMAKE_FLAGS)

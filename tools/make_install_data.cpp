@@ -47,8 +47,12 @@ std::string desktop_entry() {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + entry_value(kavro::AppConfig::APP_NAME) + "\n"
-         "Comment=" + entry_value(kavro::AppConfig::APP_DESCRIPTION) + "\n"
+         "Name=" +
+         entry_value(kavro::AppConfig::APP_NAME) +
+         "\n"
+         "Comment=" +
+         entry_value(kavro::AppConfig::APP_DESCRIPTION) +
+         "\n"
          "Exec=@KAVRO_EXEC@\n"
          "Icon=kavro-pro\n"
          "Terminal=false\n"
@@ -80,7 +84,8 @@ VImage letter_mask(int size) {
   if (!font_file.empty()) {
     try {
       const std::string font = "DejaVu Sans Bold " + std::to_string(px) + "px";
-      return VImage::text("K", VImage::option()->set("font", font.c_str())->set("fontfile", font_file.c_str()));
+      return VImage::text("K",
+                          VImage::option()->set("font", font.c_str())->set("fontfile", font_file.c_str()));
     } catch (const vips::VError&) {
       vips_error_clear();
     }
@@ -93,8 +98,9 @@ VImage app_icon(int size) {
   VImage icon = rounded_square(size);
   VImage mask = letter_mask(size);
   int top = 0, width = mask.width(), height = mask.height();
-  int left = mask.find_trim(&top, &width, &height,
-                            VImage::option()->set("background", std::vector<double>{0})->set("threshold", 0.5));
+  int left =
+      mask.find_trim(&top, &width, &height,
+                     VImage::option()->set("background", std::vector<double>{0})->set("threshold", 0.5));
   if (width <= 0 || height <= 0) {
     left = 0;
     top = 0;
@@ -106,8 +112,9 @@ VImage app_icon(int size) {
   const int y = (size - ink.height()) / 2;
   VImage alpha = ink.embed(x, y, size, size);
   VImage gold = VImage::black(size, size).new_from_image(std::vector<double>{0xf5, 0xc5, 0x18});
-  VImage layer = gold.bandjoin(alpha).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage layer = gold.bandjoin(alpha)
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return icon.composite2(layer, VIPS_BLEND_MODE_OVER).cast(VIPS_FORMAT_UCHAR);
 }
 

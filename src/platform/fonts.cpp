@@ -60,7 +60,6 @@ void alias(std::ostringstream& out, const char* family, const char* target) {
       << "  </match>\n";
 }
 
-
 fs::path config_folder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (cache && *cache == '/') return fs::path(cache) / "kavro-pro";
