@@ -5,6 +5,13 @@ BENCH_DIR ?= build-bench
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
+# With CI=true in the environment, warnings become errors (-DKAVRO_WERROR=ON) once
+# KAVRO_CI_WERROR is 1; it stays 0 until the tree builds without warnings.
+KAVRO_CI_WERROR ?= 0
+ifeq ($(CI)-$(KAVRO_CI_WERROR),true-1)
+CMAKE_FLAGS += -DKAVRO_WERROR=ON
+endif
+
 .PHONY: all deps build run test check test-sanitize bench clean check-layers format format-check tidy
 
 all: build
