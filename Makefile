@@ -26,8 +26,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/kavro_pro ]; then $(BUILD_DIR)/kavro_pro; \
-	else echo "The window is not built yet."; fi
+	$(BUILD_DIR)/kavro_pro
 
 # Normal build first, then the same tests under ASan + UBSan.
 test: check test-sanitize
