@@ -5,7 +5,14 @@ BENCH_DIR ?= build-bench
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test check test-sanitize bench clean
+# With CI=true in the environment, warnings become errors (-DKAVRO_WERROR=ON);
+# KAVRO_CI_WERROR=0 turns that off for a run.
+KAVRO_CI_WERROR ?= 1
+ifeq ($(CI)-$(KAVRO_CI_WERROR),true-1)
+CMAKE_FLAGS += -DKAVRO_WERROR=ON
+endif
+
+.PHONY: all deps build run test check test-sanitize bench clean check-layers format format-check tidy
 
 all: build
 
@@ -19,8 +26,7 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD_DIR)/kavro_pro ]; then $(BUILD_DIR)/kavro_pro; \
-	else echo "The window is not built yet."; fi
+	$(BUILD_DIR)/kavro_pro
 
 # Normal build first, then the same tests under ASan + UBSan.
 test: check test-sanitize
@@ -33,6 +39,25 @@ test-sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/run-tests $(ASAN_DIR)
+
+# Also a ctest test (check_layers): every include under src/ looks down the layer table.
+check-layers:
+	scripts/check-layers --allow scripts/layer-exceptions
+
+# Sources the formatter owns.
+FORMAT_FILES = $(shell find src tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+
+# Rewrites the sources in the .clang-format style.
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+# Fails, listing each place, when a source is not in the .clang-format style; changes nothing.
+format-check: deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
+# clang-tidy (.clang-tidy) over the normal build's compile_commands.json: counts, fixes nothing.
+tidy: build
+	scripts/tidy $(BUILD_DIR) $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKAVRO_BUILD_BENCH=ON $(CMAKE_FLAGS)

@@ -219,11 +219,11 @@ TEST(TargetSearchReal, EstimateIsTheJpegLength) {
   KAVROProcessor p;
   ImagePtr img = make_image(photo_like(120, 90));
   const Bytes jpg = p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Full444);
-  EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, Chroma::Full444), jpg.size() / 1024.0);
+  EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, Chroma::Full444), static_cast<double>(jpg.size()) / 1024.0);
   // RGBA is measured as RGB.
   ImagePtr rgba = make_image(photo_like_rgba(120, 90));
   EXPECT_DOUBLE_EQ(p.estimate_size(rgba, 70, Chroma::Subsampled420),
-                   p.encode_image_bytes(rgba, OutputFormat::Jpeg, 70, Chroma::Subsampled420).size() / 1024.0);
+                   static_cast<double>(p.encode_image_bytes(rgba, OutputFormat::Jpeg, 70, Chroma::Subsampled420).size()) / 1024.0);
 }
 
 TEST(TargetSearchReal, RealEncodesFitTheTarget) {

@@ -13,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIconFontName = "kavro-icons.ttf";
 constexpr const char* kAppIconFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 constexpr const char* kSystemConfig = "/etc/fonts/fonts.conf";
 
@@ -61,23 +60,6 @@ void alias(std::ostringstream& out, const char* family, const char* target) {
       << "  </match>\n";
 }
 
-std::string config_text(const fs::path& icon_font) {
-  std::ostringstream out;
-  out << "<?xml version=\"1.0\"?>\n"
-      << "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
-      << "<!-- Written by KAVRO Pro at start-up: maps the Windows families it uses. -->\n"
-      << "<fontconfig>\n";
-  if (!icon_font.empty()) {
-    out << "  <dir>" << xml_escape(icon_font.parent_path().string()) << "</dir>\n";
-  }
-  alias(out, "Segoe UI", "Open Sans");
-  alias(out, "Consolas", "DejaVu Sans Mono");
-  alias(out, "Segoe MDL2 Assets", kIconFontFamily);
-  out << "  <include ignore_missing=\"yes\">" << xml_escape(base_config()) << "</include>\n"
-      << "</fontconfig>\n";
-  return out.str();
-}
-
 fs::path config_folder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
   if (cache && *cache == '/') return fs::path(cache) / "kavro-pro";
@@ -114,13 +96,45 @@ bool write_if_changed(const fs::path& file, const std::string& text) {
 
 }  // namespace
 
+std::string fonts_config_text(const fs::path& font_dir, bool relative, const std::string& base) {
+  std::ostringstream out;
+  out << "<?xml version=\"1.0\"?>\n"
+      << "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+      << "<!-- KAVRO Pro: maps the Windows families it uses. -->\n"
+      << "<fontconfig>\n";
+  if (!font_dir.empty()) {
+    out << (relative ? "  <dir prefix=\"relative\">" : "  <dir>") << xml_escape(font_dir.string())
+        << "</dir>\n";
+  }
+  alias(out, "Segoe UI", "Open Sans");
+  alias(out, "Consolas", "DejaVu Sans Mono");
+  alias(out, "Segoe MDL2 Assets", kIconFontFamily);
+  out << "  <include ignore_missing=\"yes\">" << xml_escape(base) << "</include>\n"
+      << "</fontconfig>\n";
+  return out.str();
+}
+
+std::string installed_fonts_config_text() { return fonts_config_text("fonts", true, kSystemConfig); }
+
+fs::path installed_data_dir() {
+  const fs::path exe_dir = executable_dir();
+  if (exe_dir.empty()) return {};
+  const fs::path dir = (exe_dir / kInstalledDataDir).lexically_normal();
+  std::error_code ec;
+  return fs::is_directory(dir, ec) ? dir : fs::path();
+}
+
 fs::path icon_font_file() {
+  const fs::path installed = installed_data_dir();
+  if (!installed.empty() && is_file(installed / "fonts" / kIconFontFileName)) {
+    return installed / "fonts" / kIconFontFileName;
+  }
 #ifdef KAVRO_ICON_FONT_FILE
   if (is_file(KAVRO_ICON_FONT_FILE)) return KAVRO_ICON_FONT_FILE;
 #endif
   fs::path dir = executable_dir();
   if (dir.empty()) return {};
-  for (const fs::path& p : {dir / kIconFontName, dir / "fonts" / kIconFontName}) {
+  for (const fs::path& p : {dir / kIconFontFileName, dir / "fonts" / kIconFontFileName}) {
     if (is_file(p)) return p;
   }
   return {};
@@ -132,7 +146,18 @@ FontSetup setup_fonts() noexcept {
   FontSetup result;
   try {
     result.icon_font = icon_font_file();
-    std::string text = config_text(result.icon_font);
+    // The installed fonts.conf serves as it is when it adds the very font chosen and the
+    // environment names no configuration of its own (which it does not include).
+    const fs::path installed = installed_data_dir();
+    if (!installed.empty() && base_config() == kSystemConfig &&
+        result.icon_font == installed / "fonts" / kIconFontFileName &&
+        is_file(installed / kInstalledFontsConfig)) {
+      result.config_file = installed / kInstalledFontsConfig;
+      result.ok = setenv("FONTCONFIG_FILE", result.config_file.c_str(), 1) == 0;
+      return result;
+    }
+    const fs::path font_dir = result.icon_font.empty() ? fs::path() : result.icon_font.parent_path();
+    std::string text = fonts_config_text(font_dir, false, base_config());
     // One file per distinct content, so builds with their fonts in other folders never
     // rewrite a file another running process reads.
     fs::path file = config_folder() /

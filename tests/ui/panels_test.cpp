@@ -163,7 +163,7 @@ TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
-                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
 
 TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   build();
@@ -468,7 +468,7 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
   // Only the last timer is pending.
   int pending = 0;
-  for (const std::string& id : app().call("after", "info").to_strings()) pending += jobs.count(id);
+  for (const std::string& id : app().call("after", "info").to_strings()) pending += static_cast<int>(jobs.count(id));
   EXPECT_EQ(pending, 1);
 
   ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));

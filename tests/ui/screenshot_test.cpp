@@ -65,4 +65,4 @@ TEST_P(Screenshot, Window) {
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshot,
                          ::testing::Values(Shot{"dark", 950}, Shot{"light", 950}, Shot{"dark", 750},
                                            Shot{"light", 750}),
-                         [](const auto& info) { return info.param.theme + std::to_string(info.param.width); });
+                         [](const auto& shot) { return shot.param.theme + std::to_string(shot.param.width); });

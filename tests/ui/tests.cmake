@@ -1,8 +1,6 @@
 # Window tests: the real KAVROResponsiveUI driven in-process under X.
+# Included after gui/tests.cmake, whose kavro_add_gui_test it uses.
 set(KAVRO_UI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
-if(NOT COMMAND kavro_add_gui_test OR NOT TARGET kavro_ui)
-  return()
-endif()
 
 kavro_add_gui_test(ui_shell_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/shell_test.cpp
