@@ -85,7 +85,8 @@ std::pair<double, double> paired(int reps, const std::function<void()>& a, const
 void plain_decode(const std::vector<unsigned char>& jpeg) {
   tjhandle h = tjInitDecompress();
   int w = 0, ht = 0, sub = 0, cs = 0;
-  if (tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &ht, &sub, &cs) != 0) throw std::runtime_error(tjGetErrorStr2(h));
+  if (tjDecompressHeader3(h, jpeg.data(), jpeg.size(), &w, &ht, &sub, &cs) != 0)
+    throw std::runtime_error(tjGetErrorStr2(h));
   // Allocated, not cleared: the decode writes every byte, as the loader's own buffer.
   std::unique_ptr<unsigned char[]> out(new unsigned char[static_cast<std::size_t>(w) * ht * 3]);
   if (tjDecompress2(h, jpeg.data(), jpeg.size(), out.get(), w, 0, ht, TJPF_RGB, 0) != 0)
@@ -108,7 +109,8 @@ int rss_child(const std::string& file, int target, int subsampling) {
   const long before = status_kb("VmRSS:");
   std::ofstream("/proc/self/clear_refs") << "5";  // resets VmHWM to the current RSS
   CompressOutput out = p.compress_image(image, target, 85, std::nullopt, chroma_from_value(subsampling));
-  std::printf("%ld %ld %ld\n", status_kb("VmHWM:") * 1024, before * 1024, static_cast<long>(out.info.optimal_quality));
+  std::printf("%ld %ld %ld\n", status_kb("VmHWM:") * 1024, before * 1024,
+              static_cast<long>(out.info.optimal_quality));
   return 0;
 }
 
@@ -121,8 +123,9 @@ std::pair<long, long> peak_rss_of(const char* self, const std::string& file, int
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   const std::string t = std::to_string(target), s = std::to_string(subsampling);
-  std::vector<char*> argv{const_cast<char*>(self), const_cast<char*>("--rss"), const_cast<char*>(file.c_str()),
-                          const_cast<char*>(t.c_str()), const_cast<char*>(s.c_str()), nullptr};
+  std::vector<char*> argv{const_cast<char*>(self),         const_cast<char*>("--rss"),
+                          const_cast<char*>(file.c_str()), const_cast<char*>(t.c_str()),
+                          const_cast<char*>(s.c_str()),    nullptr};
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -154,7 +157,8 @@ std::vector<Row> g_rows;
 void add(const std::string& measure, const std::string& config, double value, double goal,
          const std::string& note = "") {
   g_rows.push_back({measure, config, value, goal, note});
-  std::printf("  %-34s %-28s %7.2f  (goal <= %.1f) %s\n", measure.c_str(), config.c_str(), value, goal, note.c_str());
+  std::printf("  %-34s %-28s %7.2f  (goal <= %.1f) %s\n", measure.c_str(), config.c_str(), value, goal,
+              note.c_str());
   std::fflush(stdout);
 }
 
@@ -162,7 +166,8 @@ void add(const std::string& measure, const std::string& config, double value, do
 
 int main(int argc, char** argv) {
   ensure_vips();
-  if (argc == 5 && std::string(argv[1]) == "--rss") return rss_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 5 && std::string(argv[1]) == "--rss")
+    return rss_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
   int reps = 3;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -173,7 +178,8 @@ int main(int argc, char** argv) {
 
   char tmpl[] = "/tmp/kavro-bench-XXXXXX";
   const std::string dir = ::mkdtemp(tmpl);
-  std::printf("KAVRO bench: %u hardware threads, %d repetitions, medians\n\n", std::thread::hardware_concurrency(), reps);
+  std::printf("KAVRO bench: %u hardware threads, %d repetitions, medians\n\n",
+              std::thread::hardware_concurrency(), reps);
 
   VipsBlob* srgb = nullptr;
   if (vips_profile_load("srgb", &srgb, nullptr) != 0) throw std::runtime_error("no sRGB profile");
@@ -209,8 +215,9 @@ int main(int argc, char** argv) {
           reps, [&] { parallel.load_image(file); }, [&] { plain_decode(bytes); });
       char note[96];
       std::snprintf(note, sizeof note, "%.0f vs %.0f ms", load * 1000, decode * 1000);
-      add("load / libjpeg-turbo decode", std::string(size.name) + (file == plain ? " plain JPEG" : " orientation+ICC"),
-          load / decode, 1.2, note);
+      add("load / libjpeg-turbo decode",
+          std::string(size.name) + (file == plain ? " plain JPEG" : " orientation+ICC"), load / decode, 1.2,
+          note);
     }
 
     ImagePtr image = parallel.load_image(plain);
@@ -222,31 +229,33 @@ int main(int argc, char** argv) {
         const std::string config = std::string(size.name) + " " + ss + " target " + std::to_string(pct) + "%";
         TargetSearchResult a, b;
         if (wanted("search")) {
-        const auto [par, seq] = paired(
-            reps, [&] { a = parallel.optimize_to_target_size(image, target, 85, subsampling); },
-            [&] { b = sequential.optimize_to_target_size(image, target, 85, subsampling); });
-        if (a.quality != b.quality || a.size_kb != b.size_kb) std::printf("  MISMATCH: parallel and sequential differ\n");
-        char note[96];
-        std::snprintf(note, sizeof note, "q%d, %.0f vs %.0f ms", a.quality, par * 1000, seq * 1000);
-        add("parallel / sequential search", config, par / seq, 0.4, note);
+          const auto [par, seq] = paired(
+              reps, [&] { a = parallel.optimize_to_target_size(image, target, 85, subsampling); },
+              [&] { b = sequential.optimize_to_target_size(image, target, 85, subsampling); });
+          if (a.quality != b.quality || a.size_kb != b.size_kb)
+            std::printf("  MISMATCH: parallel and sequential differ\n");
+          char note[96];
+          std::snprintf(note, sizeof note, "q%d, %.0f vs %.0f ms", a.quality, par * 1000, seq * 1000);
+          add("parallel / sequential search", config, par / seq, 0.4, note);
         }
         if (wanted("compress")) {
-        const auto [comp, q85] = paired(
-            reps, [&] { parallel.compress_image(image, target, 85, std::nullopt, subsampling); },
-            [&] { parallel.encode_image_bytes(image, OutputFormat::Jpeg, 85, subsampling); });
-        char note[96];
-        std::snprintf(note, sizeof note, "%.0f vs %.0f ms", comp * 1000, q85 * 1000);
-        add("compress_image / one Q85 encode", config, comp / q85, 3.0, note);
+          const auto [comp, q85] = paired(
+              reps, [&] { parallel.compress_image(image, target, 85, std::nullopt, subsampling); },
+              [&] { parallel.encode_image_bytes(image, OutputFormat::Jpeg, 85, subsampling); });
+          char note[96];
+          std::snprintf(note, sizeof note, "%.0f vs %.0f ms", comp * 1000, q85 * 1000);
+          add("compress_image / one Q85 encode", config, comp / q85, 3.0, note);
         }
       }
       if (size.w == 6000 && wanted("rss")) {
         const double decoded = static_cast<double>(image->width()) * image->height() * 3;
-        const auto [peak, before] = peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100),
-                                              chroma_value(subsampling));
+        const auto [peak, before] =
+            peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100), chroma_value(subsampling));
         char note[128];
         std::snprintf(note, sizeof note, "peak %.0f MB (%.0f MB before), decoded %.0f MB", peak / 1048576.0,
                       before / 1048576.0, decoded / 1048576.0);
-        add("peak RSS / decoded image", std::string(size.name) + " " + ss + " target 10%", peak / decoded, 4.0, note);
+        add("peak RSS / decoded image", std::string(size.name) + " " + ss + " target 10%", peak / decoded,
+            4.0, note);
       }
     }
     std::printf("\n");
@@ -255,8 +264,8 @@ int main(int argc, char** argv) {
 
   std::printf("%-34s %-28s %8s %9s\n", "measure", "configuration", "ratio", "goal");
   for (const Row& r : g_rows)
-    std::printf("%-34s %-28s %8.2f %6s%.1f  %s\n", r.measure.c_str(), r.config.c_str(), r.value, "<= ", r.goal,
-                r.value <= r.goal ? "met" : "NOT met");
+    std::printf("%-34s %-28s %8.2f %6s%.1f  %s\n", r.measure.c_str(), r.config.c_str(), r.value,
+                "<= ", r.goal, r.value <= r.goal ? "met" : "NOT met");
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

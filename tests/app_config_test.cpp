@@ -13,7 +13,7 @@ namespace {
 struct ::tm fixed_time() {
   struct ::tm t {};
   t.tm_year = 2026 - 1900;
-  t.tm_mon = 2;   // March
+  t.tm_mon = 2;  // March
   t.tm_mday = 7;
   t.tm_hour = 9;
   t.tm_min = 5;
@@ -70,9 +70,10 @@ TEST(AppConfig, LicenceTextHas21LinesOfAtMost78Characters) {
 }
 
 TEST(AppConfig, PalettesHaveTheSixteenRolesInOrder) {
-  const std::vector<std::string> keys{"bg", "bg2", "bg3", "bg4", "fg", "fg2", "fg3", "accent", "accent2",
-                                      "success", "warning", "danger", "border", "on_accent",
-                                      "on_accent_muted", "accent_hover"};
+  const std::vector<std::string> keys{"bg",          "bg2",    "bg3",    "bg4",       "fg",
+                                      "fg2",         "fg3",    "accent", "accent2",   "success",
+                                      "warning",     "danger", "border", "on_accent", "on_accent_muted",
+                                      "accent_hover"};
   ASSERT_EQ(AppConfig::THEMES[0].name, "dark");
   ASSERT_EQ(AppConfig::THEMES[1].name, "light");
   const std::regex colour("#[0-9a-f]{6}");
@@ -130,7 +131,7 @@ TEST(AppConfig, SubsamplingValue) {
 
 TEST(AppConfig, OutputExtension) {
   const std::vector<std::pair<std::optional<std::string_view>, std::string>> cases{
-      {"PNG", "png"}, {"png", "png"}, {"Png", "png"}, {"JPEG", "jpg"},
+      {"PNG", "png"}, {"png", "png"},        {"Png", "png"}, {"JPEG", "jpg"},
       {"", "jpg"},    {std::nullopt, "jpg"}, {"WEBP", "jpg"}};
   for (const auto& [fmt, ext] : cases) EXPECT_EQ(AppConfig::output_extension(fmt), ext);
 }
@@ -152,7 +153,8 @@ TEST(AppConfig, GetFilenameCases) {
       {"Custom", std::nullopt, "07032026-090503"},
       {"Custom", std::string("<>:\"/\\|?*"), "---------"},
       {"Custom", std::string("  a/b  "), "a-b"},
-      {"Custom", std::string("\t\n foto liburan \xE3\x80\x80"), "foto liburan"},  // tab, newline, ideographic space
+      {"Custom", std::string("\t\n foto liburan \xE3\x80\x80"),
+       "foto liburan"},  // tab, newline, ideographic space
       {"Custom", std::string("con.txt.."), "con.txt.."},
       {"custom", std::string("x"), "07032026-090503"},
       {"ddmmyyyy-hhmmss", std::nullopt, "07032026-090503"},
@@ -161,7 +163,8 @@ TEST(AppConfig, GetFilenameCases) {
   for (const auto& c : cases) {
     std::optional<std::string_view> custom;
     if (c.custom) custom = *c.custom;
-    EXPECT_EQ(AppConfig::get_filename_at(c.format, custom, t), c.expected) << c.format << " / " << c.custom.value_or("<none>");
+    EXPECT_EQ(AppConfig::get_filename_at(c.format, custom, t), c.expected)
+        << c.format << " / " << c.custom.value_or("<none>");
   }
 }
 

@@ -12,10 +12,11 @@
 using namespace kavro;
 
 TEST(Choices, EveryValueRoundTripsThroughItsText) {
-  const std::vector<std::pair<CompressionMode, std::string_view>> modes{{CompressionMode::Auto, "auto"},
-                                                                        {CompressionMode::Size, "size"},
-                                                                        {CompressionMode::Quality, "quality"},
-                                                                        {CompressionMode::Dimension, "dimension"}};
+  const std::vector<std::pair<CompressionMode, std::string_view>> modes{
+      {CompressionMode::Auto, "auto"},
+      {CompressionMode::Size, "size"},
+      {CompressionMode::Quality, "quality"},
+      {CompressionMode::Dimension, "dimension"}};
   for (const auto& [mode, text] : modes) {
     EXPECT_EQ(mode_text(mode), text);
     EXPECT_EQ(parse_mode(text), mode) << text;
@@ -35,11 +36,13 @@ TEST(Choices, EveryValueRoundTripsThroughItsText) {
     EXPECT_EQ(parse_chroma_label(chroma_label(c)), c);
     EXPECT_EQ(chroma_from_value(chroma_value(c)), c);
   }
-  EXPECT_EQ(chromas, (std::vector<std::pair<std::string_view, int>>{{"4:2:0 (kecil)", 2}, {"4:4:4 (terbaik)", 0}}));
+  EXPECT_EQ(chromas,
+            (std::vector<std::pair<std::string_view, int>>{{"4:2:0 (kecil)", 2}, {"4:4:4 (terbaik)", 0}}));
 }
 
 TEST(Choices, ExactParsersRefuseNearMisses) {
-  for (std::string_view text : {"Auto", "SIZE", " quality", "dimensi", ""}) EXPECT_FALSE(parse_mode(text)) << text;
+  for (std::string_view text : {"Auto", "SIZE", " quality", "dimensi", ""})
+    EXPECT_FALSE(parse_mode(text)) << text;
   for (std::string_view text : {"png", "Jpeg", "JPG", "WEBP", "PNG ", ""})
     EXPECT_FALSE(parse_output_format(text)) << text;
   for (std::string_view text : {"4:4:4", "4:2:0", "4:4:4 (terbaik) ", "2", ""})

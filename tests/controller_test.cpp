@@ -38,7 +38,9 @@ TEST_F(ControllerTest, StartsEmpty) {
 }
 
 TEST_F(ControllerTest, CompressBeforeLoadIsRefusedAndChangesNothing) {
-  EXPECT_EQ(message_of([&] { c.compress_image(std::nullopt, 85, std::nullopt, Chroma::Full444, OutputFormat::Png); }),
+  EXPECT_EQ(message_of([&] {
+              c.compress_image(std::nullopt, 85, std::nullopt, Chroma::Full444, OutputFormat::Png);
+            }),
             "Belum ada gambar yang dimuat!");
   EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
   EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
@@ -55,7 +57,8 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(c.image_path(), src);
 
   // The window's format name is read at the edge: "jpeg" is JPEG.
-  CompressionResult r = c.compress_image(std::nullopt, 60, std::nullopt, Chroma::Full444, output_format_named("jpeg"));
+  CompressionResult r =
+      c.compress_image(std::nullopt, 60, std::nullopt, Chroma::Full444, output_format_named("jpeg"));
   EXPECT_EQ(r.original, info);
   EXPECT_EQ(r.compressed.format, "Unknown");
   EXPECT_EQ(r.compression_info.optimal_quality, 60);
@@ -64,7 +67,8 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
 
   auto cmp = c.get_comparison_info();
   ASSERT_TRUE(cmp);
-  const Bytes expected = c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Jpeg, 60, Chroma::Full444);
+  const Bytes expected =
+      c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Jpeg, 60, Chroma::Full444);
   EXPECT_EQ(cmp->original_size_bytes, src_bytes);
   EXPECT_EQ(cmp->compressed_size_bytes, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
@@ -145,16 +149,22 @@ TEST_F(ControllerTest, TargetSettling) {
     std::string format;
     std::optional<int> settled;
   };
-  const std::vector<Case> cases{{147, "JPEG", 146}, {146, "JPEG", 146}, {50, "JPEG", 50}, {0, "JPEG", 0},
-                                {std::nullopt, "JPEG", std::nullopt},    {50, "png", std::nullopt}};
+  const std::vector<Case> cases{{147, "JPEG", 146},
+                                {146, "JPEG", 146},
+                                {50, "JPEG", 50},
+                                {0, "JPEG", 0},
+                                {std::nullopt, "JPEG", std::nullopt},
+                                {50, "png", std::nullopt}};
   for (const auto& k : cases) {
-    CompressionJob job =
-        c.prepare_compression(k.target, 85, std::nullopt, Chroma::Subsampled420, output_format_named(k.format));
+    CompressionJob job = c.prepare_compression(k.target, 85, std::nullopt, Chroma::Subsampled420,
+                                               output_format_named(k.format));
     EXPECT_EQ(job.target_size_kb, k.settled) << k.target.value_or(-1) << " " << k.format;
   }
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png")).output_format,
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png"))
+                .output_format,
             OutputFormat::Png);
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("")).output_format,
+  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named(""))
+                .output_format,
             OutputFormat::Jpeg);
 }
 
@@ -174,7 +184,8 @@ TEST_F(ControllerTest, PngOutputEncodesPngInTheComparison) {
   EXPECT_FALSE(c.compression_info()->target_size_kb.has_value());
   auto cmp = c.get_comparison_info();
   EXPECT_EQ(cmp->compressed_size_bytes,
-            static_cast<std::int64_t>(c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Png).size()));
+            static_cast<std::int64_t>(
+                c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Png).size()));
 }
 
 TEST_F(ControllerTest, ALargerResultIsReportedAsGrowth) {
@@ -201,7 +212,8 @@ TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
 
   // A failing compression (the estimator throws) changes nothing, output settings included.
   ImagePtr kept = c.compressed_image();
-  c.compressor.set_size_estimator([](const Image&, int, Chroma) -> double { throw std::runtime_error("encoder boom"); });
+  c.compressor.set_size_estimator(
+      [](const Image&, int, Chroma) -> double { throw std::runtime_error("encoder boom"); });
   EXPECT_EQ(message_of([&] { c.compress_image(50, 85, std::nullopt, Chroma::Full444, OutputFormat::Jpeg); }),
             "encoder boom");
   EXPECT_EQ(c.compressed_image(), kept);
@@ -211,20 +223,23 @@ TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
 
 TEST_F(ControllerTest, AStaleOutcomeIsNotCommitted) {
   c.load_image(photo_jpeg("a.jpg"));
-  CompressionJob job = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  CompressionJob job =
+      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, job);
   c.load_image(photo_jpeg("b.jpg", 100, 80));
   EXPECT_FALSE(c.commit_compression(outcome));
   EXPECT_FALSE(c.compressed_image());
   EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
 
-  CompressionJob job2 = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  CompressionJob job2 =
+      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome2 = KAVROCompressorController::run_compression(c.compressor, job2);
   c.reset();
   EXPECT_FALSE(c.commit_compression(outcome2));
 
   c.load_image(dir.file("b.jpg"));
-  CompressionJob job3 = c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  CompressionJob job3 =
+      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
   CompressionOutcome outcome3 = KAVROCompressorController::run_compression(c.compressor, job3);
   auto cmp = KAVROCompressorController::compare(c.compressor, outcome3);
   ASSERT_TRUE(c.commit_compression(outcome3));
@@ -256,7 +271,8 @@ TEST_F(ControllerTest, PreviewCacheAndSizes) {
 }
 
 TEST_F(ControllerTest, DownscaleNeverBelowOnePixel) {
-  ImagePtr thin = make_image(VImage::black(10000, 10, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
+  ImagePtr thin =
+      make_image(VImage::black(10000, 10, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
   EXPECT_EQ(KAVROCompressorController::_downscale(thin, 420, 195)->size(), (Size2{420, 1}));
 }
 

@@ -17,7 +17,8 @@ VImage photo_like(int width, int height, unsigned seed) {
   VImage r = (x * (255.0 / std::max(1, width - 1)));
   VImage g = (y * (255.0 / std::max(1, height - 1)));
   VImage b = ((x + y) * (127.0 / std::max(1, width + height))).sin() * 60 + 128;
-  VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 18.0)->set("seed", static_cast<int>(seed)));
+  VImage noise = VImage::gaussnoise(
+      width, height, VImage::option()->set("sigma", 18.0)->set("seed", static_cast<int>(seed)));
   VImage rgb = VImage::bandjoin({r, g, b}) + noise;
   return rgb.cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
@@ -27,7 +28,9 @@ VImage photo_like(int width, int height, unsigned seed) {
 VImage photo_like_rgba(int width, int height) {
   VImage rgb = photo_like(width, height);
   VImage alpha = (VImage::xyz(width, height)[0] * (255.0 / std::max(1, width - 1))).cast(VIPS_FORMAT_UCHAR);
-  return rgb.bandjoin(alpha).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
+  return rgb.bandjoin(alpha)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .copy_memory();
 }
 
 void write_image(const VImage& img, const std::string& path) { img.write_to_file(path.c_str()); }
@@ -39,7 +42,9 @@ void write_palette_png(const std::string& path, int width, int height, int colou
   VImage r = (idx * 7) % 256;
   VImage g = (idx * 13 + 40) % 256;
   VImage b = (idx * 29 + 90) % 256;
-  VImage rgb = VImage::bandjoin({r, g, b}).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage rgb = VImage::bandjoin({r, g, b})
+                   .cast(VIPS_FORMAT_UCHAR)
+                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   rgb.pngsave(path.c_str(), VImage::option()->set("palette", true)->set("Q", 100)->set("dither", 0.0));
 }
 

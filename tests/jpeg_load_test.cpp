@@ -26,15 +26,19 @@ std::vector<unsigned char> profile(const char* name) {
 
 // What loading gave before: libvips decodes, autorot turns, icc_transform converts to sRGB.
 VImage library_load(const std::string& path) {
-  VImage img = VImage::new_from_file(path.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                       ->set("fail_on", VIPS_FAIL_ON_ERROR))
-                   .copy_memory();
+  VImage img =
+      VImage::new_from_file(
+          path.c_str(),
+          VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR))
+          .copy_memory();
   if (img.get_typeof(VIPS_META_ORIENTATION) != 0 && img.get_int(VIPS_META_ORIENTATION) != 1)
     img = img.autorot().copy_memory();
   if (img.get_typeof(VIPS_META_ICC_NAME) != 0 && img.bands() >= 3) {
     try {
-      img = img.icc_transform("srgb", VImage::option()->set("embedded", true)->set("intent", VIPS_INTENT_PERCEPTUAL)
-                                           ->set("depth", 8))
+      img = img.icc_transform("srgb", VImage::option()
+                                          ->set("embedded", true)
+                                          ->set("intent", VIPS_INTENT_PERCEPTUAL)
+                                          ->set("depth", 8))
                 .copy_memory();
     } catch (const vips::VError&) {
     }
@@ -100,9 +104,11 @@ TEST(JpegLoad, SameAsTheLibraryForEveryOrientationProfileAndLayout) {
       img.set(VIPS_META_ICC_NAME, nullptr, icc.data(), icc.size());
     }
     const std::string path = dir.file("case.jpg");
-    img.jpegsave(path.c_str(), VImage::option()->set("Q", 90)->set("interlace", c.progressive)
+    img.jpegsave(path.c_str(), VImage::option()
+                                   ->set("Q", 90)
+                                   ->set("interlace", c.progressive)
                                    ->set("subsample_mode", c.full_chroma ? VIPS_FOREIGN_SUBSAMPLE_OFF
-                                                                          : VIPS_FOREIGN_SUBSAMPLE_AUTO));
+                                                                         : VIPS_FOREIGN_SUBSAMPLE_AUTO));
     const std::vector<unsigned char> bytes = file_bytes(path);
     const VImage header = VImage::new_from_buffer(bytes.data(), bytes.size(), "");
     EXPECT_EQ(load_jpeg_upright(bytes.data(), bytes.size(), header).has_value(), c.fast) << c.name;
@@ -144,7 +150,8 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
       {"CMYK",
        [&] {
          const std::string path = dir.file("cmyk.jpg");
-         picture(30, 20, false).icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"))
+         picture(30, 20, false)
+             .icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"))
              .jpegsave(path.c_str());
          return path;
        }},

@@ -24,7 +24,9 @@ JpegPixels pixels_of(const VImage& p) {
 
 TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
   const VImage rgb = photo_like(123, 77, 9);
-  const VImage grey = rgb.extract_band(1).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)).copy_memory();
+  const VImage grey = rgb.extract_band(1)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+                          .copy_memory();
   // Sizes that are not whole MCUs, a single pixel, and one row or column.
   const std::vector<std::pair<int, int>> sizes{{123, 77}, {1, 1}, {17, 1}, {1, 33}, {16, 16}, {100, 9}};
   for (const auto& [w, h] : sizes) {

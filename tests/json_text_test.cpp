@@ -23,8 +23,15 @@ TEST(JsonText, EscapesToPureAscii) {
 }
 
 TEST(JsonText, ObjectLayout) {
-  EXPECT_EQ(json_object({{"theme", "dark"}, {"output_format", "JPEG"}, {"subsampling", "4:2:0 (kecil)"}, {"mode", "auto"}}),
-            "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", \"mode\": \"auto\"}");
-  EXPECT_EQ(json_object({{"theme", "dark"}, {"output_format", "JPEG"}, {"subsampling", "4:2:0 (kecil)"}, {"mode", "auto"}}).size(), 90u);
+  EXPECT_EQ(
+      json_object(
+          {{"theme", "dark"}, {"output_format", "JPEG"}, {"subsampling", "4:2:0 (kecil)"}, {"mode", "auto"}}),
+      "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", \"mode\": "
+      "\"auto\"}");
+  EXPECT_EQ(
+      json_object(
+          {{"theme", "dark"}, {"output_format", "JPEG"}, {"subsampling", "4:2:0 (kecil)"}, {"mode", "auto"}})
+          .size(),
+      90u);
   EXPECT_EQ(json_object({}), "{}");
 }

@@ -10,9 +10,9 @@ using kavro::round_to;
 
 TEST(NumberFormat, ReadableSizeTable) {
   const std::vector<std::pair<std::int64_t, std::string>> cases{
-      {0, "0 B"},          {1023, "1023 B"},          {1024, "1.00 KB"},   {1088, "1.06 KB"},
-      {1536, "1.50 KB"},   {1048575, "1024.00 KB"},   {1048576, "1.00 MB"},
-      {5368709120LL, "5120.00 MB"}, {150000, "146.48 KB"}};
+      {0, "0 B"},           {1023, "1023 B"},        {1024, "1.00 KB"},    {1088, "1.06 KB"},
+      {1536, "1.50 KB"},    {1048575, "1024.00 KB"}, {1048576, "1.00 MB"}, {5368709120LL, "5120.00 MB"},
+      {150000, "146.48 KB"}};
   for (const auto& [n, text] : cases) EXPECT_EQ(readable_size(n), text) << n;
 }
 

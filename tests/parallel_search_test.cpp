@@ -44,10 +44,16 @@ std::vector<NamedTable> tables() {
   return {
       {"monotone", [](int q) { return 10.0 + q * 2.0; }, {5, 12, 13, 100, 150, 210, 500}},
       {"dip at 90", [](int q) { return q == 90 ? 50.0 : 10.0 + q * 2.0; }, {30, 100, 175, 185}},
-      {"plateaus", [](int q) { return q < 40 ? 50.0 : q < 70 ? 120.0 : 200.0; }, {40, 50, 119, 120, 150, 200}},
+      {"plateaus",
+       [](int q) { return q < 40   ? 50.0
+                          : q < 70 ? 120.0
+                                   : 200.0; },
+       {40, 50, 119, 120, 150, 200}},
       {"jump at 50", [](int q) { return q < 50 ? 20.0 + q * 0.1 : 400.0 + q; }, {10, 22, 25, 30, 450, 600}},
       {"falling", [](int q) { return 300.0 - q * 2.5; }, {40, 100, 200, 299}},
-      {"random walk", [](int q) { return noisy[static_cast<std::size_t>(std::clamp(q, 0, 101))]; }, {30, 60, 90, 150}},
+      {"random walk",
+       [](int q) { return noisy[static_cast<std::size_t>(std::clamp(q, 0, 101))]; },
+       {30, 60, 90, 150}},
   };
 }
 
@@ -107,7 +113,8 @@ class CountingSizes {
     return [this](int q, const Measurement&) -> std::optional<double> {
       if (jitter_) {
         thread_local std::mt19937 rng(std::hash<std::thread::id>()(std::this_thread::get_id()));
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(rng)));
       }
       std::lock_guard lock(m_);
       ++calls_[q];
@@ -140,7 +147,8 @@ TEST(SequentialPath, IsTheReferenceSearchForEveryStartAndTable) {
       for (int q0 = 0; q0 <= 101; ++q0) {
         QualityChoice expected, got;
         const std::vector<int> reference = reference_path(t, q0, table.size, &expected);
-        ASSERT_EQ(sequential_path(t, q0, table.size, &got), reference) << table.name << " t=" << t << " q0=" << q0;
+        ASSERT_EQ(sequential_path(t, q0, table.size, &got), reference)
+            << table.name << " t=" << t << " q0=" << q0;
         EXPECT_EQ(got.quality, expected.quality);
         EXPECT_DOUBLE_EQ(got.size_kb, expected.size_kb);
       }
@@ -267,7 +275,8 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   const SpeculativeSize slow = [&](int q, const Measurement& m) -> std::optional<double> {
     if (q != 85) {
       // Speculative work takes a while; it ends early when told to stop.
-      for (int i = 0; i < 2000 && !m.stopped(); ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      for (int i = 0; i < 2000 && !m.stopped(); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
       if (m.stopped()) {
         ++stopped;
         return std::nullopt;
@@ -294,7 +303,8 @@ TEST(ParallelSearch, CancelledSearchStopsLaunchingAndThrows) {
       return 10.0 + q;
     };
     ParallelSearchStats stats;
-    EXPECT_THROW(parallel_search_target_quality(50, 85, blocking, {workers, [&] { return superseded.load(); }}, &stats),
+    EXPECT_THROW(parallel_search_target_quality(50, 85, blocking,
+                                                {workers, [&] { return superseded.load(); }}, &stats),
                  CancelledError);
     // Nothing was launched after the cancel, and every running measurement was stopped and joined.
     EXPECT_LE(static_cast<int>(stats.launched.size()), workers);
@@ -354,8 +364,10 @@ TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
     ImagePtr image;
     int target, q0;
   };
-  const std::vector<Case> cases{{img, static_cast<int>(full), 60},  {img, static_cast<int>(full / 3), 85},
-                                {img, static_cast<int>(full / 12), 85}, {img, 2, 85},
+  const std::vector<Case> cases{{img, static_cast<int>(full), 60},
+                                {img, static_cast<int>(full / 3), 85},
+                                {img, static_cast<int>(full / 12), 85},
+                                {img, 2, 85},
                                 {rgba, static_cast<int>(full / 5), 100}};
   for (const auto& c : cases) {
     const CompressOutput a = sequential.compress_image(c.image, c.target, c.q0, std::nullopt, subsampling);

@@ -65,8 +65,9 @@ TEST_F(ProcessorTest, SupportedFormatsIsTheConfigList) {
 
 TEST_F(ProcessorTest, PathExtension) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"a/b/photo.JPG", ".jpg"}, {"photo", ""}, {".bashrc", ""}, {"..hidden.png", ".png"},
-      {"dir.d/file", ""},        {"C:\\x\\y.PnG", ".png"}, {"a.tar.gz", ".gz"}, {"x.", "."}};
+      {"a/b/photo.JPG", ".jpg"}, {"photo", ""},      {".bashrc", ""},
+      {"..hidden.png", ".png"},  {"dir.d/file", ""}, {"C:\\x\\y.PnG", ".png"},
+      {"a.tar.gz", ".gz"},       {"x.", "."}};
   for (const auto& [path, ext] : cases) EXPECT_EQ(path_extension(path), ext) << path;
 }
 
@@ -137,9 +138,10 @@ TEST_F(ProcessorTest, LoadsEveryInputFormatWithItsName) {
   write_image(rgb, dir.file("f.tiff"));
   write_image(rgb, dir.file("g.webp"));
   rgb.magicksave(dir.file("h.bmp").c_str(), VImage::option()->set("format", "BMP"));
-  write_image(rgb.extract_band(0).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)), dir.file("i.png"));
-  const std::vector<Case> cases{{"a.jpg", "JPEG", "RGB"}, {"b.png", "PNG", "RGB"},  {"c.png", "PNG", "RGBA"},
-                                {"d.png", "PNG", "P"},    {"e.gif", "GIF", "P"},    {"f.tiff", "TIFF", "RGB"},
+  write_image(rgb.extract_band(0).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)),
+              dir.file("i.png"));
+  const std::vector<Case> cases{{"a.jpg", "JPEG", "RGB"},  {"b.png", "PNG", "RGB"}, {"c.png", "PNG", "RGBA"},
+                                {"d.png", "PNG", "P"},     {"e.gif", "GIF", "P"},   {"f.tiff", "TIFF", "RGB"},
                                 {"g.webp", "WEBP", "RGB"}, {"h.bmp", "BMP", "RGB"}, {"i.png", "PNG", "L"}};
   for (const auto& c : cases) {
     ImagePtr img = p.load_image(dir.file(c.file));
@@ -207,12 +209,17 @@ TEST_F(ProcessorTest, ResizeByDimensionArithmetic) {
   struct Case {
     int w, h, max, ew, eh;
   };
-  const std::vector<Case> cases{{4000, 3000, 1920, 1920, 1440}, {3000, 3000, 1920, 1920, 1920},
-                                {10000, 3, 1000, 1000, 1},       {3, 10000, 1000, 1, 1000},
-                                {300, 200, 300, 300, 200},      {541, 100, 420, 420, 77},
-                                {98, 49, 1, 1, 1},               {1000, 999, 999, 999, 998}};
+  const std::vector<Case> cases{{4000, 3000, 1920, 1920, 1440},
+                                {3000, 3000, 1920, 1920, 1920},
+                                {10000, 3, 1000, 1000, 1},
+                                {3, 10000, 1000, 1, 1000},
+                                {300, 200, 300, 300, 200},
+                                {541, 100, 420, 420, 77},
+                                {98, 49, 1, 1, 1},
+                                {1000, 999, 999, 999, 998}};
   for (const auto& c : cases) {
-    ImagePtr src = make_image(VImage::black(c.w, c.h, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
+    ImagePtr src =
+        make_image(VImage::black(c.w, c.h, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
     ImagePtr out = p.resize_by_dimension(src, c.max);
     EXPECT_EQ(out->size(), (Size2{c.ew, c.eh})) << c.w << "x" << c.h << " max " << c.max;
     EXPECT_NE(out.get(), src.get());
@@ -240,12 +247,15 @@ TEST_F(ProcessorTest, EncodeImageBytes) {
     EXPECT_EQ(VImage::new_from_buffer(jpg.data(), jpg.size(), "").bands(), 3);
   }
   // The defaults are JPEG at quality 85 with 4:2:0.
-  EXPECT_EQ(p.encode_image_bytes(rgba), p.encode_image_bytes(rgba, OutputFormat::Jpeg, 85, Chroma::Subsampled420));
+  EXPECT_EQ(p.encode_image_bytes(rgba),
+            p.encode_image_bytes(rgba, OutputFormat::Jpeg, 85, Chroma::Subsampled420));
   // JPEG gets what it can hold: grey+alpha and 16-bit images are converted, not refused.
-  VImage la = photo_like_rgba(20, 20).extract_band(2, VImage::option()->set("n", 2))
+  VImage la = photo_like_rgba(20, 20)
+                  .extract_band(2, VImage::option()->set("n", 2))
                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
   EXPECT_TRUE(is_jpeg(bytes_str(p.encode_image_bytes(make_image(la), OutputFormat::Jpeg))));
-  VImage rgb16 = (photo_like(20, 20).cast(VIPS_FORMAT_USHORT) * 256).cast(VIPS_FORMAT_USHORT)
+  VImage rgb16 = (photo_like(20, 20).cast(VIPS_FORMAT_USHORT) * 256)
+                     .cast(VIPS_FORMAT_USHORT)
                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16));
   const std::string j16 = bytes_str(p.encode_image_bytes(make_image(rgb16), OutputFormat::Jpeg));
   ASSERT_TRUE(is_jpeg(j16));

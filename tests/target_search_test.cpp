@@ -15,7 +15,7 @@ namespace {
 // Size tables E(q) for q = 1..100.
 using Table = std::function<double(int)>;
 
-double monotone(int q) { return 10.0 + q * 2.0; }            // 12 .. 210 KB
+double monotone(int q) { return 10.0 + q * 2.0; }  // 12 .. 210 KB
 double dip_at_90(int q) { return q == 90 ? 50.0 : 10.0 + q * 2.0; }
 double plateau(int q) { return q < 40 ? 50.0 : q < 70 ? 120.0 : 200.0; }
 double jump_at_50(int q) { return q < 50 ? 20.0 + q * 0.1 : 400.0 + q; }
@@ -171,8 +171,9 @@ TEST_F(CompressWithEstimator, FirstDownscalePassUsesTheSquareRootScale) {
   EXPECT_EQ(out.image->size(), (Size2{1960, 1470}));
   EXPECT_EQ(out.info.optimal_quality, 100);  // upward from 1: every quality fits at 90 KB
   EXPECT_EQ(out.info.actual_size_kb, 90.0);
-  EXPECT_EQ(out.info.keys(), (std::vector<std::string>{"original_size", "quality_used", "optimal_quality",
-                                                       "target_size_kb", "actual_size_kb", "auto_resized_to"}));
+  EXPECT_EQ(out.info.keys(),
+            (std::vector<std::string>{"original_size", "quality_used", "optimal_quality", "target_size_kb",
+                                      "actual_size_kb", "auto_resized_to"}));
 }
 
 TEST_F(CompressWithEstimator, ScaleFloorAndThreePassesAtMost) {
@@ -222,8 +223,10 @@ TEST(TargetSearchReal, EstimateIsTheJpegLength) {
   EXPECT_DOUBLE_EQ(p.estimate_size(img, 70, Chroma::Full444), static_cast<double>(jpg.size()) / 1024.0);
   // RGBA is measured as RGB.
   ImagePtr rgba = make_image(photo_like_rgba(120, 90));
-  EXPECT_DOUBLE_EQ(p.estimate_size(rgba, 70, Chroma::Subsampled420),
-                   static_cast<double>(p.encode_image_bytes(rgba, OutputFormat::Jpeg, 70, Chroma::Subsampled420).size()) / 1024.0);
+  EXPECT_DOUBLE_EQ(
+      p.estimate_size(rgba, 70, Chroma::Subsampled420),
+      static_cast<double>(p.encode_image_bytes(rgba, OutputFormat::Jpeg, 70, Chroma::Subsampled420).size()) /
+          1024.0);
 }
 
 TEST(TargetSearchReal, RealEncodesFitTheTarget) {

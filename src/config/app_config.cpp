@@ -26,10 +26,11 @@
 namespace kavro {
 
 std::array<Palette::Entry, Palette::kSize> Palette::entries() const {
-  const std::array<std::string_view, kSize> colours = {bg,          bg2,    bg3,    bg4,       fg,
-                                                       fg2,         fg3,    accent, accent2,   success,
-                                                       warning,     danger, border, on_accent, on_accent_muted,
-                                                       accent_hover};
+  const std::array<std::string_view, kSize> colours = {
+      bg,          bg2,    bg3,    bg4,       fg,
+      fg2,         fg3,    accent, accent2,   success,
+      warning,     danger, border, on_accent, on_accent_muted,
+      accent_hover};
   std::array<Entry, kSize> out;
   for (std::size_t i = 0; i < kSize; ++i) out[i] = {ROLES[i], colours[i]};
   return out;
@@ -76,7 +77,8 @@ const std::string AppConfig::APP_BASE_URL =
     std::string_view(KAVRO_BASE_HOST).empty() ? "" : std::string("https://") + KAVRO_BASE_HOST + "/kavro";
 const std::string AppConfig::UPDATE_CHECK_URL =
     AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/update.json";
-const std::string AppConfig::USAGE_URL = AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/counter.php";
+const std::string AppConfig::USAGE_URL =
+    AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/counter.php";
 
 const Palette AppConfig::DARK{
     .bg = "#0a0a0f",
@@ -116,7 +118,8 @@ const Palette AppConfig::LIGHT{
     .accent_hover = "#520f57",
 };
 
-const std::array<NamedPalette, 2> AppConfig::THEMES{{{"dark", &AppConfig::DARK}, {"light", &AppConfig::LIGHT}}};
+const std::array<NamedPalette, 2> AppConfig::THEMES{
+    {{"dark", &AppConfig::DARK}, {"light", &AppConfig::LIGHT}}};
 
 const Palette* AppConfig::theme(std::string_view name) {
   for (const auto& t : THEMES)
@@ -182,9 +185,9 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 // Unicode white space, as str.isspace() knows it.
 bool is_unicode_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
+         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
 }
 
 std::string trim_unicode_space(std::string_view s) {
@@ -207,20 +210,17 @@ std::string trim_unicode_space(std::string_view s) {
 
 }  // namespace
 
-std::string AppConfig::get_filename_at(std::string_view format_str, std::optional<std::string_view> custom_name,
-                                       const struct ::tm& now) {
+std::string AppConfig::get_filename_at(std::string_view format_str,
+                                       std::optional<std::string_view> custom_name, const struct ::tm& now) {
   static constexpr const char* kDefaultPattern = "%d%m%Y-%H%M%S";
   std::string name;
   if (format_str == "Custom" && custom_name && !custom_name->empty()) {
     name = std::string(*custom_name);
   } else {
     const char* pattern = kDefaultPattern;
-    if (format_str == "DDMMYYYY-HHMMSS")
-      pattern = "%d%m%Y-%H%M%S";
-    else if (format_str == "YYYYMMDD-HHMMSS")
-      pattern = "%Y%m%d-%H%M%S";
-    else if (format_str == "DD-MM-YYYY HH-MM")
-      pattern = "%d-%m-%Y %H-%M";
+    if (format_str == "DDMMYYYY-HHMMSS") pattern = "%d%m%Y-%H%M%S";
+    else if (format_str == "YYYYMMDD-HHMMSS") pattern = "%Y%m%d-%H%M%S";
+    else if (format_str == "DD-MM-YYYY HH-MM") pattern = "%d-%m-%Y %H-%M";
     name = format_time(pattern, now);
   }
   for (char& c : name) {
@@ -233,11 +233,8 @@ std::string AppConfig::get_filename_at(std::string_view format_str, std::optiona
       case '\\':
       case '|':
       case '?':
-      case '*':
-        c = '-';
-        break;
-      default:
-        break;
+      case '*': c = '-'; break;
+      default: break;
     }
   }
   name = trim_unicode_space(name);
@@ -245,7 +242,8 @@ std::string AppConfig::get_filename_at(std::string_view format_str, std::optiona
   return name;
 }
 
-std::string AppConfig::get_filename(std::string_view format_str, std::optional<std::string_view> custom_name) {
+std::string AppConfig::get_filename(std::string_view format_str,
+                                    std::optional<std::string_view> custom_name) {
   std::time_t t = std::time(nullptr);
   struct ::tm local {};
   localtime_r(&t, &local);

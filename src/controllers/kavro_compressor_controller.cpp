@@ -23,8 +23,8 @@ std::optional<ComparisonInfo> comparison_for(const KAVROProcessor& processor,
   if (!image_path || image_path->empty() || !compressed) return std::nullopt;
   const std::int64_t file_size = loaded_size.value_or(0);
   const int quality = found_quality(info, 85);
-  const std::int64_t encoded =
-      static_cast<std::int64_t>(processor.encode_image_bytes(compressed, output_format, quality, subsampling).size());
+  const std::int64_t encoded = static_cast<std::int64_t>(
+      processor.encode_image_bytes(compressed, output_format, quality, subsampling).size());
   const double reduction =
       file_size > 0 ? static_cast<double>(file_size - encoded) / static_cast<double>(file_size) * 100.0 : 0.0;
   ComparisonInfo c;
@@ -103,7 +103,8 @@ ImageInfo KAVROCompressorController::load_image(const std::string& path) {
 }
 
 CompressionJob KAVROCompressorController::prepare_compression(std::optional<int> target_size_kb, int quality,
-                                                              std::optional<int> max_dimension, Chroma subsampling,
+                                                              std::optional<int> max_dimension,
+                                                              Chroma subsampling,
                                                               OutputFormat output_format) const {
   std::lock_guard lock(mutex_);
   if (!current_image_) throw InvalidValueError("Belum ada gambar yang dimuat!");
@@ -129,7 +130,8 @@ CompressionJob KAVROCompressorController::prepare_compression(std::optional<int>
   return job;
 }
 
-CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcessor& processor, CompressionJob job,
+CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcessor& processor,
+                                                              CompressionJob job,
                                                               const CancelCheck& cancelled) {
   CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
                                                 job.subsampling, cancelled);
@@ -138,11 +140,13 @@ CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcess
 
 std::optional<ComparisonInfo> KAVROCompressorController::compare(const KAVROProcessor& processor,
                                                                  const CompressionOutcome& outcome) {
-  return comparison_for(processor, outcome.job.image_path, outcome.job.loaded_size_bytes, outcome.output.image,
-                        outcome.output.info, outcome.job.output_format, outcome.job.subsampling);
+  return comparison_for(processor, outcome.job.image_path, outcome.job.loaded_size_bytes,
+                        outcome.output.image, outcome.output.info, outcome.job.output_format,
+                        outcome.job.subsampling);
 }
 
-std::optional<CompressionResult> KAVROCompressorController::commit_compression(const CompressionOutcome& outcome) {
+std::optional<CompressionResult> KAVROCompressorController::commit_compression(
+    const CompressionOutcome& outcome) {
   std::lock_guard lock(mutex_);
   if (outcome.job.generation != generation_ || outcome.job.image != current_image_) return std::nullopt;
   output_format_ = outcome.job.output_format;
@@ -154,9 +158,10 @@ std::optional<CompressionResult> KAVROCompressorController::commit_compression(c
 }
 
 CompressionResult KAVROCompressorController::compress_image(std::optional<int> target_size_kb, int quality,
-                                                            std::optional<int> max_dimension, Chroma subsampling,
-                                                            OutputFormat output_format) {
-  CompressionJob job = prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
+                                                            std::optional<int> max_dimension,
+                                                            Chroma subsampling, OutputFormat output_format) {
+  CompressionJob job =
+      prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
   CompressionOutcome outcome = run_compression(compressor, std::move(job));
   auto result = commit_compression(outcome);
   if (!result) throw InvalidValueError("Gambar berubah selama kompresi");
@@ -210,7 +215,8 @@ void KAVROCompressorController::reset() {
 ImagePtr KAVROCompressorController::_downscale(const ImagePtr& image, int max_width, int max_height) {
   const int w = image->width();
   const int h = image->height();
-  const double scale = std::min({static_cast<double>(max_width) / w, static_cast<double>(max_height) / h, 1.0});
+  const double scale =
+      std::min({static_cast<double>(max_width) / w, static_cast<double>(max_height) / h, 1.0});
   if (scale >= 1.0) return copy_image(*image);
   const int nw = std::max(1, static_cast<int>(w * scale));
   const int nh = std::max(1, static_cast<int>(h * scale));
@@ -219,8 +225,8 @@ ImagePtr KAVROCompressorController::_downscale(const ImagePtr& image, int max_wi
 
 ImagePtr KAVROCompressorController::preview_of(const ImagePtr& source, std::optional<PreviewCache>& cache,
                                                int max_width, int max_height) {
-  if (cache && cache->source == source && cache->source_size == source->size() && cache->max_width == max_width &&
-      cache->max_height == max_height)
+  if (cache && cache->source == source && cache->source_size == source->size() &&
+      cache->max_width == max_width && cache->max_height == max_height)
     return cache->preview;
   ImagePtr preview = _downscale(source, max_width, max_height);
   cache = PreviewCache{source, source->size(), max_width, max_height, preview};

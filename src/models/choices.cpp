@@ -10,7 +10,8 @@ namespace kavro {
 namespace {
 
 template <class E, std::size_t N>
-std::optional<E> find_text(const std::array<std::pair<E, std::string_view>, N>& table, std::string_view text) {
+std::optional<E> find_text(const std::array<std::pair<E, std::string_view>, N>& table,
+                           std::string_view text) {
   for (const auto& [value, name] : table)
     if (name == text) return value;
   return std::nullopt;
@@ -47,7 +48,9 @@ std::optional<OutputFormat> parse_output_format(std::string_view text) { return 
 OutputFormat output_format_named(std::string_view name) {
   return ascii_upper(name) == output_format_text(OutputFormat::Png) ? OutputFormat::Png : OutputFormat::Jpeg;
 }
-std::string_view output_format_extension(OutputFormat format) { return format == OutputFormat::Png ? "png" : "jpg"; }
+std::string_view output_format_extension(OutputFormat format) {
+  return format == OutputFormat::Png ? "png" : "jpg";
+}
 std::string_view chroma_label(Chroma chroma) { return text_of(kChroma, chroma); }
 std::optional<Chroma> parse_chroma_label(std::string_view label) { return find_text(kChroma, label); }
 int chroma_value(Chroma chroma) { return chroma == Chroma::Full444 ? 0 : 2; }

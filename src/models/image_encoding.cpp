@@ -48,17 +48,20 @@ VImage jpeg_ready(const Image& image) {
 
 Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
   VImage ready = jpeg_ready(image);
-  VipsBlob* blob = ready.jpegsave_buffer(
-      opt()->set("Q", quality)
-          ->set("optimize_coding", true)
-          ->set("subsample_mode", subsampling == Chroma::Full444 ? VIPS_FOREIGN_SUBSAMPLE_OFF : VIPS_FOREIGN_SUBSAMPLE_ON)
-          ->set("strip", true));
+  VipsBlob* blob = ready.jpegsave_buffer(opt()
+                                             ->set("Q", quality)
+                                             ->set("optimize_coding", true)
+                                             ->set("subsample_mode", subsampling == Chroma::Full444
+                                                                         ? VIPS_FOREIGN_SUBSAMPLE_OFF
+                                                                         : VIPS_FOREIGN_SUBSAMPLE_ON)
+                                             ->set("strip", true));
   return blob_bytes(blob);
 }
 
 Bytes encode_jpeg_default_chroma(const Image& image, int quality) {
   VImage ready = jpeg_ready(image);
-  return blob_bytes(ready.jpegsave_buffer(opt()->set("Q", quality)->set("optimize_coding", true)->set("strip", true)));
+  return blob_bytes(
+      ready.jpegsave_buffer(opt()->set("Q", quality)->set("optimize_coding", true)->set("strip", true)));
 }
 
 Bytes encode_png(const Image& image) {

@@ -37,7 +37,8 @@ class FileBytes {
  public:
   explicit FileBytes(const std::string& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
+    if (fs::is_directory(path, ec))
+      throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
     try {
@@ -82,7 +83,8 @@ class FileBytes {
   unsigned char empty_ = 0;
 };
 
-bool starts_with(std::span<const unsigned char> d, std::initializer_list<unsigned char> magic, std::size_t at = 0) {
+bool starts_with(std::span<const unsigned char> d, std::initializer_list<unsigned char> magic,
+                 std::size_t at = 0) {
   if (d.size() < at + magic.size()) return false;
   std::size_t i = at;
   for (unsigned char m : magic)
@@ -129,7 +131,8 @@ VImage normalise_loaded(VImage img) {
   if (img.get_typeof(VIPS_META_ICC_NAME) != 0 && img.bands() >= 3) {
     try {
       const bool sixteen = img.format() == VIPS_FORMAT_USHORT;
-      VImage srgb = img.icc_transform("srgb", opt()->set("embedded", true)
+      VImage srgb = img.icc_transform("srgb", opt()
+                                                  ->set("embedded", true)
                                                   ->set("intent", VIPS_INTENT_PERCEPTUAL)
                                                   ->set("depth", sixteen ? 16 : 8));
       img = srgb.copy_memory();
@@ -161,7 +164,8 @@ auto guarded_save(F&& write) {
 
 }  // namespace
 
-const std::vector<std::string> kSupportedFormats = {".jpg", ".jpeg", ".png", ".bmp", ".gif", ".tiff", ".webp"};
+const std::vector<std::string> kSupportedFormats = {".jpg", ".jpeg", ".png", ".bmp",
+                                                    ".gif", ".tiff", ".webp"};
 
 std::string path_extension(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
@@ -185,8 +189,7 @@ ImageInfo image_info(const Image& image) {
 
 ImagePtr load_image_file(const std::string& path, const std::vector<std::string>& supported_formats) {
   std::error_code ec;
-  if (path.empty() || !fs::exists(fs::path(path), ec))
-    throw NotFoundError("File tidak ditemukan: " + path);
+  if (path.empty() || !fs::exists(fs::path(path), ec)) throw NotFoundError("File tidak ditemukan: " + path);
   const std::string ext = path_extension(path);
   bool supported = false;
   for (const auto& f : supported_formats) supported = supported || f == ext;
@@ -225,7 +228,8 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
   }
 }
 
-SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling) {
+SaveResult save_compressed_file(const Image& image, const std::string& path, int quality,
+                                Chroma subsampling) {
   return guarded_save([&] {
     const std::string ext = path_extension(path);
     Bytes bytes;

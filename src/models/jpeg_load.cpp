@@ -28,8 +28,8 @@ constexpr int kStripRows = 64;
 struct Orientation {
   int code = 1;
   bool swaps() const { return code >= 5 && code <= 8; }
-  bool mirrors_x() const { return code == 2 || code == 3; }           // upright column = W-1-x
-  bool mirrors_y() const { return code == 3 || code == 4; }           // upright row = H-1-y
+  bool mirrors_x() const { return code == 2 || code == 3; }                 // upright column = W-1-x
+  bool mirrors_y() const { return code == 3 || code == 4; }                 // upright row = H-1-y
   bool column_from_row_reversed() const { return code == 6 || code == 7; }  // X = H-1-y
   bool row_from_column_reversed() const { return code == 7 || code == 8; }  // Y = W-1-x
 };
@@ -38,7 +38,7 @@ struct Destination {
   unsigned char* base;
   std::size_t stride;  // bytes per upright row
   int bands;
-  int src_width;       // stored width and height
+  int src_width;  // stored width and height
   int src_height;
   Orientation orientation;
 };
@@ -52,13 +52,14 @@ void place(const Destination& d, const unsigned char* strip, int y0, int rows) {
     for (int r = 0; r < rows; ++r) {
       const int y = y0 + r;
       const unsigned char* src = strip + src_stride * r;
-      unsigned char* dst = d.base + d.stride * static_cast<std::size_t>(o.mirrors_y() ? d.src_height - 1 - y : y);
+      unsigned char* dst =
+          d.base + d.stride * static_cast<std::size_t>(o.mirrors_y() ? d.src_height - 1 - y : y);
       if (!o.mirrors_x()) {
         std::memcpy(dst, src, src_stride);
       } else {
         for (int x = 0; x < d.src_width; ++x)
-          std::memcpy(dst + static_cast<std::size_t>(d.src_width - 1 - x) * bands, src + static_cast<std::size_t>(x) * bands,
-                      static_cast<std::size_t>(bands));
+          std::memcpy(dst + static_cast<std::size_t>(d.src_width - 1 - x) * bands,
+                      src + static_cast<std::size_t>(x) * bands, static_cast<std::size_t>(bands));
       }
     }
     return;
@@ -86,10 +87,12 @@ void place(const Destination& d, const unsigned char* strip, int y0, int rows) {
 // Strips decoded by the calling thread are coloured and placed by the workers, in any order.
 class StripWorkers {
  public:
-  StripWorkers(int workers, int buffers, std::size_t strip_bytes, const Destination& dest, cmsHTRANSFORM transform)
+  StripWorkers(int workers, int buffers, std::size_t strip_bytes, const Destination& dest,
+               cmsHTRANSFORM transform)
       : dest_(dest), transform_(transform), strip_bytes_(strip_bytes) {
     storage_.resize(static_cast<std::size_t>(buffers) * strip_bytes);
-    for (int i = 0; i < buffers; ++i) free_.push_back(storage_.data() + static_cast<std::size_t>(i) * strip_bytes);
+    for (int i = 0; i < buffers; ++i)
+      free_.push_back(storage_.data() + static_cast<std::size_t>(i) * strip_bytes);
     for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
   }
   ~StripWorkers() { finish(); }
@@ -139,11 +142,13 @@ class StripWorkers {
       const Job job = queue_.front();
       queue_.pop_front();
       lock.unlock();
-      const unsigned int pixels = static_cast<unsigned int>(dest_.src_width) * static_cast<unsigned int>(job.rows);
+      const unsigned int pixels =
+          static_cast<unsigned int>(dest_.src_width) * static_cast<unsigned int>(job.rows);
       if (transform_ && !dest_.orientation.swaps() && !dest_.orientation.mirrors_x()) {
         // Upright rows are whole stored rows: colour them straight into place.
         if (!dest_.orientation.mirrors_y()) {
-          cmsDoTransform(transform_, job.strip, dest_.base + dest_.stride * static_cast<std::size_t>(job.y0), pixels);
+          cmsDoTransform(transform_, job.strip, dest_.base + dest_.stride * static_cast<std::size_t>(job.y0),
+                         pixels);
         } else {
           cmsDoTransform(transform_, job.strip, coloured.data(), pixels);
           place(dest_, coloured.data(), job.y0, job.rows);
@@ -203,7 +208,8 @@ class Transform {
     in_ = cmsOpenProfileFromMem(icc, static_cast<cmsUInt32Number>(size));
     if (!in_ || cmsGetColorSpace(in_) != cmsSigRgbData) return false;
     const cmsProfileClassSignature cls = cmsGetDeviceClass(in_);
-    if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass && cls != cmsSigColorSpaceClass)
+    if (cls != cmsSigInputClass && cls != cmsSigDisplayClass && cls != cmsSigOutputClass &&
+        cls != cmsSigColorSpaceClass)
       return false;
     out_ = cmsOpenProfileFromMem(srgb.data(), static_cast<cmsUInt32Number>(srgb.size()));
     if (!out_) return false;
@@ -238,9 +244,9 @@ struct Decode {
   int width;
   int height;
   int bands;
-  unsigned char* direct;      // upright rows written in place (orientation 1, no profile), or null
+  unsigned char* direct;  // upright rows written in place (orientation 1, no profile), or null
   std::size_t direct_stride;
-  StripWorkers* workers;      // otherwise strips go here
+  StripWorkers* workers;  // otherwise strips go here
 };
 
 // Only plain C state lives in this frame across libjpeg calls, so a longjmp out of libjpeg skips
@@ -256,16 +262,16 @@ bool decode(const Decode& job, jpeg_decompress_struct& cinfo, Failure& failure) 
   if (cinfo.num_components != job.bands) return false;
   cinfo.out_color_space = job.bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_start_decompress(&cinfo);
-  if (static_cast<int>(cinfo.output_width) != job.width || static_cast<int>(cinfo.output_height) != job.height ||
-      cinfo.output_components != job.bands)
+  if (static_cast<int>(cinfo.output_width) != job.width ||
+      static_cast<int>(cinfo.output_height) != job.height || cinfo.output_components != job.bands)
     return false;
   const std::size_t row_bytes = static_cast<std::size_t>(job.width) * job.bands;
   JSAMPROW rows[kStripRows];
   while (cinfo.output_scanline < cinfo.output_height) {
     const int y0 = static_cast<int>(cinfo.output_scanline);
     const int n = std::min(kStripRows, job.height - y0);
-    unsigned char* strip = job.direct ? job.direct + job.direct_stride * static_cast<std::size_t>(y0)
-                                      : job.workers->acquire();
+    unsigned char* strip =
+        job.direct ? job.direct + job.direct_stride * static_cast<std::size_t>(y0) : job.workers->acquire();
     const std::size_t stride = job.direct ? job.direct_stride : row_bytes;
     for (int r = 0; r < n; ++r) rows[r] = strip + stride * static_cast<std::size_t>(r);
     int done = 0;
@@ -292,11 +298,13 @@ bool run_decode(const Decode& job) {
 
 }  // namespace
 
-std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size, const vips::VImage& header) {
+std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size,
+                                              const vips::VImage& header) {
   const int bands = header.bands();
   if (header.format() != VIPS_FORMAT_UCHAR || (bands != 1 && bands != 3)) return std::nullopt;
   const VipsInterpretation interp = header.interpretation();
-  if (!((bands == 3 && interp == VIPS_INTERPRETATION_sRGB) || (bands == 1 && interp == VIPS_INTERPRETATION_B_W)))
+  if (!((bands == 3 && interp == VIPS_INTERPRETATION_sRGB) ||
+        (bands == 1 && interp == VIPS_INTERPRETATION_B_W)))
     return std::nullopt;
   const int width = header.width();
   const int height = header.height();
@@ -338,7 +346,11 @@ std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::si
     const int hw = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int workers = std::clamp(hw - 1, 1, transform.get() ? 4 : 2);
     const Destination dest{static_cast<unsigned char*>(VIPS_IMAGE_ADDR(out, 0, 0)),
-                           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(out)), bands, width, height, orientation};
+                           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(out)),
+                           bands,
+                           width,
+                           height,
+                           orientation};
     StripWorkers strips(workers, workers + 2, static_cast<std::size_t>(kStripRows) * width * bands, dest,
                         transform.get());
     job.workers = &strips;

@@ -23,6 +23,7 @@ namespace kavro {
 
 // `header` is libvips' (lazy) view of the same bytes: it supplies the size, bands, orientation,
 // profile and resolution. Returns nothing when the file is not one of the plain cases.
-std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size, const vips::VImage& header);
+std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size,
+                                              const vips::VImage& header);
 
 }  // namespace kavro

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace kavro {
 
@@ -75,7 +75,8 @@ class Store {
     a->window_coefs.assign(static_cast<std::size_t>(blocks_per_row) * max_access * DCTSIZE2, 0);
     a->window.resize(max_access);
     for (JDIMENSION r = 0; r < max_access; ++r)
-      a->window[r] = reinterpret_cast<JBLOCKROW>(&a->window_coefs[static_cast<std::size_t>(r) * blocks_per_row * DCTSIZE2]);
+      a->window[r] = reinterpret_cast<JBLOCKROW>(
+          &a->window_coefs[static_cast<std::size_t>(r) * blocks_per_row * DCTSIZE2]);
     blocks_total_ += static_cast<std::size_t>(blocks_per_row) * groups * max_access;
     arrays_.push_back(std::move(a));
     return reinterpret_cast<jvirt_barray_ptr>(arrays_.back().get());
@@ -84,7 +85,8 @@ class Store {
   // nullptr for an access the controller never makes (not a whole row group).
   JBLOCKARRAY access(jvirt_barray_ptr ptr, JDIMENSION start_row, JDIMENSION num_rows, bool writable) {
     VirtualBlocks& a = *reinterpret_cast<VirtualBlocks*>(ptr);
-    if (start_row % a.group_rows != 0 || num_rows > a.group_rows || start_row + num_rows > a.rows + a.group_rows)
+    if (start_row % a.group_rows != 0 || num_rows > a.group_rows ||
+        start_row + num_rows > a.rows + a.group_rows)
       return nullptr;
     const JDIMENSION group = start_row / a.group_rows;
     if (group >= a.packed.size()) return nullptr;
@@ -101,7 +103,9 @@ class Store {
 
   // The most the packed coefficients can come to: what is packed, plus every block not packed yet
   // at its largest.
-  std::size_t packed_bound() const { return packed_bytes_ + (blocks_total_ - blocks_packed_) * kMaxPackedBlock; }
+  std::size_t packed_bound() const {
+    return packed_bytes_ + (blocks_total_ - blocks_packed_) * kMaxPackedBlock;
+  }
 
  private:
   void pack(VirtualBlocks& a) {
@@ -145,7 +149,8 @@ class Store {
       in += 8;
       for (; mask; mask &= mask - 1) {
         const unsigned z = get_varint(in);
-        block[__builtin_ctzll(mask)] = static_cast<JCOEF>(static_cast<int>(z >> 1) ^ -static_cast<int>(z & 1));
+        block[__builtin_ctzll(mask)] =
+            static_cast<JCOEF>(static_cast<int>(z >> 1) ^ -static_cast<int>(z & 1));
       }
     }
   }
@@ -180,7 +185,8 @@ void report_memory(const Context& ctx) noexcept {
 // libjpeg's sample rows and the store's windows: one iMCU row of blocks per component and the
 // colour-converted and downsampled rows.
 std::size_t row_buffer_bytes(int width, int bands, bool subsampled) {
-  const std::size_t mcus_wide = static_cast<std::size_t>((width + (subsampled ? 15 : 7)) / (subsampled ? 16 : 8));
+  const std::size_t mcus_wide =
+      static_cast<std::size_t>((width + (subsampled ? 15 : 7)) / (subsampled ? 16 : 8));
   return mcus_wide * (subsampled ? 6 : static_cast<std::size_t>(bands)) * sizeof(JBLOCK) +
          static_cast<std::size_t>(width) * static_cast<std::size_t>(bands) * 64 + (std::size_t{1} << 20);
 }
@@ -312,13 +318,15 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
                                                const std::atomic<bool>* stop,
                                                const std::function<void(std::size_t)>& memory_held) {
   if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
-  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data) throw std::invalid_argument("no pixels to encode");
+  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
+    throw std::invalid_argument("no pixels to encode");
   Store store;
   CountingSink sink;
   Context ctx;
   ctx.store = &store;
   ctx.memory_held = &memory_held;
-  ctx.row_buffers = row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != Chroma::Full444);
+  ctx.row_buffers =
+      row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != Chroma::Full444);
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   Outcome outcome = first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);

@@ -13,7 +13,9 @@ namespace kavro {
 
 KAVROProcessor::KAVROProcessor() : supported_formats(kSupportedFormats) { ensure_vips(); }
 
-ImagePtr KAVROProcessor::load_image(const std::string& path) const { return load_image_file(path, supported_formats); }
+ImagePtr KAVROProcessor::load_image(const std::string& path) const {
+  return load_image_file(path, supported_formats);
+}
 
 ImageInfo KAVROProcessor::get_image_info(const ImagePtr& image) const { return image_info(*image); }
 
@@ -47,8 +49,7 @@ ImagePtr KAVROProcessor::resize_by_dimension(const ImagePtr& image, int max_dime
   return derived_image(lanczos_resize(image->pixels, nw, nh));
 }
 
-ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int height,
-                                      bool keep_ratio) const {
+ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int height, bool keep_ratio) const {
   if (width <= 0 || height <= 0) throw InvalidValueError("Ukuran harus lebih dari 0!");
   if (!keep_ratio) return derived_image(lanczos_resize(image->pixels, width, height));
   const int w = image->width();
@@ -64,8 +65,8 @@ ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int heig
   return derived_image(lanczos_resize(image->pixels, nw, nh));
 }
 
-Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, OutputFormat output_format,
-                                         int quality, Chroma subsampling) const {
+Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, OutputFormat output_format, int quality,
+                                         Chroma subsampling) const {
   return encode_output(*image, output_format, quality, subsampling);
 }
 

@@ -29,8 +29,8 @@ struct Entry {
   double size_kb = 0.0;
   std::exception_ptr error;
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-  std::size_t share = 0;              // memory counted for it while it runs
-  std::optional<std::size_t> held;    // memory it reported holding
+  std::size_t share = 0;            // memory counted for it while it runs
+  std::optional<std::size_t> held;  // memory it reported holding
 };
 
 // The probability that the size at `q` fits the target, judged from the sizes measured so far.
@@ -90,8 +90,8 @@ class FitModel {
   static double quality_of_scale(double s) { return s >= 100.0 ? 5000.0 / s : (200.0 - s) / 2.0; }
 
   // Where the parabola through (u0, l0), (u1, l1), (u2, l2) reaches `level` between u0 and u1.
-  static std::optional<double> quadratic_crossing(double u0, double l0, double u1, double l1, double u2, double l2,
-                                                  double level) {
+  static std::optional<double> quadratic_crossing(double u0, double l0, double u1, double l1, double u2,
+                                                  double l2, double level) {
     if (u0 == u1 || u1 == u2 || u0 == u2) return std::nullopt;
     const double d01 = (l1 - l0) / (u1 - u0);
     const double c = ((l2 - l1) / (u2 - u1) - d01) / (u2 - u0);
@@ -130,7 +130,8 @@ struct Plan {
 // 100 qualities on each side of q0, pruned by every size already known), so it is walked whole.
 class Planner {
  public:
-  Planner(const std::map<int, Entry>& table, double target) : table_(table), model_(table, target), t_(target) {}
+  Planner(const std::map<int, Entry>& table, double target)
+      : table_(table), model_(table, target), t_(target) {}
 
   Plan plan(const SearchCursor& root) {
     walk(root, 1.0, 0);
@@ -201,9 +202,12 @@ class Planner {
 
 class Search {
  public:
-  Search(int target_kb, int initial_quality, const SpeculativeSize& size_at, const ParallelSearchOptions& options,
-         ParallelSearchStats* stats)
-      : cursor_(target_kb, initial_quality), size_at_(size_at), options_(options), stats_(stats),
+  Search(int target_kb, int initial_quality, const SpeculativeSize& size_at,
+         const ParallelSearchOptions& options, ParallelSearchStats* stats)
+      : cursor_(target_kb, initial_quality),
+        size_at_(size_at),
+        options_(options),
+        stats_(stats),
         workers_(std::max(1, options.workers)) {}
 
   ~Search() { shut_down(); }
@@ -366,7 +370,7 @@ class Search {
   std::condition_variable done_cv_;
   std::map<int, Entry> table_;
   std::deque<int> queue_;
-  int assigned_ = 0;  // queued or running
+  int assigned_ = 0;          // queued or running
   std::uint64_t events_ = 0;  // completions and memory reports
   bool quit_ = false;
   std::vector<std::thread> threads_;
@@ -374,8 +378,10 @@ class Search {
 
 }  // namespace
 
-QualityChoice parallel_search_target_quality(int target_kb, int initial_quality, const SpeculativeSize& size_at,
-                                             const ParallelSearchOptions& options, ParallelSearchStats* stats) {
+QualityChoice parallel_search_target_quality(int target_kb, int initial_quality,
+                                             const SpeculativeSize& size_at,
+                                             const ParallelSearchOptions& options,
+                                             ParallelSearchStats* stats) {
   Search search(target_kb, initial_quality, size_at, options, stats);
   return search.run();
 }

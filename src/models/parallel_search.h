@@ -66,10 +66,10 @@ struct ParallelSearchOptions {
 };
 
 struct ParallelSearchStats {
-  std::vector<int> launched;     // qualities in the order their measurement started
-  int abandoned = 0;             // measurements stopped because they could no longer matter
-  int peak_running = 0;          // most measurements running at the same time
-  std::size_t peak_memory = 0;   // largest sum of the running measurements' shares
+  std::vector<int> launched;    // qualities in the order their measurement started
+  int abandoned = 0;            // measurements stopped because they could no longer matter
+  int peak_running = 0;         // most measurements running at the same time
+  std::size_t peak_memory = 0;  // largest sum of the running measurements' shares
 };
 
 QualityChoice parallel_search_target_quality(int target_kb, int initial_quality,

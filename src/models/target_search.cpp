@@ -14,7 +14,8 @@ using vips::VImage;
 
 namespace kavro {
 
-SearchCursor::SearchCursor(int target_kb, int initial_quality) : target_(target_kb), initial_(initial_quality) {}
+SearchCursor::SearchCursor(int target_kb, int initial_quality)
+    : target_(target_kb), initial_(initial_quality) {}
 
 int SearchCursor::needed() const {
   switch (phase_) {
@@ -60,13 +61,13 @@ void SearchCursor::feed(double s) {
       }
       break;
     }
-    case Phase::Done:
-      throw std::logic_error("the search needs no further size");
+    case Phase::Done: throw std::logic_error("the search needs no further size");
   }
   if (phase_ == Phase::Halving && low_ > high_) phase_ = Phase::Done;
 }
 
-QualityChoice search_target_quality(int target_kb, int initial_quality, const std::function<double(int)>& size_at) {
+QualityChoice search_target_quality(int target_kb, int initial_quality,
+                                    const std::function<double(int)>& size_at) {
   SearchCursor cursor(target_kb, initial_quality);
   while (!cursor.done()) cursor.feed(size_at(cursor.needed()));
   return cursor.result();
@@ -77,8 +78,8 @@ int search_threads() {
 }
 
 std::size_t search_memory_budget(int width, int height, int bands) {
-  const std::size_t decoded = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                              static_cast<std::size_t>(bands);
+  const std::size_t decoded =
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(bands);
   return std::max(kSearchMemoryFloor, 2 * decoded);
 }
 
@@ -99,7 +100,8 @@ JpegPixels measurement_pixels(const Image& working, VImage& holder) {
             im->dtype == VIPS_IMAGE_MMAPIN);
   };
   holder = working.pixels;
-  if (working.mode == "RGBA" || working.mode == "P" || !in_place(holder)) holder = jpeg_ready(working).copy_memory();
+  if (working.mode == "RGBA" || working.mode == "P" || !in_place(holder))
+    holder = jpeg_ready(working).copy_memory();
   if (!in_place(holder)) throw std::runtime_error("pixels the JPEG encoder cannot take");
   const VipsImage* im = holder.get_image();
   return {reinterpret_cast<const unsigned char*>(im->data), holder.width(), holder.height(), holder.bands(),
@@ -108,8 +110,9 @@ JpegPixels measurement_pixels(const Image& working, VImage& holder) {
 
 }  // namespace
 
-TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, Chroma subsampling,
-                                      const SearchSettings& settings, const CancelCheck& cancelled) {
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality,
+                                      Chroma subsampling, const SearchSettings& settings,
+                                      const CancelCheck& cancelled) {
   ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
   auto sequential = [&]() -> TargetSearchResult {
     const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
@@ -132,7 +135,8 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
   options.workers = settings.workers > 0 ? settings.workers : search_threads();
   options.cancelled = cancelled;
   options.memory_budget = search_memory_budget(pixels.width, pixels.height, pixels.bands);
-  options.memory_per_measurement = jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
+  options.memory_per_measurement =
+      jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
   options.memory_grows_with_quality = true;  // a coarser quantiser never packs larger
   const SpeculativeSize size_at = [&](int q, const Measurement& m) -> std::optional<double> {
     std::optional<std::size_t> length;
@@ -163,7 +167,8 @@ std::vector<std::string> CompressionInfo::keys() const {
 }
 
 ImagePtr compress_to_target(const ImagePtr& image, int t, int quality, Chroma subsampling,
-                            const SearchSettings& settings, const CancelCheck& cancelled, CompressionInfo& info) {
+                            const SearchSettings& settings, const CancelCheck& cancelled,
+                            CompressionInfo& info) {
   TargetSearchResult found = search_target_size(image, t, quality, subsampling, settings, cancelled);
   ImagePtr current = found.image;
   int cur_quality = found.quality;

@@ -108,8 +108,9 @@ struct TargetSearchResult {
 // The search on a working image made from `image` (a copy, "RGB" for "RGBA" and "P"): the
 // quality, from `initial_quality`, and its size. Throws CancelledError once `cancelled` says so,
 // and whatever a measurement throws where the sequential path reaches it.
-TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality, Chroma subsampling,
-                                      const SearchSettings& settings, const CancelCheck& cancelled = {});
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality,
+                                      Chroma subsampling, const SearchSettings& settings,
+                                      const CancelCheck& cancelled = {});
 
 // What a compression did. Optional fields are the record keys that are present only when they apply.
 struct CompressionInfo {
@@ -130,6 +131,7 @@ struct CompressionInfo {
 // passes, each searched again from the quality before. Sets `optimal_quality`, `target_size_kb`,
 // `actual_size_kb` and `auto_resized_to` in `info`; returns the resulting image.
 ImagePtr compress_to_target(const ImagePtr& image, int target_kb, int quality, Chroma subsampling,
-                            const SearchSettings& settings, const CancelCheck& cancelled, CompressionInfo& info);
+                            const SearchSettings& settings, const CancelCheck& cancelled,
+                            CompressionInfo& info);
 
 }  // namespace kavro

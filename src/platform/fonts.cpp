@@ -160,8 +160,8 @@ FontSetup setup_fonts() noexcept {
     std::string text = fonts_config_text(font_dir, false, base_config());
     // One file per distinct content, so builds with their fonts in other folders never
     // rewrite a file another running process reads.
-    fs::path file = config_folder() /
-                    ("fonts-" + std::to_string(std::hash<std::string>{}(text) & 0xffffffffu) + ".conf");
+    fs::path file =
+        config_folder() / ("fonts-" + std::to_string(std::hash<std::string>{}(text)&0xffffffffu) + ".conf");
     if (!write_if_changed(file, text)) {
       file = fs::temp_directory_path() / ("kavro-pro-" + std::to_string(getuid())) / file.filename();
       if (!write_if_changed(file, text)) return result;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #else
 #include <pwd.h>
 #include <spawn.h>
@@ -114,8 +114,8 @@ bool open_url(const std::string& url) {
 
 bool open_folder(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", path.wstring().c_str(),
-                                                 nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+  return reinterpret_cast<INT_PTR>(
+             ShellExecuteW(nullptr, L"open", path.wstring().c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
 #else
   return spawn_detached("xdg-open", path.string());
 #endif

@@ -136,7 +136,8 @@ class Transfer {
   Transfer(Method method, std::string url, std::string user_agent, double timeout)
       : method_(method), url_(std::move(url)), user_agent_(std::move(user_agent)) {
     if (!(timeout > 0) || !std::isfinite(timeout)) timeout = 0.001;
-    timeout_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(timeout, 1e6)));
+    timeout_ =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(timeout, 1e6)));
   }
 
   std::string post_body;
@@ -147,7 +148,8 @@ class Transfer {
   // Runs the request; returns the final status (2xx) or throws.
   long run() {
     global_init();
-    if (!is_acceptable_https_url(url_)) throw HttpError("only https addresses without credentials are allowed");
+    if (!is_acceptable_https_url(url_))
+      throw HttpError("only https addresses without credentials are allowed");
     EasyHandle easy(curl_easy_init());
     if (!easy) throw HttpError("could not start a request");
     CURL* h = easy.get();
@@ -250,7 +252,8 @@ class Transfer {
         std::string_view rest = line.substr(sp + 1);
         long code = 0;
         std::size_t i = 0;
-        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && code < 1000) code = code * 10 + (rest[i++] - '0');
+        while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && code < 1000)
+          code = code * 10 + (rest[i++] - '0');
         status_ = code;
         reason_ = trim(rest.substr(i));
       }

@@ -18,8 +18,7 @@ bool json_is_empty(const Json& v) {
     case nlohmann::detail::value_t::string:
       return v.template get_ref<const typename Json::string_t&>().empty();
     case nlohmann::detail::value_t::array:
-    case nlohmann::detail::value_t::object:
-      return v.empty();
+    case nlohmann::detail::value_t::object: return v.empty();
     case nlohmann::detail::value_t::binary:
     case nlohmann::detail::value_t::discarded: return true;
   }

@@ -5,21 +5,21 @@
 #include "util/atomic_file.h"
 #include "util/py_json.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <thread>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -83,7 +83,8 @@ std::optional<long long> as_integer(const UsagePing::Record& v) {
 }
 
 // The member under `key` when it is an integer of at least `min`, else `fallback`.
-long long integer_member(const UsagePing::Record& record, const char* key, long long min, long long fallback) {
+long long integer_member(const UsagePing::Record& record, const char* key, long long min,
+                         long long fallback) {
   const auto it = record.find(key);
   if (it == record.end()) return fallback;
   const std::optional<long long> value = as_integer(*it);

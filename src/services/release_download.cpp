@@ -5,16 +5,16 @@
 #include "services/json_values.h"
 #include "util/py_json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,8 +32,8 @@ constexpr std::string_view kPartSuffix = ".part";
 std::string_view url_path(std::string_view url) {
   std::size_t i = 0;
   const auto scheme_char = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
   };
   const std::size_t colon = url.find(':');
   if (colon != std::string_view::npos && colon > 0 &&
@@ -130,7 +130,8 @@ class Candidates {
       const std::size_t open = stem_.rfind(" (");
       if (open != std::string::npos && open + 2 < stem_.size() - 1) {
         const std::string digits = stem_.substr(open + 2, stem_.size() - 1 - open - 2);
-        if (digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (digits.size() <= 6 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
           first_ = std::stoi(digits) + 1;
           stem_.erase(open);
         }
@@ -138,7 +139,9 @@ class Candidates {
     }
   }
   // Index 0 is the name itself.
-  std::string at(int index) const { return index == 0 ? name_ : with_counter(stem_, first_ + index - 1, suffix_); }
+  std::string at(int index) const {
+    return index == 0 ? name_ : with_counter(stem_, first_ + index - 1, suffix_);
+  }
 
  private:
   std::string name_, stem_, suffix_;
@@ -207,7 +210,8 @@ class PartFile {
       const std::string name = names.at(i);
       if (lstat_exists_at(dirfd_, name)) continue;
       const std::string part = name + std::string(kPartSuffix);
-      const int fd = ::openat(dirfd_, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      const int fd =
+          ::openat(dirfd_, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         fail_errno(errno, "tidak dapat membuat berkas '" + part + "'");

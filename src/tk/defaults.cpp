@@ -21,8 +21,8 @@ void add(Interp& in, std::initializer_list<std::string_view> classes, std::strin
 }  // namespace
 
 void install_widget_defaults(Interp& in, const WidgetDefaults& d) {
-  for (std::string_view cls : {"Button", "Checkbutton", "Radiobutton", "Menubutton", "Entry",
-                               "Spinbox", "Listbox", "Text", "Canvas", "Scale", "Scrollbar"}) {
+  for (std::string_view cls : {"Button", "Checkbutton", "Radiobutton", "Menubutton", "Entry", "Spinbox",
+                               "Listbox", "Text", "Canvas", "Scale", "Scrollbar"}) {
     std::string pattern = "*";
     pattern += cls;
     pattern += ".highlightThickness";

@@ -161,8 +161,7 @@ std::vector<std::string> our_commands_in(std::string_view script) {
 
 Obj Call::obj(int i) const {
   if (i < 0 || i >= objc_) {
-    throw TclError("callback argument " + std::to_string(i) + " missing (got " +
-                   std::to_string(objc_) + ")");
+    throw TclError("callback argument " + std::to_string(i) + " missing (got " + std::to_string(objc_) + ")");
   }
   return Obj(objv_[i]);
 }
@@ -276,8 +275,7 @@ Obj Interp::get_var(std::string_view name) {
 
 void Interp::set_var(std::string_view name, const Arg& value) {
   Obj n = Obj::string(name);
-  if (!Tcl_ObjSetVar2(interp_, n.get(), nullptr, value.obj().get(),
-                      TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
+  if (!Tcl_ObjSetVar2(interp_, n.get(), nullptr, value.obj().get(), TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG)) {
     throw TclError(result_string(interp_));
   }
 }
@@ -313,7 +311,8 @@ std::string Interp::command(Handler fn, std::string_view owner) {
 }
 
 std::string Interp::command(Action fn, std::string_view owner) {
-  return make_command(*this, [fn = std::move(fn)](Call&) { fn(); }, owner, false);
+  return make_command(
+      *this, [fn = std::move(fn)](Call&) { fn(); }, owner, false);
 }
 
 void Interp::release(std::string_view name) noexcept {
@@ -332,8 +331,7 @@ void Interp::free_bound_callbacks(std::string_view tag, std::string_view sequenc
 }
 
 std::string Interp::bind(std::string_view tag, std::string_view sequence, Handler fn,
-                         std::initializer_list<std::string_view> fields, bool add,
-                         std::string_view owner) {
+                         std::initializer_list<std::string_view> fields, bool add, std::string_view owner) {
   if (!add) free_bound_callbacks(tag, sequence);
   std::string name = command(std::move(fn), owner);
   List script;
@@ -352,7 +350,8 @@ std::string Interp::bind(std::string_view tag, std::string_view sequence, Handle
 
 std::string Interp::bind(std::string_view tag, std::string_view sequence, Action fn, bool add,
                          std::string_view owner) {
-  return bind(tag, sequence, [fn = std::move(fn)](Call&) { fn(); }, {}, add, owner);
+  return bind(
+      tag, sequence, [fn = std::move(fn)](Call&) { fn(); }, {}, add, owner);
 }
 
 void Interp::unbind(std::string_view tag, std::string_view sequence) {
@@ -361,7 +360,8 @@ void Interp::unbind(std::string_view tag, std::string_view sequence) {
 }
 
 Timer Interp::after(int ms, Action fn) {
-  std::string name = make_command(*this, [fn = std::move(fn)](Call&) { fn(); }, {}, true);
+  std::string name = make_command(
+      *this, [fn = std::move(fn)](Call&) { fn(); }, {}, true);
   try {
     return Timer{call("after", ms < 0 ? 0 : ms, name).str(), name};
   } catch (...) {
@@ -371,7 +371,8 @@ Timer Interp::after(int ms, Action fn) {
 }
 
 Timer Interp::after_idle(Action fn) {
-  std::string name = make_command(*this, [fn = std::move(fn)](Call&) { fn(); }, {}, true);
+  std::string name = make_command(
+      *this, [fn = std::move(fn)](Call&) { fn(); }, {}, true);
   try {
     return Timer{call("after", "idle", name).str(), name};
   } catch (...) {
@@ -455,8 +456,7 @@ std::string Interp::unique_name(std::string_view prefix) {
 }
 
 void report_callback_error(std::string_view what) noexcept {
-  std::fprintf(stderr, "Exception in Tk callback\n%.*s\n", static_cast<int>(what.size()),
-               what.data());
+  std::fprintf(stderr, "Exception in Tk callback\n%.*s\n", static_cast<int>(what.size()), what.data());
   std::fflush(stderr);
 }
 

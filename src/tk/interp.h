@@ -23,12 +23,11 @@ class Interp;
 // result. Event %-fields of a binding arrive here in the order they were listed.
 class Call {
  public:
-  Call(Interp& interp, int objc, Tcl_Obj* const* objv) noexcept
-      : interp_(interp), objc_(objc), objv_(objv) {}
+  Call(Interp& interp, int objc, Tcl_Obj* const* objv) noexcept : interp_(interp), objc_(objc), objv_(objv) {}
 
   Interp& interp() const noexcept { return interp_; }
   int size() const noexcept { return objc_; }
-  Obj obj(int i) const;            // throws TclError when i is out of range
+  Obj obj(int i) const;  // throws TclError when i is out of range
   std::string str(int i) const;
   int to_int(int i) const;
   double to_double(int i) const;

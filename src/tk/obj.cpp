@@ -58,8 +58,7 @@ namespace {
 [[noreturn]] void conversion_error(const char* expected, Tcl_Obj* obj) {
   int len = 0;
   const char* s = obj ? Tcl_GetStringFromObj(obj, &len) : "";
-  throw TclError(std::string("expected ") + expected + " but got \"" + detail::from_tcl(s, len) +
-                 "\"");
+  throw TclError(std::string("expected ") + expected + " but got \"" + detail::from_tcl(s, len) + "\"");
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ class Arg {
   Arg(const std::string& text) : obj_(Obj::string(text)) {}
   Arg(bool value) : obj_(Obj::boolean(value)) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Arg(T value) : obj_(Obj::integer(static_cast<long long>(value))) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Arg(T value)
+      : obj_(Obj::integer(static_cast<long long>(value))) {}
   template <std::floating_point T>
   Arg(T value) : obj_(Obj::real(static_cast<double>(value))) {}
   Arg(Obj obj) : obj_(std::move(obj)) {}
@@ -94,9 +94,10 @@ class List {
   List() = default;
   List(std::vector<Arg> items) : items_(std::move(items)) {}
   template <class Range>
-    requires requires(const Range& r) { r.begin(); r.end(); } &&
-             (!std::convertible_to<const Range&, std::string_view>)
-  static List of(const Range& range) {
+  requires requires(const Range& r) {
+    r.begin();
+    r.end();
+  } &&(!std::convertible_to<const Range&, std::string_view>)static List of(const Range& range) {
     List l;
     for (const auto& v : range) l.items_.emplace_back(v);
     return l;

@@ -32,8 +32,8 @@ Photo Photo::blank(Interp& interp, int width, int height) {
   return p;
 }
 
-Photo Photo::from_pixels(Interp& interp, int width, int height, int channels,
-                         const std::uint8_t* pixels, std::ptrdiff_t stride) {
+Photo Photo::from_pixels(Interp& interp, int width, int height, int channels, const std::uint8_t* pixels,
+                         std::ptrdiff_t stride) {
   Photo p = blank(interp, 0, 0);
   p.put(width, height, channels, pixels, stride);
   return p;
@@ -63,8 +63,7 @@ void Photo::put(int width, int height, int channels, const std::uint8_t* pixels,
   block.offset[2] = 2;
   // RGBA: alpha is byte 3. RGB: an alpha offset outside the pixel means opaque pixels.
   block.offset[3] = 3;
-  if (Tk_PhotoPutBlock(in.raw(), h, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) !=
-      TCL_OK) {
+  if (Tk_PhotoPutBlock(in.raw(), h, &block, 0, 0, width, height, TK_PHOTO_COMPOSITE_SET) != TCL_OK) {
     throw TclError(Obj(Tcl_GetObjResult(in.raw())).str());
   }
 }

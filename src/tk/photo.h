@@ -19,12 +19,11 @@ class Photo {
   static Photo blank(Interp& interp, int width, int height);
   // A photo holding 8-bit RGB (channels 3) or RGBA (channels 4) pixels, rows `stride`
   // bytes apart (0: tightly packed).
-  static Photo from_pixels(Interp& interp, int width, int height, int channels,
-                           const std::uint8_t* pixels, std::ptrdiff_t stride = 0);
+  static Photo from_pixels(Interp& interp, int width, int height, int channels, const std::uint8_t* pixels,
+                           std::ptrdiff_t stride = 0);
 
   // Replaces the whole content (and size) of the photo.
-  void put(int width, int height, int channels, const std::uint8_t* pixels,
-           std::ptrdiff_t stride = 0) const;
+  void put(int width, int height, int channels, const std::uint8_t* pixels, std::ptrdiff_t stride = 0) const;
 
   explicit operator bool() const noexcept { return state_ != nullptr; }
   const std::string& name() const noexcept;

@@ -35,8 +35,8 @@ bool Runner::start(const Lane& lane, Work work) {
   for (Worker& w : workers_)
     if (w.lane == lane.state_) w.thread.request_stop();
   Worker worker{std::jthread(), lane.state_, done};
-  worker.thread = std::jthread([work = std::move(work), state = lane.state_, generation,
-                                closed = closed_, poster = poster_, done](std::stop_token token) mutable {
+  worker.thread = std::jthread([work = std::move(work), state = lane.state_, generation, closed = closed_,
+                                poster = poster_, done](std::stop_token token) mutable {
     Job job(std::move(token), state, generation, closed, poster);
     try {
       work(job);

@@ -12,9 +12,7 @@ Widget Widget::child(std::string_view name) const {
   return Widget(*interp_, std::move(p));
 }
 
-bool Widget::exists() const {
-  return interp_ && interp_->has_main_window() && winfo("exists").to_bool();
-}
+bool Widget::exists() const { return interp_ && interp_->has_main_window() && winfo("exists").to_bool(); }
 
 void Widget::destroy() const { in().call("destroy", path_); }
 

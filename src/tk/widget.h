@@ -83,8 +83,8 @@ class Widget {
 
   // Binds on this widget; the callback is freed when the widget is destroyed.
   // fields are %-fields passed as arguments: w.bind("<Configure>", fn, {"%w", "%h"}).
-  std::string bind(std::string_view sequence, Handler fn,
-                   std::initializer_list<std::string_view> fields = {}, bool add = false) const {
+  std::string bind(std::string_view sequence, Handler fn, std::initializer_list<std::string_view> fields = {},
+                   bool add = false) const {
     return in().bind(path_, sequence, std::move(fn), fields, add, path_);
   }
   std::string bind(std::string_view sequence, Action fn, bool add = false) const {

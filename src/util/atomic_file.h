@@ -3,9 +3,9 @@
 // to disk and renamed over the target; on any failure the temporary file is removed.
 #pragma once
 
+#include <sys/types.h>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 namespace kavro {
 

@@ -106,7 +106,8 @@ void append_float(std::string& out, double v) {
     if (c != '.') digits += c;
   int exponent = 0;
   const std::string_view exp_text = sci.substr(e_pos + 1);
-  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(), exponent);
+  std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0), exp_text.data() + exp_text.size(),
+                  exponent);
   out += sign;
   if (exponent < -4 || exponent >= 16) {
     out += digits[0];
@@ -167,23 +168,17 @@ void append_value(std::string& out, const Json& v) {
     case nlohmann::detail::value_t::string:
       append_string(out, v.template get_ref<const typename Json::string_t&>());
       break;
-    case nlohmann::detail::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      break;
+    case nlohmann::detail::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
     case nlohmann::detail::value_t::number_integer:
       out += std::to_string(v.template get<std::int64_t>());
       break;
     case nlohmann::detail::value_t::number_unsigned:
       out += std::to_string(v.template get<std::uint64_t>());
       break;
-    case nlohmann::detail::value_t::number_float:
-      append_float(out, v.template get<double>());
-      break;
+    case nlohmann::detail::value_t::number_float: append_float(out, v.template get<double>()); break;
     case nlohmann::detail::value_t::binary:
     case nlohmann::detail::value_t::discarded:
-    case nlohmann::detail::value_t::null:
-      out += "null";
-      break;
+    case nlohmann::detail::value_t::null: out += "null"; break;
   }
 }
 

@@ -89,9 +89,9 @@ void AppServices::_maybe_show_about_on_first_run() {
     // Best effort: without the flag the About dialog simply opens again next time.
   }
   about_timer_ = ctx_.dialogs.root.interp().after(kFirstRunAboutDelayMs, guarded([](AppServices& s) {
-    s.about_timer_ = {};
-    s.show_about();
-  }));
+                                                    s.about_timer_ = {};
+                                                    s.show_about();
+                                                  }));
 }
 
 // ---- Release check ---------------------------------------------------------------------------
@@ -106,29 +106,29 @@ void AppServices::_check_updates_async(bool manual) {
     return;
   }
   // Every check is its own lane: two checks in a row both report.
-  runner_.start(tk::Runner::Lane{}, [this, alive = std::weak_ptr<int>(alive_), url, manual,
-                                     fetch = ctx_.calls.fetch_release,
-                                     newer = ctx_.calls.is_newer](tk::Runner::Job& job) {
-    std::optional<nlohmann::json> info;
-    bool failed = false;
-    try {
-      info = fetch(url, kCheckTimeout);
-      failed = !info;
-      if (info && !newer(*info, AppConfig::VERSION)) info.reset();
-    } catch (const std::exception&) {
-      info.reset();
-      failed = true;
-    }
-    // `this` is used on the UI thread only, after the liveness check.
-    job.post([this, alive, info = std::move(info), failed, manual] {
-      if (alive.expired()) return;
-      if (failed) {
-        _on_update_check_failed(manual);
-      } else {
-        _on_update_checked(info, manual);
-      }
-    });
-  });
+  runner_.start(tk::Runner::Lane{},
+                [this, alive = std::weak_ptr<int>(alive_), url, manual, fetch = ctx_.calls.fetch_release,
+                 newer = ctx_.calls.is_newer](tk::Runner::Job& job) {
+                  std::optional<nlohmann::json> info;
+                  bool failed = false;
+                  try {
+                    info = fetch(url, kCheckTimeout);
+                    failed = !info;
+                    if (info && !newer(*info, AppConfig::VERSION)) info.reset();
+                  } catch (const std::exception&) {
+                    info.reset();
+                    failed = true;
+                  }
+                  // `this` is used on the UI thread only, after the liveness check.
+                  job.post([this, alive, info = std::move(info), failed, manual] {
+                    if (alive.expired()) return;
+                    if (failed) {
+                      _on_update_check_failed(manual);
+                    } else {
+                      _on_update_checked(info, manual);
+                    }
+                  });
+                });
 }
 
 void AppServices::_on_update_checked(const std::optional<nlohmann::json>& info, bool manual) {
@@ -175,9 +175,9 @@ void AppServices::_maybe_show_donation_nag() {
   // The first-run About dialog carries the support section: it stands in for the reminder.
   if (!counted || _about_shown_on_start) return;
   nag_timer_ = ctx_.dialogs.root.interp().after(kDonationNagDelayMs, guarded([](AppServices& s) {
-    s.nag_timer_ = {};
-    s.show_donation_nag();
-  }));
+                                                  s.nag_timer_ = {};
+                                                  s.show_donation_nag();
+                                                }));
 }
 
 // ---- Dialogs and links -----------------------------------------------------------------------
@@ -207,9 +207,10 @@ void AppServices::open_support() { open_address(AppConfig::SUPPORT_URL); }
 void AppServices::open_contact() { open_address("mailto:" + AppConfig::CONTACT_EMAIL); }
 
 UpdateDialog::Ptr AppServices::_show_update_dialog(const nlohmann::json& info) {
-  return UpdateDialog::show(ctx_.dialogs, info, [this, alive = std::weak_ptr<int>(alive_)](const UpdateDialog::Ptr& d) {
-    if (!alive.expired()) _download_update(d);
-  });
+  return UpdateDialog::show(ctx_.dialogs, info,
+                            [this, alive = std::weak_ptr<int>(alive_)](const UpdateDialog::Ptr& d) {
+                              if (!alive.expired()) _download_update(d);
+                            });
 }
 
 // ---- Release download ------------------------------------------------------------------------

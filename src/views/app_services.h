@@ -79,7 +79,8 @@ class AppServices {
   static bool _ui_after(const tk::Runner::Job& job, const UpdateDialog::Ref& dlg,
                         std::function<void(UpdateDialog&)> fn);
   static void _unduhan_selesai(UpdateDialog& dlg, const std::filesystem::path& tujuan);
-  static void _unduhan_gagal(UpdateDialog& dlg, const std::filesystem::path& tujuan, const std::string& galat);
+  static void _unduhan_gagal(UpdateDialog& dlg, const std::filesystem::path& tujuan,
+                             const std::string& galat);
   static void _buka_folder(const std::filesystem::path& folder);
 
   std::filesystem::path _first_run_flag_path() const;

@@ -27,7 +27,8 @@ tk::Photo make_photo(tk::Interp& interp, const Image& image) {
   const int channels = p.bands();
   std::size_t size = 0;
   void* mem = p.write_to_memory(&size);
-  tk::Photo photo = tk::Photo::from_pixels(interp, p.width(), p.height(), channels, static_cast<const std::uint8_t*>(mem));
+  tk::Photo photo =
+      tk::Photo::from_pixels(interp, p.width(), p.height(), channels, static_cast<const std::uint8_t*>(mem));
   g_free(mem);
   return photo;
 }

@@ -12,13 +12,14 @@ std::string or_default(std::string_view value, std::string_view fallback) {
 tk::Arg glyph_font(int size) { return tk::list(ICON_FONT, size); }
 
 // The glyph and the text label of a button or chip, packed side by side in `frame`.
-std::pair<tk::Widget, tk::Widget> glyph_and_text(const tk::Widget& frame, std::string_view icon, std::string_view text,
-                                                 std::string_view bg, std::string_view fg, std::string_view icon_color,
+std::pair<tk::Widget, tk::Widget> glyph_and_text(const tk::Widget& frame, std::string_view icon,
+                                                 std::string_view text, std::string_view bg,
+                                                 std::string_view fg, std::string_view icon_color,
                                                  const tk::Arg& font, int size, int padx, int gap, int pady) {
-  tk::Widget icon_lbl = frame.create("label", "-text", glyph(icon), "-font", glyph_font(size), "-fg", icon_color,
-                                     "-bg", bg, "-bd", 0, "-highlightthickness", 0);
-  tk::Widget label =
-      frame.create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0, "-highlightthickness", 0);
+  tk::Widget icon_lbl = frame.create("label", "-text", glyph(icon), "-font", glyph_font(size), "-fg",
+                                     icon_color, "-bg", bg, "-bd", 0, "-highlightthickness", 0);
+  tk::Widget label = frame.create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0,
+                                  "-highlightthickness", 0);
   icon_lbl.pack("-side", "left", "-padx", tk::list(padx, gap), "-pady", pady);
   label.pack("-side", "left", "-padx", tk::list(0, padx), "-pady", pady);
   return {icon_lbl, label};
@@ -37,13 +38,10 @@ std::string glyph(std::string_view name) {
 
 VectorIcon::VectorIcon(int size_, std::string_view color_, std::string_view accent_,
                        std::optional<std::string> bg_)
-    : size(size_),
-      color(or_default(color_, PURPLE)),
-      accent(or_default(accent_, GOLD)),
-      bg(std::move(bg_)) {}
+    : size(size_), color(or_default(color_, PURPLE)), accent(or_default(accent_, GOLD)), bg(std::move(bg_)) {}
 
-tk::Widget VectorIcon::make(const tk::Widget& parent, std::string_view name, std::string_view bg_,
-                            int size_, std::string_view color_) const {
+tk::Widget VectorIcon::make(const tk::Widget& parent, std::string_view name, std::string_view bg_, int size_,
+                            std::string_view color_) const {
   std::string background;
   if (!bg_.empty()) {
     background = bg_;
@@ -54,24 +52,23 @@ tk::Widget VectorIcon::make(const tk::Widget& parent, std::string_view name, std
   }
   const int point_size = size_ != 0 ? size_ : size;
   const std::string colour = color_.empty() ? color : std::string(color_);
-  return parent.create("label", "-text", glyph(name), "-font", glyph_font(point_size), "-fg",
-                       colour, "-bg", background, "-bd", 0, "-highlightthickness", 0);
+  return parent.create("label", "-text", glyph(name), "-font", glyph_font(point_size), "-fg", colour, "-bg",
+                       background, "-bd", 0, "-highlightthickness", 0);
 }
 
 // ---- icon_label ----------------------------------------------------------------
 
 std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::string_view name,
-                                             std::string_view text, std::string_view fg,
-                                             std::string_view bg, const tk::Arg& font,
-                                             int icon_size, std::string_view icon_color,
+                                             std::string_view text, std::string_view fg, std::string_view bg,
+                                             const tk::Arg& font, int icon_size, std::string_view icon_color,
                                              std::string_view /*icon_accent*/, int gap) {
   tk::Widget frame = parent.create("frame", "-bg", bg);
-  tk::Widget icon = frame.create("label", "-text", glyph(name), "-font", glyph_font(icon_size),
-                                 "-fg", or_default(icon_color, VectorIcon::PURPLE), "-bg", bg,
-                                 "-bd", 0, "-highlightthickness", 0);
+  tk::Widget icon =
+      frame.create("label", "-text", glyph(name), "-font", glyph_font(icon_size), "-fg",
+                   or_default(icon_color, VectorIcon::PURPLE), "-bg", bg, "-bd", 0, "-highlightthickness", 0);
   icon.pack("-side", "left", "-padx", tk::list(0, gap));
-  tk::Widget label = frame.create("label", "-text", text, "-fg", fg, "-bg", bg, "-font", font,
-                                  "-bd", 0, "-highlightthickness", 0);
+  tk::Widget label = frame.create("label", "-text", text, "-fg", fg, "-bg", bg, "-font", font, "-bd", 0,
+                                  "-highlightthickness", 0);
   label.pack("-side", "left");
   return {frame, label};
 }
@@ -102,10 +99,8 @@ struct IconButton::State {
 };
 
 IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon,
-                       Command command, std::string_view bg, std::string_view fg,
-                       const IconButtonOptions& o)
-    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-highlightthickness", 0,
-                               "-bd", 0)),
+                       Command command, std::string_view bg, std::string_view fg, const IconButtonOptions& o)
+    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-highlightthickness", 0, "-bd", 0)),
       st_(std::make_shared<State>()),
       _command(st_->command),
       _base_bg(st_->base_bg),
@@ -122,9 +117,9 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   s.hover_bg = or_default(o.hover_bg, bg);
   s.command = std::move(command);
 
-  std::tie(s.icon_lbl, s.label) =
-      glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
-                     o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 10, "bold")), o.size, o.padx, o.gap, o.pady);
+  std::tie(s.icon_lbl, s.label) = glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
+                                                 o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 10, "bold")),
+                                                 o.size, o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 
@@ -191,13 +186,11 @@ struct ModeChip::State {
     if (!enabled) {
       back = bg, ring_colour = bg, text_fg = fg_disabled, glyph_fg = fg_disabled;
     } else if (current == value) {
-      back = bg_active, ring_colour = border_active, text_fg = fg_active,
-      glyph_fg = icon_color_active;
+      back = bg_active, ring_colour = border_active, text_fg = fg_active, glyph_fg = icon_color_active;
     } else {
       back = bg, ring_colour = bg, text_fg = fg, glyph_fg = icon_color;
     }
-    frame.configure("-bg", back, "-highlightbackground", ring_colour, "-highlightcolor",
-                    ring_colour);
+    frame.configure("-bg", back, "-highlightbackground", ring_colour, "-highlightcolor", ring_colour);
     label.configure("-bg", back, "-fg", text_fg);
     icon_lbl.configure("-bg", back, "-fg", glyph_fg);
   }
@@ -219,13 +212,11 @@ struct ModeChip::State {
 };
 
 ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_view icon,
-                   std::string_view value_, tk::StringVar variable_, Command command,
-                   std::string_view bg, std::string_view bg_active, std::string_view fg,
-                   std::string_view fg_active, std::string_view border_active,
-                   const ModeChipOptions& o)
-    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-bd", 0,
-                               "-highlightthickness", 1, "-highlightbackground", bg,
-                               "-highlightcolor", bg)),
+                   std::string_view value_, tk::StringVar variable_, Command command, std::string_view bg,
+                   std::string_view bg_active, std::string_view fg, std::string_view fg_active,
+                   std::string_view border_active, const ModeChipOptions& o)
+    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-bd", 0, "-highlightthickness", 1,
+                               "-highlightbackground", bg, "-highlightcolor", bg)),
       st_(std::make_shared<State>(std::move(variable_))),
       value(st_->value),
       variable(st_->variable),
@@ -253,9 +244,9 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
   s.icon_color_active = "#ffffff";
   s.enabled = true;
 
-  std::tie(s.icon_lbl, s.label) = glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
-                                                  o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 9)), o.size,
-                                                  o.padx, o.gap, o.pady);
+  std::tie(s.icon_lbl, s.label) =
+      glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
+                     o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 9)), o.size, o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 

@@ -21,18 +21,15 @@ inline constexpr std::string_view ICON_FONT = "Segoe MDL2 Assets";
 
 // Icon name -> its character (UTF-8), in declaration order.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 35> GLYPHS = {{
-    {"star", "\uE735"},      {"star_line", "\uE734"}, {"image", "\uE8B9"},
-    {"view", "\uE890"},      {"camera", "\uE722"},    {"upload", "\uE898"},
-    {"download", "\uE896"},  {"clock", "\uE823"},     {"folder", "\uE8B7"},
-    {"save", "\uE74E"},      {"refresh", "\uE72C"},   {"bolt", "\uE945"},
-    {"target", "\uE8A3"},    {"zoom", "\uE71E"},      {"gear", "\uE713"},
-    {"wrench", "\uE90F"},    {"ruler", "\uE7A8"},     {"document", "\uE8A5"},
-    {"tag", "\uE8EC"},       {"edit", "\uE70F"},      {"coin", "\uE8EF"},
-    {"dot", "\uEA3B"},       {"dot_ring", "\uEA3A"},  {"moon", "\uE708"},
-    {"sun", "\uE706"},       {"arrow", "\uE72A"},     {"check", "\uE73E"},
-    {"cross", "\uE711"},     {"info", "\uE946"},      {"help", "\uE897"},
-    {"warning", "\uE7BA"},   {"heart", "\uEB51"},     {"shop", "\uE719"},
-    {"like", "\uE8E1"},      {"globe", "\uE774"},
+    {"star", "\uE735"},   {"star_line", "\uE734"}, {"image", "\uE8B9"},    {"view", "\uE890"},
+    {"camera", "\uE722"}, {"upload", "\uE898"},    {"download", "\uE896"}, {"clock", "\uE823"},
+    {"folder", "\uE8B7"}, {"save", "\uE74E"},      {"refresh", "\uE72C"},  {"bolt", "\uE945"},
+    {"target", "\uE8A3"}, {"zoom", "\uE71E"},      {"gear", "\uE713"},     {"wrench", "\uE90F"},
+    {"ruler", "\uE7A8"},  {"document", "\uE8A5"},  {"tag", "\uE8EC"},      {"edit", "\uE70F"},
+    {"coin", "\uE8EF"},   {"dot", "\uEA3B"},       {"dot_ring", "\uEA3A"}, {"moon", "\uE708"},
+    {"sun", "\uE706"},    {"arrow", "\uE72A"},     {"check", "\uE73E"},    {"cross", "\uE711"},
+    {"info", "\uE946"},   {"help", "\uE897"},      {"warning", "\uE7BA"},  {"heart", "\uEB51"},
+    {"shop", "\uE719"},   {"like", "\uE8E1"},      {"globe", "\uE774"},
 }};
 
 // Mengembalikan karakter glyph untuk nama ikon.
@@ -60,26 +57,26 @@ class VectorIcon {
   // Membuat Label berisi glyph ikon `name`.
   // An unplaced label child of `parent`. Empty bg / color and size 0 count as absent:
   // bg falls back to the instance's, then to the parent's current -bg.
-  tk::Widget make(const tk::Widget& parent, std::string_view name, std::string_view bg = {},
-                  int size = 0, std::string_view color = {}) const;
+  tk::Widget make(const tk::Widget& parent, std::string_view name, std::string_view bg = {}, int size = 0,
+                  std::string_view color = {}) const;
 };
 
 // Membuat frame berisi ikon font + label teks. Mengembalikan (frame, label).
 // The frame is unplaced; the icon and the text label inside it are packed. An empty
 // icon_color means PURPLE; icon_accent has no effect (a glyph has one colour).
 std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::string_view name,
-                                             std::string_view text, std::string_view fg,
-                                             std::string_view bg, const tk::Arg& font,
-                                             int icon_size = 16, std::string_view icon_color = {},
+                                             std::string_view text, std::string_view fg, std::string_view bg,
+                                             const tk::Arg& font, int icon_size = 16,
+                                             std::string_view icon_color = {},
                                              std::string_view icon_accent = {}, int gap = 7);
 
 using Command = std::function<void()>;
 
 struct IconButtonOptions {
-  std::string hover_bg = {};             // empty: bg
-  std::string icon_color = {};           // empty: PURPLE
-  std::string icon_accent = {};          // accepted, without effect
-  std::optional<tk::Arg> font = {};      // default {Segoe UI} 10 bold
+  std::string hover_bg = {};         // empty: bg
+  std::string icon_color = {};       // empty: PURPLE
+  std::string icon_accent = {};      // accepted, without effect
+  std::optional<tk::Arg> font = {};  // default {Segoe UI} 10 bold
   int padx = 16;
   int pady = 9;
   int size = 18;
@@ -94,9 +91,8 @@ class IconButton : public tk::Widget {
   std::shared_ptr<State> st_;
 
  public:
-  IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon,
-             Command command, std::string_view bg, std::string_view fg,
-             const IconButtonOptions& options = {});
+  IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon, Command command,
+             std::string_view bg, std::string_view fg, const IconButtonOptions& options = {});
 
   tk::Widget icon_lbl;
   tk::Widget label;
@@ -136,10 +132,10 @@ class ModeChip : public tk::Widget {
   std::shared_ptr<State> st_;
 
  public:
-  ModeChip(const tk::Widget& parent, std::string_view text, std::string_view icon,
-           std::string_view value, tk::StringVar variable, Command command, std::string_view bg,
-           std::string_view bg_active, std::string_view fg, std::string_view fg_active,
-           std::string_view border_active, const ModeChipOptions& options = {});
+  ModeChip(const tk::Widget& parent, std::string_view text, std::string_view icon, std::string_view value,
+           tk::StringVar variable, Command command, std::string_view bg, std::string_view bg_active,
+           std::string_view fg, std::string_view fg_active, std::string_view border_active,
+           const ModeChipOptions& options = {});
 
   tk::Widget icon_lbl;
   tk::Widget label;

@@ -13,7 +13,8 @@ ServiceCalls default_service_calls() {
     return KAVROUpdater(url, AppConfig::VERSION).fetch(timeout);
   };
   c.is_newer = [](const nlohmann::json& info, const std::string& local_version) {
-    return info.is_object() && info.contains("version") && is_newer(info["version"], nlohmann::json(local_version));
+    return info.is_object() && info.contains("version") &&
+           is_newer(info["version"], nlohmann::json(local_version));
   };
   c.package_url = [](const nlohmann::json& info) { return release_package_url(info); };
   c.destination = [](const std::string& url, const std::string& versi, const std::filesystem::path& folder) {

@@ -43,7 +43,8 @@ struct ServiceCalls {
   // Records one start in the usage-state file; returns the report that is due, if any.
   std::function<std::optional<UsageReport>(const std::filesystem::path& state)> record_start;
   // Sends a report; true on a 2xx answer. Blocks; runs on a worker.
-  std::function<bool(const std::string& url, const std::string& version, const UsageReport& report)> send_report;
+  std::function<bool(const std::string& url, const std::string& version, const UsageReport& report)>
+      send_report;
   // Marks a sent report in the usage-state file. Runs on the worker.
   std::function<void(const std::filesystem::path& state, const UsageReport& report)> mark_reported;
   // Counts one donation reminder while the count is below `limit`; returns whether it counted.

@@ -24,7 +24,8 @@ VImage rounded_square() {
   img.draw_rect(purple, kRadius, 0, kSize - 2 * kRadius, kSize, VImage::option()->set("fill", true));
   img.draw_rect(purple, 0, kRadius, kSize, kSize - 2 * kRadius, VImage::option()->set("fill", true));
   for (int cx : {kRadius, far})
-    for (int cy : {kRadius, far}) img.draw_circle(purple, cx, cy, kRadius, VImage::option()->set("fill", true));
+    for (int cy : {kRadius, far})
+      img.draw_circle(purple, cx, cy, kRadius, VImage::option()->set("fill", true));
   return img;
 }
 
@@ -42,7 +43,8 @@ VImage render_letter_mask() {
   const std::string font_file = platform::app_icon_font_path();
   if (!font_file.empty()) {
     try {
-      return VImage::text("K", VImage::option()->set("font", "DejaVu Sans Bold 44px")->set("fontfile", font_file.c_str()));
+      return VImage::text(
+          "K", VImage::option()->set("font", "DejaVu Sans Bold 44px")->set("fontfile", font_file.c_str()));
     } catch (const vips::VError&) {
       vips_error_clear();
     }
@@ -58,7 +60,9 @@ tk::Photo KAVROResponsiveUI::_build_app_icon() {
   VImage mask = letter_mask();
   // Centre the ink box, not the advance box.
   int top = 0, width = mask.width(), height = mask.height();
-  int left = mask.find_trim(&top, &width, &height, VImage::option()->set("background", std::vector<double>{0})->set("threshold", 0.5));
+  int left =
+      mask.find_trim(&top, &width, &height,
+                     VImage::option()->set("background", std::vector<double>{0})->set("threshold", 0.5));
   if (width <= 0 || height <= 0) {
     left = 0;
     top = 0;
@@ -71,7 +75,9 @@ tk::Photo KAVROResponsiveUI::_build_app_icon() {
   const int y = static_cast<int>((kSize - ink.height()) / 2.0);
   VImage alpha = ink.embed(x, y, kSize, kSize);
   VImage gold = VImage::black(kSize, kSize).new_from_image(std::vector<double>{0xf5, 0xc5, 0x18});
-  VImage layer = gold.bandjoin(alpha).cast(VIPS_FORMAT_UCHAR).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage layer = gold.bandjoin(alpha)
+                     .cast(VIPS_FORMAT_UCHAR)
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   VImage out = icon.composite2(layer, VIPS_BLEND_MODE_OVER).cast(VIPS_FORMAT_UCHAR).copy_memory();
   const auto* pixels = static_cast<const std::uint8_t*>(out.data());
   return tk::Photo::from_pixels(interp, kSize, kSize, 4, pixels);

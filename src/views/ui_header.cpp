@@ -20,8 +20,9 @@ void HeaderBar::create_header(const tk::Widget& parent) {
 
   tk::Widget left = header.create("frame", "-background", purple);
   left.pack("-side", "left", "-padx", 15);
-  header_title_ = left.create("label", "-text", AppConfig::APP_NAME, "-font", tk::list("Segoe UI", 22, "bold"),
-                              "-foreground", t.on_accent, "-background", purple);
+  header_title_ =
+      left.create("label", "-text", AppConfig::APP_NAME, "-font", tk::list("Segoe UI", 22, "bold"),
+                  "-foreground", t.on_accent, "-background", purple);
   header_title_.pack("-side", "left");
   header_desc_ = left.create("label", "-text", AppConfig::APP_DESCRIPTION, "-font", tk::list("Segoe UI", 10),
                              "-foreground", t.on_accent_muted, "-background", purple);
@@ -31,8 +32,8 @@ void HeaderBar::create_header(const tk::Widget& parent) {
   right.pack("-side", "right", "-padx", 15);
 
   theme_btn_ = right.create("label", "-text", "", "-font", tk::list(VectorIcon::FONT, 15), "-foreground",
-                            VectorIcon::GOLD, "-background", purple_dark, "-borderwidth", 0, "-highlightthickness",
-                            0, "-cursor", "hand2", "-padx", 12, "-pady", 5);
+                            VectorIcon::GOLD, "-background", purple_dark, "-borderwidth", 0,
+                            "-highlightthickness", 0, "-cursor", "hand2", "-padx", 12, "-pady", 5);
   theme_btn_.pack("-side", "right", "-padx", tk::list(0, 10));
   // The palette is read when the event arrives: after a theme switch the new one applies.
   theme_btn_.bind("<Button-1>", [this] { actions_.toggle_theme(); });
@@ -40,8 +41,9 @@ void HeaderBar::create_header(const tk::Widget& parent) {
   theme_btn_.bind("<Leave>", [this] { _render_theme_btn(theme_.palette().accent2); });
   _render_theme_btn(purple_dark);
 
-  header_ver_ = right.create("label", "-text", "v" + AppConfig::VERSION, "-font", tk::list("Segoe UI", 10, "bold"),
-                             "-foreground", t.on_accent, "-background", purple_dark, "-padx", 12, "-pady", 4);
+  header_ver_ =
+      right.create("label", "-text", "v" + AppConfig::VERSION, "-font", tk::list("Segoe UI", 10, "bold"),
+                   "-foreground", t.on_accent, "-background", purple_dark, "-padx", 12, "-pady", 4);
   header_ver_.pack("-side", "right");
 
   about_btn_ = right.create("label", "-text", glyph("info"), "-font", tk::list(VectorIcon::FONT, 15),
@@ -50,16 +52,18 @@ void HeaderBar::create_header(const tk::Widget& parent) {
   about_btn_.pack("-side", "right", "-padx", tk::list(0, 8));
   about_btn_.bind("<Button-1>", [this] { actions_.about(); });
   about_btn_.bind("<Enter>", [this] {
-    about_btn_.configure("-background", theme_.palette().accent_hover, "-foreground", theme_.palette().on_accent);
+    about_btn_.configure("-background", theme_.palette().accent_hover, "-foreground",
+                         theme_.palette().on_accent);
   });
   about_btn_.bind("<Leave>", [this] {
-    about_btn_.configure("-background", theme_.palette().accent2, "-foreground", theme_.palette().on_accent_muted);
+    about_btn_.configure("-background", theme_.palette().accent2, "-foreground",
+                         theme_.palette().on_accent_muted);
   });
 }
 
 void HeaderBar::_render_theme_btn(std::string_view bg) const {
-  theme_btn_.configure("-text", glyph(theme_.name() == "dark" ? "moon" : "sun"), "-background", bg, "-foreground",
-                       VectorIcon::GOLD);
+  theme_btn_.configure("-text", glyph(theme_.name() == "dark" ? "moon" : "sun"), "-background", bg,
+                       "-foreground", VectorIcon::GOLD);
 }
 
 void HeaderBar::apply_theme() const {

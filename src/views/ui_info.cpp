@@ -7,7 +7,9 @@
 
 namespace kavro {
 
-InfoCards::InfoCards(const tk::Widget& parent, const ThemeSwitch& theme) : theme_(theme) { create_info(parent); }
+InfoCards::InfoCards(const tk::Widget& parent, const ThemeSwitch& theme) : theme_(theme) {
+  create_info(parent);
+}
 
 void InfoCards::create_info(const tk::Widget& parent) {
   const Palette& t = theme_.palette();
@@ -45,8 +47,8 @@ InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view 
   const Palette& t = theme_.palette();
   InfoCard card;
   card.frame = parent.create("frame", "-background", t.bg3, "-borderwidth", 0, "-highlightthickness", 0);
-  auto [caption, caption_text] = icon_label(card.frame, icon, title, t.fg3, t.bg3, tk::list("Segoe UI", 9), 15,
-                                            icon_color, VectorIcon::GOLD, 6);
+  auto [caption, caption_text] = icon_label(card.frame, icon, title, t.fg3, t.bg3, tk::list("Segoe UI", 9),
+                                            15, icon_color, VectorIcon::GOLD, 6);
   caption.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(4, 0));
   card.value_label = card.frame.create("label", "-text", value, "-font", tk::list("Segoe UI", 14, "bold"),
                                        "-foreground", color, "-background", t.bg3);

@@ -19,7 +19,8 @@ constexpr int kMinHeight = 360;
 constexpr int kRenderDelayMs = 110;
 }  // namespace
 
-LargePreview::LargePreview(const tk::Widget& root, KAVROCompressorController& controller, const ThemeSwitch& theme)
+LargePreview::LargePreview(const tk::Widget& root, KAVROCompressorController& controller,
+                           const ThemeSwitch& theme)
     : interp_(root.interp()), root_(root), controller_(controller), theme_(theme) {}
 
 LargePreview::~LargePreview() {
@@ -72,12 +73,14 @@ void LargePreview::_show_large_preview() {
   header.pack("-fill", "x");
   tk::Widget orig_h = icon_label(header, "image", "Original", t.fg, t.bg2, caption_font).first;
   orig_h.pack("-side", "left", "-padx", 14, "-pady", 8);
-  tk::Widget res_h = icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
+  tk::Widget res_h =
+      icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
   res_h.pack("-side", "right", "-padx", 14, "-pady", 8);
 
   tk::Widget body = win.create("frame", "-background", t.bg);
   body.pack("-fill", "both", "-expand", true, "-padx", 12, "-pady", tk::list(0, 12));
-  for (int column : {0, 1}) interp_.call("grid", "columnconfigure", body, column, "-weight", 1, "-uniform", "big");
+  for (int column : {0, 1})
+    interp_.call("grid", "columnconfigure", body, column, "-weight", 1, "-uniform", "big");
   interp_.call("grid", "rowconfigure", body, 0, "-weight", 1);
 
   tk::Widget left =
@@ -89,8 +92,9 @@ void LargePreview::_show_large_preview() {
 
   large_left_ = left.create("label", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 0);
   large_left_.pack("-fill", "both", "-expand", true);
-  large_right_ = right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi", "-foreground",
-                              t.fg3, "-font", tk::list("Segoe UI", 11), "-highlightthickness", 0);
+  large_right_ =
+      right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi", "-foreground", t.fg3,
+                   "-font", tk::list("Segoe UI", 11), "-highlightthickness", 0);
   large_right_.pack("-fill", "both", "-expand", true);
 
   win.bind("<Escape>", [this] { _close_large_preview(); });
@@ -122,7 +126,8 @@ void LargePreview::_render_large() {
   _render_large_pane(large_right_, controller_.compressed_image(), "comp");
 }
 
-void LargePreview::_render_large_pane(const tk::Widget& label, const ImagePtr& image, const std::string& key) {
+void LargePreview::_render_large_pane(const tk::Widget& label, const ImagePtr& image,
+                                      const std::string& key) {
   if (!image) return;
   const int bw = std::max(label.winfo_int("width"), 1);
   const int bh = std::max(label.winfo_int("height"), 1);

@@ -32,7 +32,8 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   header.pack("-fill", "x", "-pady", tk::list(0, 4));
   tk::Widget orig_title = icon_label(header, "image", "Original", t.fg, t.bg2, caption_font).first;
   orig_title.pack("-side", "left");
-  tk::Widget res_title = icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
+  tk::Widget res_title =
+      icon_label(header, "check", "Hasil", t.success, t.bg2, caption_font, 16, t.success).first;
   res_title.pack("-side", "right");
 
   IconButtonOptions zoom;
@@ -61,16 +62,17 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
                                   "-highlightbackground", t.border, "-cursor", "hand2");
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 5));
   preview_label_ =
-      left.create("label", "-text", kOriginalPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground", t.fg3,
-                  "-background", t.bg, "-justify", "center", "-cursor", "hand2");
+      left.create("label", "-text", kOriginalPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground",
+                  t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
   preview_label_.pack("-fill", "both", "-expand", true);
   for (const tk::Widget& w : {left, preview_label_}) w.bind("<Button-1>", [this] { actions_.pick(); });
 
   tk::Widget right = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                    "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(5, 0));
-  compressed_label_ = right.create("label", "-text", kCompressedPlaceholder, "-font", tk::list("Segoe UI", 11),
-                                   "-foreground", t.fg3, "-background", t.bg, "-justify", "center");
+  compressed_label_ =
+      right.create("label", "-text", kCompressedPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground",
+                   t.fg3, "-background", t.bg, "-justify", "center");
   compressed_label_.pack("-fill", "both", "-expand", true);
 
   if (actions_.register_drop)

@@ -51,8 +51,10 @@ SavedSettings SettingsStore::load() {
 
 std::string SettingsStore::settings_text(const std::string& theme_name, const std::string& output_format,
                                          const std::string& subsampling, const std::string& mode) {
-  return json_object(
-      {{"theme", theme_name}, {"output_format", output_format}, {"subsampling", subsampling}, {"mode", mode}});
+  return json_object({{"theme", theme_name},
+                      {"output_format", output_format},
+                      {"subsampling", subsampling},
+                      {"mode", mode}});
 }
 
 std::string SettingsStore::settings_text(const std::string& theme_name, const SavedChoices& choices) {

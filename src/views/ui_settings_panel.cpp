@@ -93,8 +93,8 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   chip_opt.fg_disabled = t.fg3;
   for (const ChipSpec& c : CHIPS) {
     mode_chips_.push_back(std::make_unique<ModeChip>(
-        mode_frame_, c.text, c.icon, c.value, *mode_var_, [this] { _on_mode_select(); }, t.bg3, t.accent, t.fg2,
-        t.on_accent, VectorIcon::GOLD, chip_opt));
+        mode_frame_, c.text, c.icon, c.value, *mode_var_, [this] { _on_mode_select(); }, t.bg3, t.accent,
+        t.fg2, t.on_accent, VectorIcon::GOLD, chip_opt));
   }
   _layout_chips(4);
 
@@ -105,24 +105,27 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
 
   tk::Widget fmt_row = settings_right_.create("frame", "-background", bg2);
   fmt_row.pack("-anchor", "w", "-pady", tk::list(0, 6));
-  tk::Widget fmt_caption = icon_label(fmt_row, "image", "Format:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
+  tk::Widget fmt_caption =
+      icon_label(fmt_row, "image", "Format:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
   fmt_caption.pack("-side", "left", "-padx", tk::list(0, 6));
   output_format_var_.emplace(interp_, AppConfig::DEFAULT_OUTPUT_FORMAT);
   output_format_combo_ = fmt_row.create("ttk::combobox", "-textvariable", *output_format_var_, "-values",
-                                        tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9), "-state",
-                                        "readonly", "-width", 6);
+                                        tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9),
+                                        "-state", "readonly", "-width", 6);
   output_format_combo_.pack("-side", "left");
   output_format_combo_.bind("<<ComboboxSelected>>", [this] { on_output_format_change(); });
 
   tk::Widget kroma_row = settings_right_.create("frame", "-background", bg2);
   kroma_row.pack("-anchor", "w");
-  tk::Widget kroma_caption = icon_label(kroma_row, "view", "Kroma:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
+  tk::Widget kroma_caption =
+      icon_label(kroma_row, "view", "Kroma:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
   kroma_caption.pack("-side", "left", "-padx", tk::list(0, 6));
   subsampling_var_.emplace(interp_, AppConfig::DEFAULT_SUBSAMPLING);
   tk::List chroma_labels;
   for (const auto& [label, value] : AppConfig::SUBSAMPLING_OPTIONS) chroma_labels.add(label);
-  subsampling_combo_ = kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var_, "-values",
-                                        chroma_labels, "-font", ui_font(9), "-state", "readonly", "-width", 16);
+  subsampling_combo_ =
+      kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var_, "-values", chroma_labels, "-font",
+                       ui_font(9), "-state", "readonly", "-width", 16);
   subsampling_combo_.pack("-side", "left");
   theme_._style_combobox_states();
 
@@ -130,9 +133,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   // A disabled entry keeps its normal background (the toolkit's own is a light grey) and dims its
   // text, both in colours the theme switch maps.
   auto entry = [&t](const tk::Widget& parent_frame, int width) {
-    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg, "-relief",
-                               "flat", "-insertbackground", t.accent, "-width", width, "-disabledbackground", "",
-                               "-disabledforeground", t.fg3);
+    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg,
+                               "-relief", "flat", "-insertbackground", t.accent, "-width", width,
+                               "-disabledbackground", "", "-disabledforeground", t.fg3);
   };
   auto row_caption = [&t, &bg2](const tk::Widget& row, const char* icon, const char* text) {
     tk::Widget caption = icon_label(row, icon, text, t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
@@ -150,9 +153,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   target_entry_.configure("-state", "disabled");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
-    tk::Widget button =
-        size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.bg3, "-foreground",
-                           t.fg2, "-padx", 8, "-pady", 2, "-relief", "flat", "-cursor", "hand2");
+    tk::Widget button = size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background",
+                                           t.bg3, "-foreground", t.fg2, "-padx", 8, "-pady", 2, "-relief",
+                                           "flat", "-cursor", "hand2");
     button.configure("-command", button.callback([this, kb] { set_target_size(kb); }));
     button.pack("-side", "left", "-padx", tk::list(4, 0));
     button.bind("<Enter>", [this, button] { button.configure("-background", theme_.palette().bg4); });
@@ -192,7 +195,8 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   // The file-name row and its preview, across the whole panel.
   tk::Widget rule = inner.create("frame", "-height", 1, "-background", t.border);
   rule.pack("-fill", "x", "-pady", 8);
-  tk::Widget fmt_title = icon_label(inner, "document", "Format Nama File", t.fg, bg2, ui_font(10, "bold")).first;
+  tk::Widget fmt_title =
+      icon_label(inner, "document", "Format Nama File", t.fg, bg2, ui_font(10, "bold")).first;
   fmt_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
   tk::Widget format_frame = inner.create("frame", "-background", bg2);
   format_frame.pack("-fill", "x");
@@ -219,8 +223,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   if (char_w == 0) char_w = 1;
   const int combo_width = widest / char_w + 4;
 
-  format_combo_ = format_frame.create("ttk::combobox", "-textvariable", *name_format_var_, "-values", name_values,
-                                      "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
+  format_combo_ =
+      format_frame.create("ttk::combobox", "-textvariable", *name_format_var_, "-values", name_values,
+                          "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
   format_combo_.pack("-side", "left", "-padx", tk::list(0, 10));
   format_combo_.bind("<<ComboboxSelected>>", [this] { on_format_change(); });
 
@@ -234,7 +239,8 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   custom_entry_.call("insert", 0, "foto_saya");
   custom_entry_.configure("-state", "disabled");
 
-  auto [preview_row, preview_text] = icon_label(inner, "tag", "Preview: -", t.fg3, bg2, ui_font(9), 15, {}, {}, 5);
+  auto [preview_row, preview_text] =
+      icon_label(inner, "tag", "Preview: -", t.fg3, bg2, ui_font(9), 15, {}, {}, 5);
   preview_row.pack("-anchor", "w", "-pady", tk::list(4, 0));
   name_preview_label_ = preview_text;
 
@@ -250,8 +256,8 @@ void SettingsPanel::_layout_chips(int n) {
   for (std::size_t i = 0; i < mode_chips_.size(); ++i) {
     const int index = static_cast<int>(i);
     mode_chips_[i]->grid_forget();
-    mode_chips_[i]->grid("-row", index / n, "-column", index % n, "-sticky", "w", "-padx", tk::list(0, 8), "-pady",
-                         tk::list(0, 6));
+    mode_chips_[i]->grid("-row", index / n, "-column", index % n, "-sticky", "w", "-padx", tk::list(0, 8),
+                         "-pady", tk::list(0, 6));
   }
 }
 
@@ -317,7 +323,9 @@ std::string SettingsPanel::get_filename() const {
   return AppConfig::get_filename(format, custom);
 }
 
-std::string SettingsPanel::_current_ext() const { return AppConfig::output_extension(output_format_var_->get()); }
+std::string SettingsPanel::_current_ext() const {
+  return AppConfig::output_extension(output_format_var_->get());
+}
 
 void SettingsPanel::_on_mode_select() {
   for (const auto& chip : mode_chips_) chip->refresh();
@@ -347,8 +355,7 @@ void SettingsPanel::toggle_mode() {
       row = &dimension_frame_;
       input = &dim_entry_;
       break;
-    case CompressionMode::Auto:
-      break;
+    case CompressionMode::Auto: break;
   }
   if (row) {
     row->pack("-side", "left", "-padx", tk::list(0, 15));
@@ -403,9 +410,7 @@ CompressionRequest SettingsPanel::compression_request() const {
       request.target_kb = *v;
       break;
     }
-    case CompressionMode::Quality:
-      request.quality = quality_var_->get();
-      break;
+    case CompressionMode::Quality: request.quality = quality_var_->get(); break;
     case CompressionMode::Dimension: {
       const auto v = parse_digits(strip_space(dim_entry_.call("get").str()));
       if (!v) throw InvalidValueError("Dimensi harus berupa angka");
@@ -413,8 +418,7 @@ CompressionRequest SettingsPanel::compression_request() const {
       request.max_dimension = *v;
       break;
     }
-    case CompressionMode::Auto:
-      break;
+    case CompressionMode::Auto: break;
   }
   request.output_format = output_format();
   request.chroma = chroma_from_value(AppConfig::subsampling_value(subsampling_var_->get()));

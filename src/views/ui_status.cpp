@@ -6,15 +6,18 @@
 
 namespace kavro {
 
-StatusBar::StatusBar(const tk::Widget& parent, const ThemeSwitch& theme) : theme_(theme) { create_status(parent); }
+StatusBar::StatusBar(const tk::Widget& parent, const ThemeSwitch& theme) : theme_(theme) {
+  create_status(parent);
+}
 
 void StatusBar::create_status(const tk::Widget& parent) {
   const Palette& t = theme_.palette();
   tk::Widget row = parent.create("frame", "-background", t.bg2);
   row.pack("-fill", "x", "-padx", 12, "-pady", 6);
 
-  status_icon_ = row.create("label", "-text", glyph("dot"), "-font", tk::list(VectorIcon::FONT, 11), "-foreground",
-                            t.success, "-background", t.bg2, "-borderwidth", 0, "-highlightthickness", 0);
+  status_icon_ =
+      row.create("label", "-text", glyph("dot"), "-font", tk::list(VectorIcon::FONT, 11), "-foreground",
+                 t.success, "-background", t.bg2, "-borderwidth", 0, "-highlightthickness", 0);
   status_icon_.pack("-side", "left", "-padx", tk::list(0, 7));
   status_label_ = row.create("label", "-text", "Siap digunakan", "-font", ui_font(9), "-foreground", t.fg2,
                              "-background", t.bg2);
@@ -41,7 +44,9 @@ void StatusBar::create_progress(const tk::Widget& parent) {
 
 void StatusBar::set_status(std::string_view text) const { status_label_.configure("-text", text); }
 
-void StatusBar::_set_status_dot(std::string_view color) const { status_icon_.configure("-foreground", color); }
+void StatusBar::_set_status_dot(std::string_view color) const {
+  status_icon_.configure("-foreground", color);
+}
 
 void StatusBar::set_file_info(std::string_view text) const { file_info_label_.configure("-text", text); }
 

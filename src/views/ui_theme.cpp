@@ -105,9 +105,10 @@ void ThemeSwitch::_style_combobox_states() const {
   // "clam" maps readonly and disabled boxes to its own light greys, on which the dark palette's
   // text is unreadable: give those states the palette's colours.
   const Palette& t = *palette_;
-  interp_.call("ttk::style", "map", "TCombobox", "-fieldbackground", tk::list("readonly", t.bg, "disabled", t.bg3),
-               "-foreground", tk::list("disabled", t.fg3, "readonly", t.fg), "-selectbackground",
-               tk::list("readonly", t.bg), "-selectforeground", tk::list("readonly", t.fg));
+  interp_.call("ttk::style", "map", "TCombobox", "-fieldbackground",
+               tk::list("readonly", t.bg, "disabled", t.bg3), "-foreground",
+               tk::list("disabled", t.fg3, "readonly", t.fg), "-selectbackground", tk::list("readonly", t.bg),
+               "-selectforeground", tk::list("readonly", t.fg));
 }
 
 void ThemeSwitch::_recolor_ttk(const tk::Widget& root) const {
@@ -140,8 +141,8 @@ void ThemeSwitch::_restyle_comboboxes(const tk::Widget& widget) const {
   try {
     if (interp_.call("winfo", "class", widget).str() == "TCombobox") {
       const std::string popdown = interp_.call("ttk::combobox::PopdownWindow", widget).str();
-      interp_.call(popdown + ".f.l", "configure", "-background", t.bg2, "-foreground", t.fg, "-selectbackground",
-                   t.accent, "-selectforeground", t.on_accent);
+      interp_.call(popdown + ".f.l", "configure", "-background", t.bg2, "-foreground", t.fg,
+                   "-selectbackground", t.accent, "-selectforeground", t.on_accent);
     }
   } catch (const std::exception&) {
   }

@@ -118,8 +118,8 @@ void KAVROResponsiveUI::build_content() {
   tk::Widget content = frame_->scroll_frame().create("frame", "-background", t.bg);
   content.pack("-fill", "both", "-expand", true, "-padx", 16, "-pady", 6);
 
-  header_ = std::make_unique<HeaderBar>(content, theme_,
-                                        HeaderBar::Actions{[this] { toggle_theme(); }, [this] { show_about(); }});
+  header_ = std::make_unique<HeaderBar>(
+      content, theme_, HeaderBar::Actions{[this] { toggle_theme(); }, [this] { show_about(); }});
   large_ = std::make_unique<LargePreview>(root_, controller, theme_);
   preview_ = std::make_unique<PreviewPanel>(
       content, theme_,

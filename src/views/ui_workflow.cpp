@@ -7,9 +7,9 @@
 // no longer loaded.
 #include <filesystem>
 
+#include "models/choices.h"
 #include "models/kavro_errors.h"
 #include "util/text_util.h"
-#include "models/choices.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
 
@@ -41,8 +41,9 @@ void KAVROResponsiveUI::_register_drop(const tk::Widget& widget) {
   try {
     interp.call("tkdnd::drop_target", "register", widget, "DND_Files");
     interp.bind(
-        widget.path(), "<<Drop>>", [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); },
-        {"%D", "%A"}, false, widget.path());
+        widget.path(), "<<Drop>>",
+        [this](tk::Call& call) { call.set_result(_on_drop(call.str(0), call.str(1))); }, {"%D", "%A"}, false,
+        widget.path());
   } catch (const std::exception&) {
     // The widget simply takes no drops.
   }
@@ -60,7 +61,8 @@ std::string KAVROResponsiveUI::_on_drop(const std::string& data, const std::stri
     const std::string low = ascii_lower(path);
     bool ext_ok = false;
     for (const auto& ext : IMAGE_EXTS)
-      ext_ok = ext_ok || (low.size() >= ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0);
+      ext_ok =
+          ext_ok || (low.size() >= ext.size() && low.compare(low.size() - ext.size(), ext.size(), ext) == 0);
     if (!ext_ok) continue;
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) continue;
@@ -135,9 +137,8 @@ void KAVROResponsiveUI::kompres() {
     std::optional<CompressionJob> job;
     std::string refusal;
     try {
-      job =
-          controller.prepare_compression(request.target_kb, request.quality, request.max_dimension, request.chroma,
-                                         request.output_format);
+      job = controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
+                                           request.chroma, request.output_format);
     } catch (const KavroError& e) {
       refusal = e.what();
     }
@@ -204,11 +205,12 @@ void KAVROResponsiveUI::simpan() {
   const std::string ext = settings_->_current_ext();
   const std::string label(output_format_text(settings_->output_format()));
   const tk::List second = label == "JPEG" ? tk::list("PNG", "*.png") : tk::list("JPEG", "*.jpg *.jpeg");
-  const std::string path = interp
-                               .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext,
-                                     "-initialfile", settings_->get_filename() + "." + ext, "-filetypes",
-                                     tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
-                               .str();
+  const std::string path =
+      interp
+          .call("tk_getSaveFile", "-title", "Simpan Hasil", "-defaultextension", "." + ext, "-initialfile",
+                settings_->get_filename() + "." + ext, "-filetypes",
+                tk::list(tk::list(label, "*." + ext), second, tk::list("Semua File", "*.*")))
+          .str();
   if (path.empty()) return;
   try {
     const SaveResult result = controller.save_compressed(path, settings_->quality());

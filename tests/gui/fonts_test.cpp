@@ -57,11 +57,10 @@ TEST_F(Fonts, EveryIconIsAGlyphOfTheIconFont) {
   int i = 0;
   for (const auto& [name, ch] : GLYPHS) {
     // The font that renders this very character.
-    EXPECT_EQ(tcl("font", "actual", tk::list(ICON_FONT, 20), "-family", "--", ch),
-              platform::kIconFontFamily)
+    EXPECT_EQ(tcl("font", "actual", tk::list(ICON_FONT, 20), "-family", "--", ch), platform::kIconFontFamily)
         << name;
-    tk::Widget l = sheet.create("label", "-text", ch, "-font", tk::list(ICON_FONT, 20), "-fg",
-                                "#000000", "-bg", "#ffffff", "-bd", 0, "-padx", 2, "-pady", 2);
+    tk::Widget l = sheet.create("label", "-text", ch, "-font", tk::list(ICON_FONT, 20), "-fg", "#000000",
+                                "-bg", "#ffffff", "-bd", 0, "-padx", 2, "-pady", 2);
     l.grid("-row", i / 7, "-column", i % 7);
     labels.push_back(l);
     ++i;

@@ -1,8 +1,8 @@
 #include "harness.h"
 
+#include <X11/Xutil.h>
 #include <tcl.h>
 #include <tk.h>
-#include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -45,15 +45,15 @@ class Kit : public GuiTest {
 
 TEST(Glyphs, TableHasTheIconsInOrderAtTheirCodePoints) {
   const std::pair<const char*, char32_t> expected[] = {
-      {"star", 0xE735},     {"star_line", 0xE734}, {"image", 0xE8B9},    {"view", 0xE890},
-      {"camera", 0xE722},   {"upload", 0xE898},    {"download", 0xE896}, {"clock", 0xE823},
-      {"folder", 0xE8B7},   {"save", 0xE74E},      {"refresh", 0xE72C},  {"bolt", 0xE945},
-      {"target", 0xE8A3},   {"zoom", 0xE71E},      {"gear", 0xE713},     {"wrench", 0xE90F},
-      {"ruler", 0xE7A8},    {"document", 0xE8A5},  {"tag", 0xE8EC},      {"edit", 0xE70F},
-      {"coin", 0xE8EF},     {"dot", 0xEA3B},       {"dot_ring", 0xEA3A}, {"moon", 0xE708},
-      {"sun", 0xE706},      {"arrow", 0xE72A},     {"check", 0xE73E},    {"cross", 0xE711},
-      {"info", 0xE946},     {"help", 0xE897},      {"warning", 0xE7BA},  {"heart", 0xEB51},
-      {"shop", 0xE719},     {"like", 0xE8E1},      {"globe", 0xE774},
+      {"star", 0xE735},   {"star_line", 0xE734}, {"image", 0xE8B9},    {"view", 0xE890},
+      {"camera", 0xE722}, {"upload", 0xE898},    {"download", 0xE896}, {"clock", 0xE823},
+      {"folder", 0xE8B7}, {"save", 0xE74E},      {"refresh", 0xE72C},  {"bolt", 0xE945},
+      {"target", 0xE8A3}, {"zoom", 0xE71E},      {"gear", 0xE713},     {"wrench", 0xE90F},
+      {"ruler", 0xE7A8},  {"document", 0xE8A5},  {"tag", 0xE8EC},      {"edit", 0xE70F},
+      {"coin", 0xE8EF},   {"dot", 0xEA3B},       {"dot_ring", 0xEA3A}, {"moon", 0xE708},
+      {"sun", 0xE706},    {"arrow", 0xE72A},     {"check", 0xE73E},    {"cross", 0xE711},
+      {"info", 0xE946},   {"help", 0xE897},      {"warning", 0xE7BA},  {"heart", 0xEB51},
+      {"shop", 0xE719},   {"like", 0xE8E1},      {"globe", 0xE774},
   };
   ASSERT_EQ(GLYPHS.size(), std::size(expected));
   for (size_t i = 0; i < GLYPHS.size(); ++i) {
@@ -94,12 +94,10 @@ TEST_F(Kit, VectorIconDefaultsAndMakeResolution) {
       {VectorIcon(), "", 0, "", "#1e1e2e", "{Segoe MDL2 Assets} 20", "#a21caf"},
       {VectorIcon(), "#000000", 0, "", "#000000", "{Segoe MDL2 Assets} 20", "#a21caf"},
       {VectorIcon(), "", 9, "#f5c518", "#1e1e2e", "{Segoe MDL2 Assets} 9", "#f5c518"},
-      {VectorIcon(14, "#111111", "", "#222222"), "", 0, "", "#222222", "{Segoe MDL2 Assets} 14",
+      {VectorIcon(14, "#111111", "", "#222222"), "", 0, "", "#222222", "{Segoe MDL2 Assets} 14", "#111111"},
+      {VectorIcon(14, "#111111", "", "#222222"), "#333333", 0, "", "#333333", "{Segoe MDL2 Assets} 14",
        "#111111"},
-      {VectorIcon(14, "#111111", "", "#222222"), "#333333", 0, "", "#333333",
-       "{Segoe MDL2 Assets} 14", "#111111"},
-      {VectorIcon(14, "", "", std::string()), "", 0, "", "#1e1e2e", "{Segoe MDL2 Assets} 14",
-       "#a21caf"},
+      {VectorIcon(14, "", "", std::string()), "", 0, "", "#1e1e2e", "{Segoe MDL2 Assets} 14", "#a21caf"},
   };
   for (const Case& c : cases) {
     tk::Widget l = c.icon.make(parent, "sun", c.bg, c.size, c.color);
@@ -145,8 +143,7 @@ TEST_F(Kit, IconLabelBuildsAnUnplacedFrameWithTwoPackedLabels) {
     EXPECT_EQ(pack_opt(text, "-side"), "left");
     EXPECT_EQ(pack_opt(text, "-padx"), "0");
   }
-  auto [frame, text] = icon_label(parent, "nope", "x", "#ffffff", "#000000", "TkDefaultFont", 10,
-                                  "", "", 12);
+  auto [frame, text] = icon_label(parent, "nope", "x", "#ffffff", "#000000", "TkDefaultFont", 10, "", "", 12);
   tk::Widget icon = frame.children()[0];
   EXPECT_EQ(opt(icon, "-text"), "");
   EXPECT_EQ(pack_opt(icon, "-padx"), "0 12");
@@ -182,8 +179,14 @@ TEST_F(Kit, IconButtonDefaultLayout) {
   EXPECT_EQ(b._hover_bg, "#313244");
 
   IconButton custom(parent, "x", "save", nullptr, "#000000", "#ffffff",
-                    {.hover_bg = "#111111", .icon_color = "#f5c518", .icon_accent = "#123456",
-                     .font = tk::list("Segoe UI", 9), .padx = 4, .pady = 2, .size = 11, .gap = 3});
+                    {.hover_bg = "#111111",
+                     .icon_color = "#f5c518",
+                     .icon_accent = "#123456",
+                     .font = tk::list("Segoe UI", 9),
+                     .padx = 4,
+                     .pady = 2,
+                     .size = 11,
+                     .gap = 3});
   EXPECT_EQ(opt(custom.icon_lbl, "-fg"), "#f5c518");
   EXPECT_EQ(opt(custom.icon_lbl, "-font"), "{Segoe MDL2 Assets} 11");
   EXPECT_EQ(opt(custom.label, "-font"), "{Segoe UI} 9");
@@ -233,7 +236,8 @@ TEST_F(Kit, IconButtonHoverFollowsTheRealPointer) {
 
 TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {
   int first = 0, second = 0;
-  IconButton b(parent, "Kompres", "bolt", [&] { ++first; }, "#313244", "#ffffff");
+  IconButton b(
+      parent, "Kompres", "bolt", [&] { ++first; }, "#313244", "#ffffff");
   for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
     const int before = first;
     release(w);
@@ -267,8 +271,7 @@ TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {
 }
 
 TEST_F(Kit, IconButtonSetIconFgAndBaseBg) {
-  IconButton b(parent, "Unduh", "download", nullptr, "#313244", "#ffffff",
-               {.icon_color = "#f5c518"});
+  IconButton b(parent, "Unduh", "download", nullptr, "#313244", "#ffffff", {.icon_color = "#f5c518"});
   b.set_icon("folder");
   EXPECT_EQ(b._name, "folder");
   EXPECT_EQ(opt(b.icon_lbl, "-text"), "\uE8B7");

@@ -141,8 +141,7 @@ TEST_F(TkLayer, CallbackReceivesFieldsAndSetsTheResult) {
   tk::Widget frame = root().create("frame", "-width", 50, "-height", 40);
   frame.pack();
   std::vector<std::pair<int, int>> sizes;
-  frame.bind("<Configure>", [&](Call& c) { sizes.emplace_back(c.to_int(0), c.to_int(1)); },
-             {"%w", "%h"});
+  frame.bind("<Configure>", [&](Call& c) { sizes.emplace_back(c.to_int(0), c.to_int(1)); }, {"%w", "%h"});
   realize(frame);
   app().call("event", "generate", frame, "<Configure>", "-width", 77, "-height", 33);
   ASSERT_FALSE(sizes.empty());
@@ -204,7 +203,8 @@ TEST_F(TkLayer, RebindingFreesTheReplacedCallback) {
   EXPECT_EQ(second.use_count(), 2);
   // Adding keeps the earlier one; unbinding frees both.
   auto third = std::make_shared<int>(0);
-  label.bind("<Enter>", [third] {}, /*add=*/true);
+  label.bind(
+      "<Enter>", [third] {}, /*add=*/true);
   EXPECT_EQ(second.use_count(), 2);
   EXPECT_EQ(third.use_count(), 2);
   app().unbind(label.path(), "<Enter>");
@@ -307,9 +307,7 @@ TEST_F(TkLayer, PostsFromWorkersRunOnTheUiThread) {
 
   // A throwing post is reported and the next one still runs.
   testing::internal::CaptureStderr();
-  std::thread([poster] {
-    poster.post([] { throw std::runtime_error("posted failure"); });
-  }).join();
+  std::thread([poster] { poster.post([] { throw std::runtime_error("posted failure"); }); }).join();
   bool next = false;
   std::thread([poster, &next] { poster.post([&next] { next = true; }); }).join();
   EXPECT_TRUE(pump_until([&] { return next; }));
@@ -521,8 +519,7 @@ TEST_F(TkLayer, WidgetDefaultsApplyOnlyWhereTheCodeSetsNothing) {
   EXPECT_EQ(entry.cget_str("-insertbackground"), "#cdd6f4");
   EXPECT_EQ(root().create("canvas").cget_str("-highlightthickness"), "0");
 
-  tk::Widget explicit_ = root().create("button", "-highlightthickness", 2, "-activebackground",
-                                       "#123456");
+  tk::Widget explicit_ = root().create("button", "-highlightthickness", 2, "-activebackground", "#123456");
   EXPECT_EQ(explicit_.cget_str("-highlightthickness"), "2");
   EXPECT_EQ(explicit_.cget_str("-activebackground"), "#123456");
 

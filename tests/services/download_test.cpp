@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
-#include <sys/stat.h>
 
 #include "services/release_download.h"
 #include "test_server.h"
@@ -38,11 +38,13 @@ struct Outcome {
   std::vector<int> progress;
 };
 
-Outcome run_download(const std::string& url, const fs::path& destination,
-                     const std::function<bool()>& stop = [] { return false; }) {
+Outcome run_download(
+    const std::string& url, const fs::path& destination,
+    const std::function<bool()>& stop = [] { return false; }) {
   Outcome out;
   try {
-    out.written = download_release(url, destination, [&](int p) { out.progress.push_back(p); }, stop);
+    out.written = download_release(
+        url, destination, [&](int p) { out.progress.push_back(p); }, stop);
   } catch (const std::runtime_error& e) {
     out.error = e.what();
   }
@@ -91,7 +93,9 @@ TEST(Destination, NamesFromTheAddress) {
       {"https://h.example/...", "", "KAVRO-Pro-.zip"},
       {"https://h.example/a/", "../../x/1.0", "KAVRO-Pro-....x1.0.zip"},
       {"https://h.example/a/", "1.0 beta/\x01;rm", "KAVRO-Pro-1.0betarm.zip"},
-      {"https://h.example/a\x01\x1f\x7f" "b.zip", "", "ab.zip"},
+      {"https://h.example/a\x01\x1f\x7f"
+       "b.zip",
+       "", "ab.zip"},
       {"https://h.example/\xC2\x85x.zip", "", "x.zip"},
       {"https://h.example/caf\xC3\xA9.zip", "", "caf\xC3\xA9.zip"},
   };
@@ -112,7 +116,8 @@ TEST(Destination, LongNamesAreCutKeepingTheSuffix) {
   // A cut never splits a UTF-8 sequence.
   std::string wide;
   for (int i = 0; i < 150; ++i) wide += "\xC3\xA9";
-  const std::string cut = _tujuan_unduhan("https://h.example/" + wide + ".zip", "", dir.path()).filename().string();
+  const std::string cut =
+      _tujuan_unduhan("https://h.example/" + wide + ".zip", "", dir.path()).filename().string();
   EXPECT_LE(cut.size(), 200u);
   EXPECT_EQ(cut.substr(cut.size() - 4), ".zip");
   EXPECT_EQ(cut.size() % 2, 0u);
@@ -139,7 +144,8 @@ TEST(Destination, TakenNamesMoveToTheNextCounter) {
   struct Case {
     std::string name, next;
   };
-  const Case suffixes[] = {{"pkg.tar.gz", "pkg.tar (1).gz"}, {"setup", "setup (1)"}, {"v (1).zip", "v (1) (1).zip"}};
+  const Case suffixes[] = {
+      {"pkg.tar.gz", "pkg.tar (1).gz"}, {"setup", "setup (1)"}, {"v (1).zip", "v (1) (1).zip"}};
   for (const auto& c : suffixes) {
     write_bytes(d / c.name, "x");
     EXPECT_EQ(_tujuan_unduhan("https://h.example/" + c.name, "", d).filename().string(), c.next);
@@ -208,8 +214,9 @@ TEST(Download, FailuresLeaveNoFile) {
     EXPECT_NE(out.error.find(c.error_part), std::string::npos) << out.error;
     EXPECT_TRUE(entries(dir.path()).empty());
   }
-  const std::vector<std::string> refused = {plain + "/f0.zip", server.rogue_url("/f0.zip"),
-                                            "https://u:p@127.0.0.1:" + std::to_string(server.port()) + "/f0.zip"};
+  const std::vector<std::string> refused = {
+      plain + "/f0.zip", server.rogue_url("/f0.zip"),
+      "https://u:p@127.0.0.1:" + std::to_string(server.port()) + "/f0.zip"};
   for (const std::string& url : refused) {
     SCOPED_TRACE(url);
     const Outcome out = run_download(url, dir.path() / "pkg.zip");
@@ -226,8 +233,8 @@ TEST(Download, StopRemovesThePartialFile) {
   int blocks = 0;
   Outcome out;
   try {
-    out.written = download_release(server.url("/big.zip"), dir.path() / "big.zip", [&](int) { ++blocks; },
-                                   [&] { return blocks >= 1; });
+    out.written = download_release(
+        server.url("/big.zip"), dir.path() / "big.zip", [&](int) { ++blocks; }, [&] { return blocks >= 1; });
   } catch (const std::runtime_error& e) {
     out.error = e.what();
   }

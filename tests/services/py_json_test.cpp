@@ -42,6 +42,8 @@ TEST(PyJson, KeepsMemberOrderOfOrderedValuesAndSortsPlainOnes) {
 }
 
 TEST(PyJson, InvalidUtf8BecomesReplacementCharacter) {
-  EXPECT_EQ(py_json_dumps(json(std::string("a\xFF" "b\xC3"))), R"("a\ufffdb\ufffd")");
+  EXPECT_EQ(py_json_dumps(json(std::string("a\xFF"
+                                           "b\xC3"))),
+            R"("a\ufffdb\ufffd")");
   EXPECT_EQ(py_json_dumps(json(std::string("\xED\xA0\x80"))), R"("\ufffd\ufffd\ufffd")");  // a lone surrogate
 }

@@ -1,19 +1,19 @@
 #include "test_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "services/https_client.h"
 
@@ -129,7 +129,8 @@ std::string TestServer::read_line(int timeout_ms) {
       buffered_.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw std::runtime_error("test server did not answer");
     pollfd p{from_server_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
@@ -165,7 +166,8 @@ std::vector<RecordedRequest> TestServer::requests() {
     RecordedRequest req;
     req.method = r.at("method").get<std::string>();
     req.path = r.at("path").get<std::string>();
-    for (const auto& h : r.at("headers")) req.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+    for (const auto& h : r.at("headers"))
+      req.headers.emplace_back(h.at(0).get<std::string>(), h.at(1).get<std::string>());
     req.body = b64decode(r.at("body_b64").get<std::string>());
     out.push_back(std::move(req));
   }

@@ -2,9 +2,9 @@
 // Starts tests/services/https_test_server.py for one test: a scriptable HTTPS server on 127.0.0.1
 // with a certificate authority made for this run, which the services are told to trust. Stopped
 // (and its folder removed) by the destructor; it also ends by itself when this process goes away.
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include <nlohmann/json.hpp>

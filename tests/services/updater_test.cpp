@@ -95,7 +95,8 @@ TEST(Updater, FetchReturnsTheObjectUnchangedAndSendsItsUserAgent) {
                      {"url", "https://x.example/KAVROPro-standalone.zip"},
                      {"notes", "Perbaikan tema & tata letak."},
                      {"extra", {{"nested", json::array({1, 2})}}}};
-  server.route_one("/kavro/update.json", {{"body", meta.dump()}, {"headers", {{"Content-Type", "application/json"}}}});
+  server.route_one("/kavro/update.json",
+                   {{"body", meta.dump()}, {"headers", {{"Content-Type", "application/json"}}}});
   const KAVROUpdater updater(server.url("/kavro/update.json"), "1.0.0");
   const auto fetched = updater.fetch();
   ASSERT_TRUE(fetched.has_value());
@@ -143,12 +144,15 @@ TEST(Updater, UnusableAnswersAreAbsent) {
       {"number", {{"body", "9"}}},
       {"empty body", {{"body", ""}}},
       {"invalid JSON", {{"body", R"({"version": "9.0")"}}},
-      {"invalid UTF-8", {{"body_b64", "eyJ2ZXJzaW9uIjogIjkuMCIsICJub3RlcyI6ICL/In0="}}},  // {"version": "9.0", "notes": "\xff"}
+      {"invalid UTF-8",
+       {{"body_b64",
+         "eyJ2ZXJzaW9uIjogIjkuMCIsICJub3RlcyI6ICL/In0="}}},  // {"version": "9.0", "notes": "\xff"}
       {"empty version", {{"body", R"({"version": ""})"}}},
       {"null version", {{"body", R"({"version": null})"}}},
       {"zero version", {{"body", R"({"version": 0})"}}},
       {"no version", {{"body", R"({"url": "https://x.example/a.zip"})"}}},
-      {"body over 1 MiB", {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1 << 20, 'x') + "\"}"}}},
+      {"body over 1 MiB",
+       {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1 << 20, 'x') + "\"}"}}},
       {"body over 1 MiB without length",
        {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1 << 20, 'x') + "\"}"},
         {"content_length", nullptr}}},
@@ -162,7 +166,8 @@ TEST(Updater, UnusableAnswersAreAbsent) {
     EXPECT_FALSE(updater.check().has_value());
   }
   // The same server serves a good answer, so the cases above failed for their own reason.
-  server.route_one("/good", {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1000, 'x') + "\"}"}});
+  server.route_one(
+      "/good", {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1000, 'x') + "\"}"}});
   EXPECT_TRUE(KAVROUpdater(server.url("/good"), "0").check().has_value());
 }
 
@@ -199,15 +204,22 @@ TEST(Updater, FollowsHttpsRedirectsButNotToHttpNorTooMany) {
   server.route_one("/final", {{"body", R"({"version": "2.0"})"}});
   server.route_one("/hop1", {{"status", 302}, {"headers", {{"Location", base + "/final"}}}});
   server.route_one("/relative", {{"status", 301}, {"headers", {{"Location", "/final"}}}});
-  server.route_one("/to-http", {{"status", 302}, {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(server.port()) + "/final"}}}});
-  server.route_one("/to-creds", {{"status", 307}, {"headers", {{"Location", "https://u:p@127.0.0.1:" + std::to_string(server.port()) + "/final"}}}});
+  server.route_one(
+      "/to-http",
+      {{"status", 302},
+       {"headers", {{"Location", "http://127.0.0.1:" + std::to_string(server.port()) + "/final"}}}});
+  server.route_one(
+      "/to-creds",
+      {{"status", 307},
+       {"headers", {{"Location", "https://u:p@127.0.0.1:" + std::to_string(server.port()) + "/final"}}}});
   for (int i = 1; i <= 6; ++i) {
     const std::string next = i == 1 ? "/final" : "/chain" + std::to_string(i - 1);
-    server.route_one("/chain" + std::to_string(i), {{"status", 308}, {"headers", {{"Location", base + next}}}});
+    server.route_one("/chain" + std::to_string(i),
+                     {{"status", 308}, {"headers", {{"Location", base + next}}}});
   }
   EXPECT_TRUE(KAVROUpdater(server.url("/hop1"), "1.0").check().has_value());
   EXPECT_TRUE(KAVROUpdater(server.url("/relative"), "1.0").check().has_value());
-  EXPECT_TRUE(KAVROUpdater(server.url("/chain5"), "1.0").check().has_value());  // five redirects
+  EXPECT_TRUE(KAVROUpdater(server.url("/chain5"), "1.0").check().has_value());   // five redirects
   EXPECT_FALSE(KAVROUpdater(server.url("/chain6"), "1.0").fetch().has_value());  // six
   const std::size_t before = server.requests().size();
   EXPECT_FALSE(KAVROUpdater(server.url("/to-http"), "1.0").fetch().has_value());
@@ -231,8 +243,9 @@ TEST(HttpsClient, ErrorStatusTextNamesTheStatusAndReason) {
 TEST(HttpsClient, AcceptableAddresses) {
   EXPECT_TRUE(kavro::is_acceptable_https_url("https://example.com/kavro/update.json"));
   EXPECT_TRUE(kavro::is_acceptable_https_url("HTTPS://Example.com:8443/a?b#c"));
-  for (const char* bad : {"", "http://example.com/", "https://", "https://u@example.com/", "https://:p@example.com/",
-                          "https://example.com/a b", "https://example.com/\r\nX: y", "file:///etc/passwd", "example.com"}) {
+  for (const char* bad :
+       {"", "http://example.com/", "https://", "https://u@example.com/", "https://:p@example.com/",
+        "https://example.com/a b", "https://example.com/\r\nX: y", "file:///etc/passwd", "example.com"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(kavro::is_acceptable_https_url(bad));
   }

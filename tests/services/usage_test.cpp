@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <regex>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 #include "services/kavro_usage.h"
 #include "test_server.h"
@@ -72,7 +72,12 @@ TEST_F(UsageTest, RewritesKeepUnknownMembersInPlaceAndEscapeToAscii) {
 }
 
 TEST_F(UsageTest, UnusableFilesReadAsEmpty) {
-  const char* cases[] = {"[1, 2]", "7", "\"text\"", "", "{\"uses\": 4", "\xEF\xBB\xBF{\"uses\": 4}",
+  const char* cases[] = {"[1, 2]",
+                         "7",
+                         "\"text\"",
+                         "",
+                         "{\"uses\": 4",
+                         "\xEF\xBB\xBF{\"uses\": 4}",
                          "{\"uses\": 4, \"x\": \"\xFF\"}"};
   for (const char* bytes : cases) {
     SCOPED_TRACE(bytes);
@@ -98,9 +103,16 @@ TEST_F(UsageTest, CountersFollowTheIntegerRule) {
     long long uses_after_record, pending, nag_count;
   };
   const Case cases[] = {
-      {"-5", 1, 1, 0},    {"2.5", 1, 1, 0},  {"\"3\"", 1, 1, 0}, {"null", 1, 1, 0},
-      {"true", 2, 1, 1},  {"false", 1, 1, 0}, {"0", 1, 1, 0},     {"7", 8, 7, 7},
-      {"1e2", 1, 1, 0},   {"[3]", 1, 1, 0},
+      {"-5", 1, 1, 0},
+      {"2.5", 1, 1, 0},
+      {"\"3\"", 1, 1, 0},
+      {"null", 1, 1, 0},
+      {"true", 2, 1, 1},
+      {"false", 1, 1, 0},
+      {"0", 1, 1, 0},
+      {"7", 8, 7, 7},
+      {"1e2", 1, 1, 0},
+      {"[3]", 1, 1, 0},
       {"9223372036854775807", 9223372036854775807LL, 9223372036854775807LL, 9223372036854775807LL},
       {"18446744073709551615", 9223372036854775807LL, 9223372036854775807LL, 9223372036854775807LL},
   };
@@ -275,8 +287,12 @@ TEST(UsageReport, OnlyTwoHundredsSucceed) {
       {"404", {{"status", 404}}, false},
       {"500", {{"status", 500}}, false},
       // Only the status counts; the body is never read.
-      {"200 cut short after its head", {{"status", 200}, {"body", "0123456789"}, {"drop_after", 0}, {"content_length", 10}}, true},
-      {"connection dropped before any answer", {{"status", 200}, {"delay", 0}, {"drop_before_head", true}}, false},
+      {"200 cut short after its head",
+       {{"status", 200}, {"body", "0123456789"}, {"drop_after", 0}, {"content_length", 10}},
+       true},
+      {"connection dropped before any answer",
+       {{"status", 200}, {"delay", 0}, {"drop_before_head", true}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -331,9 +347,11 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
 
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
-  EXPECT_EQ(reqs[0].body, R"({"event": "first_run", "version": "1.0.0", "platform": "linux", "count": 4, "id": ")" +
-                              id + R"("})");
-  EXPECT_EQ(read_bytes(state), R"({"uses": 1, "id": ")" + id + R"(", "last": ")" + today + R"(", "installed": true})");
+  EXPECT_EQ(reqs[0].body,
+            R"({"event": "first_run", "version": "1.0.0", "platform": "linux", "count": 4, "id": ")" + id +
+                R"("})");
+  EXPECT_EQ(read_bytes(state),
+            R"({"uses": 1, "id": ")" + id + R"(", "last": ")" + today + R"(", "installed": true})");
 
   // The next day (simulated by an older "last"): an "active" report with the starts since.
   auto record = ping._read_state();
@@ -343,7 +361,8 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
   EXPECT_TRUE(start(online));
   const auto after = server.requests();
   ASSERT_EQ(after.size(), 2u);
-  EXPECT_EQ(after[1].body, R"({"event": "active", "version": "1.0.0", "platform": "linux", "count": 3, "id": ")" +
-                               id + R"("})");
+  EXPECT_EQ(
+      after[1].body,
+      R"({"event": "active", "version": "1.0.0", "platform": "linux", "count": 3, "id": ")" + id + R"("})");
   EXPECT_EQ(ping._read_state()["uses"], 0);
 }

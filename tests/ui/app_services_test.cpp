@@ -62,8 +62,8 @@ class FakeDownload {
   std::function<fs::path(const std::string&, const fs::path&, const std::function<void(int)>&,
                          const std::function<bool()>&)>
   fn() {
-    return [this](const std::string& url, const fs::path& destination, const std::function<void(int)>& progress,
-                  const std::function<bool()>& stop) -> fs::path {
+    return [this](const std::string& url, const fs::path& destination,
+                  const std::function<void(int)>& progress, const std::function<bool()>& stop) -> fs::path {
       std::vector<int> steps;
       std::optional<std::string> fail;
       bool each = false;
@@ -285,7 +285,8 @@ TEST_F(AppServicesTest, OnUpdateCheckedOpensTheDialogOrSaysLatest) {
   EXPECT_TRUE(message_boxes().empty());
   s._on_update_checked(std::nullopt, true);
   ASSERT_EQ(message_boxes().size(), 1u);
-  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"), "KAVRO Pro sudah versi terbaru (v1.0.0).");
+  EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
+            "KAVRO Pro sudah versi terbaru (v1.0.0).");
   s._on_update_checked(kNewer, false);
   s._on_update_checked(kNewer, true);
   // One dialog per result, no message with them.
@@ -334,9 +335,8 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   auto all = opened();
   std::sort(all.begin(), all.end());
   const std::vector<std::vector<std::string>> want = [] {
-    std::vector<std::vector<std::string>> w = {{AppConfig::SUPPORT_URL},
-                                               {AppConfig::SUPPORT_URL},
-                                               {"mailto:" + AppConfig::CONTACT_EMAIL}};
+    std::vector<std::vector<std::string>> w = {
+        {AppConfig::SUPPORT_URL}, {AppConfig::SUPPORT_URL}, {"mailto:" + AppConfig::CONTACT_EMAIL}};
     std::sort(w.begin(), w.end());
     return w;
   }();
@@ -676,8 +676,8 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   server.route_one("/files/app-2.0.zip", {{"body_size", 150000}});
   AppServices& s = make();
   // Only "download_url": it is used.
-  UpdateDialog::Ptr d = s._show_update_dialog(
-      {{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
+  UpdateDialog::Ptr d =
+      s._show_update_dialog({{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
   ASSERT_TRUE(wait_viewable(d->dlg));
   d->unduh->_on_click();
   const fs::path tujuan = downloads / "app-2.0.zip";
@@ -689,10 +689,12 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("User-Agent"), "KAVRO Pro/1.0.0");
   // A second dialog for the same release picks the next free name.
-  UpdateDialog::Ptr again = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
+  UpdateDialog::Ptr again =
+      s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
   again->unduh->_on_click();
   const fs::path second = downloads / "app-2.0 (1).zip";
-  ASSERT_TRUE(pump_until([&] { return cget(again->status, "-text") == "Tersimpan: " + second.string(); }, 20s))
+  ASSERT_TRUE(
+      pump_until([&] { return cget(again->status, "-text") == "Tersimpan: " + second.string(); }, 20s))
       << cget(again->status, "-text");
 }
 
@@ -730,8 +732,9 @@ TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
 }
 
 TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
-  server.route_one("/kavro/update.json",
-                   {{"body", json{{"version", "1.2.0"}, {"url", server.url("/k.zip")}, {"notes", "Baru."}}.dump()}});
+  server.route_one(
+      "/kavro/update.json",
+      {{"body", json{{"version", "1.2.0"}, {"url", server.url("/k.zip")}, {"notes", "Baru."}}.dump()}});
   server.route_one("/kavro/counter.php", {{"status", 204}});
   ServiceCalls real;  // the real services
   AppServices& s = make(real, server.url("/kavro/update.json"), server.url("/kavro/counter.php"));

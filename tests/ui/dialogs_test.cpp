@@ -47,7 +47,9 @@ class DialogsTest : public test::GuiTest {
       if (info[i] == option) return info[i + 1];
     return "?";
   }
-  std::vector<std::string> slaves(const tk::Widget& w) const { return app().call("pack", "slaves", w).to_strings(); }
+  std::vector<std::string> slaves(const tk::Widget& w) const {
+    return app().call("pack", "slaves", w).to_strings();
+  }
   // The dialog is placed, mapped and holds the grab.
   void expect_modal(const tk::Widget& dlg, const std::string& title) {
     ASSERT_TRUE(wait_viewable(dlg));
@@ -59,11 +61,12 @@ class DialogsTest : public test::GuiTest {
     // Centred over the main window's client area, from the requested size.
     const tk::Widget r = root();
     const std::string want =
-        centred_geometry(r.winfo_int("rootx"), r.winfo_int("rooty"), r.winfo_int("width"), r.winfo_int("height"),
-                         dlg.winfo_int("reqwidth"), dlg.winfo_int("reqheight"));
+        centred_geometry(r.winfo_int("rootx"), r.winfo_int("rooty"), r.winfo_int("width"),
+                         r.winfo_int("height"), dlg.winfo_int("reqwidth"), dlg.winfo_int("reqheight"));
     const std::string geometry = tcl("wm", "geometry", dlg);
     EXPECT_EQ(geometry.substr(geometry.find('+')), want) << title;
-    EXPECT_EQ("+" + std::to_string(dlg.winfo_int("rootx")) + "+" + std::to_string(dlg.winfo_int("rooty")), want);
+    EXPECT_EQ("+" + std::to_string(dlg.winfo_int("rootx")) + "+" + std::to_string(dlg.winfo_int("rooty")),
+              want);
   }
   // Sends Escape to the focused dialog; returns whether the dialog is gone afterwards.
   bool escape_closes(const tk::Widget& dlg, const tk::Widget& focus) {
@@ -84,9 +87,9 @@ TEST(CentredGeometry, OffsetsFromTheMainWindowsClientArea) {
   };
   const Case cases[] = {
       {100, 50, 800, 600, 400, 300, "+300+200"},
-      {100, 50, 801, 601, 400, 300, "+300+200"},   // halves round down
-      {100, 50, 300, 200, 400, 300, "+100+50"},    // larger than the window: its corner
-      {-900, 20, 800, 600, 400, 300, "+-700+170"}, // a monitor left of the primary one
+      {100, 50, 801, 601, 400, 300, "+300+200"},    // halves round down
+      {100, 50, 300, 200, 400, 300, "+100+50"},     // larger than the window: its corner
+      {-900, 20, 800, 600, 400, 300, "+-700+170"},  // a monitor left of the primary one
       {-900, -500, 100, 100, 400, 300, "+-900+-500"},
       {0, 0, 400, 300, 400, 300, "+0+0"},
   };
@@ -194,8 +197,10 @@ TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
     }
     for (const tk::Widget& l : {a.lisensi, a.kontak, a.link}) EXPECT_EQ(cget(l, "-cursor"), "hand2");
     EXPECT_EQ(cget(a.privacy, "-text"),
-              "Aplikasi mengirim statistik pemakaian maksimal sekali sehari (versi, sistem operasi, dan ID instalasi "
-              "acak) untuk menghitung jumlah instalasi dan perangkat aktif. ID tersebut bukan identitas pribadi dan "
+              "Aplikasi mengirim statistik pemakaian maksimal sekali sehari (versi, sistem operasi, dan ID "
+              "instalasi "
+              "acak) untuk menghitung jumlah instalasi dan perangkat aktif. ID tersebut bukan identitas "
+              "pribadi dan "
               "tidak memuat nama atau email.");
     EXPECT_EQ(cget(a.privacy, "-wraplength"), "360");
     EXPECT_EQ(cget(a.privacy, "-justify"), "center");
@@ -228,9 +233,10 @@ TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
       const char* icon_fg;
       const char* padx;
     };
-    const Button buttons[] = {{*a.saweria, "Buka Saweria", "heart", "accent", "on_accent", "on_accent", "0 10"},
-                              {*a.cek, "Cek Pembaruan", "refresh", "bg3", "fg", "accent", "0 10"},
-                              {*a.tutup, "Tutup", "cross", "bg3", "fg", "fg3", "0"}};
+    const Button buttons[] = {
+        {*a.saweria, "Buka Saweria", "heart", "accent", "on_accent", "on_accent", "0 10"},
+        {*a.cek, "Cek Pembaruan", "refresh", "bg3", "fg", "accent", "0 10"},
+        {*a.tutup, "Tutup", "cross", "bg3", "fg", "fg3", "0"}};
     for (const Button& b : buttons) {
       EXPECT_EQ(cget(b.b.label, "-text"), b.text);
       EXPECT_EQ(b.b._name, b.icon);
@@ -278,10 +284,12 @@ TEST_F(DialogsTest, LicenceDialogShowsTheWholeTextReadOnlyWithAScrollbar) {
     EXPECT_EQ(cget(l.version, "-font"), "{Segoe UI} 9");
     EXPECT_EQ(cget(l.version, "-foreground"), t.fg3);
     EXPECT_EQ(pack_opt(l.version, "-pady"), "2 6");
-    EXPECT_EQ(cget(l.summary, "-text"),
-              "Ringkasan: aplikasi ini boleh dipakai, disalin, diubah, dan dibagikan secara bebas, termasuk untuk "
-              "keperluan komersial, selama pemberitahuan hak cipta dan izin ini disertakan. Aplikasi diberikan apa "
-              "adanya, tanpa jaminan. Teks berbahasa Inggris di bawah ini adalah versi yang mengikat secara hukum.");
+    EXPECT_EQ(
+        cget(l.summary, "-text"),
+        "Ringkasan: aplikasi ini boleh dipakai, disalin, diubah, dan dibagikan secara bebas, termasuk untuk "
+        "keperluan komersial, selama pemberitahuan hak cipta dan izin ini disertakan. Aplikasi diberikan apa "
+        "adanya, tanpa jaminan. Teks berbahasa Inggris di bawah ini adalah versi yang mengikat secara "
+        "hukum.");
     EXPECT_EQ(cget(l.summary, "-font"), "{Segoe UI} 9");
     EXPECT_EQ(cget(l.summary, "-foreground"), t.fg3);
     EXPECT_EQ(cget(l.summary, "-wraplength"), "600");
@@ -357,9 +365,10 @@ TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
     EXPECT_EQ(cget(n.heading, "-text"), "Aplikasi ini gratis dan tanpa iklan");
     EXPECT_EQ(cget(n.heading, "-font"), "{Segoe UI} 14 bold");
     EXPECT_EQ(cget(n.heading, "-foreground"), t.fg);
-    EXPECT_EQ(cget(n.text, "-text"),
-              "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
-              "berjalan.");
+    EXPECT_EQ(
+        cget(n.text, "-text"),
+        "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
+        "berjalan.");
     EXPECT_EQ(cget(n.text, "-font"), "{Segoe UI} 9");
     EXPECT_EQ(cget(n.text, "-foreground"), t.fg3);
     EXPECT_EQ(cget(n.text, "-wraplength"), "340");
@@ -368,8 +377,8 @@ TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
     EXPECT_EQ(cget(n.link, "-font"), "{Segoe UI} 10 underline");
     EXPECT_EQ(cget(n.link, "-foreground"), t.accent);
     EXPECT_EQ(cget(n.link, "-cursor"), "hand2");
-    EXPECT_EQ(slaves(n.body), (std::vector<std::string>{n.heading.path(), n.text.path(), n.link.path(),
-                                                        n.actions.path()}));
+    EXPECT_EQ(slaves(n.body),
+              (std::vector<std::string>{n.heading.path(), n.text.path(), n.link.path(), n.actions.path()}));
     EXPECT_EQ(pack_opt(n.text, "-pady"), "10 0");
     EXPECT_EQ(pack_opt(n.link, "-pady"), "10 0");
     EXPECT_EQ(pack_opt(n.actions, "-pady"), "18 0");
@@ -470,9 +479,8 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
 
 TEST_F(DialogsTest, UpdateDialogDownloadButtonHandsOverTheDialog) {
   std::vector<UpdateDialog*> clicked;
-  UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}}, [&](const UpdateDialog::Ptr& d) {
-    clicked.push_back(d.get());
-  });
+  UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}},
+                                           [&](const UpdateDialog::Ptr& d) { clicked.push_back(d.get()); });
   ASSERT_TRUE(wait_viewable(u->dlg));
   u->unduh->_on_click();
   app().call("event", "generate", u->unduh->label, "<Button-1>");

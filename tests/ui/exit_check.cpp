@@ -32,7 +32,8 @@ int main(int, char** argv) {
     kavro::KAVROResponsiveUI window(interp, controller, window_options);
 
     const std::string src = (fs::path(dir) / "big.jpg").string();
-    vips::VImage noise = vips::VImage::gaussnoise(2400, 1600, vips::VImage::option()->set("sigma", 40.0)) + 128;
+    vips::VImage noise =
+        vips::VImage::gaussnoise(2400, 1600, vips::VImage::option()->set("sigma", 40.0)) + 128;
     vips::VImage::bandjoin({noise, noise.rot180(), noise.flip(VIPS_DIRECTION_HORIZONTAL)})
         .cast(VIPS_FORMAT_UCHAR)
         .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 98));

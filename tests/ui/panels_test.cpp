@@ -73,7 +73,9 @@ class PanelsTest : public test::GuiTest {
     const auto seqs = app().call("bind", w).to_strings();
     return {seqs.begin(), seqs.end()};
   }
-  void event(const tk::Widget& w, const char* sequence) const { app().call("event", "generate", w, sequence); }
+  void event(const tk::Widget& w, const char* sequence) const {
+    app().call("event", "generate", w, sequence);
+  }
   int dialog_calls(const char* dialog) const { return static_cast<int>(dialogs().calls(dialog).size()); }
 
   // The open enlarged preview, mapped, holding the grab.
@@ -131,15 +133,16 @@ TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
 
   // Left to right: About control, 8 pixels, badge, theme control, 10 pixels, 15 to the edge.
   const tk::Widget right = ui->header().theme_button().parent();
-  const int about_x = winfo(ui->header().about_button(), "x"), ver_x = winfo(ui->header().version_badge(), "x");
+  const int about_x = winfo(ui->header().about_button(), "x"),
+            ver_x = winfo(ui->header().version_badge(), "x");
   const int theme_x = winfo(ui->header().theme_button(), "x");
   EXPECT_EQ(ver_x - (about_x + winfo(ui->header().about_button(), "width")), 8);
   EXPECT_EQ(theme_x, ver_x + winfo(ui->header().version_badge(), "width"));
   EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->header().theme_button(), "width")), 10);
   const tk::Widget header = right.parent();
   EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
-  EXPECT_GT(winfo(right, "x"),
-            winfo(ui->header().description().parent(), "x") + winfo(ui->header().description().parent(), "width"));
+  EXPECT_GT(winfo(right, "x"), winfo(ui->header().description().parent(), "x") +
+                                   winfo(ui->header().description().parent(), "width"));
 }
 
 // One window per process: each theme is its own case.
@@ -163,7 +166,9 @@ TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) { return std::string(param_info.param); });
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
+                         });
 
 TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   build();
@@ -255,7 +260,8 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   for (const tk::Widget& c : caption_row.children())
     if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x"))
       hasil_x = winfo(c, "x");
-  EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")), 14);
+  EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")),
+            14);
 }
 
 TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
@@ -294,8 +300,8 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
   }
   const tk::Widget left = ui->preview().preview_label().parent(),
                    right = ui->preview().compressed_label().parent();
-  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(), right.path(),
-                                                  ui->preview().compressed_label().path()}));
+  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(),
+                                                  right.path(), ui->preview().compressed_label().path()}));
 
   // Each of the four reaches the drop handler: the dropped file is loaded.
   int n = 0;
@@ -340,12 +346,12 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
   load(1600, 1000);
   struct Case {
     const char* root_geometry;
-    int w, h, dx, dy;   // expected size and offset from the main window's corner
-    bool clamped;       // the position would be off screen: 0, 0
+    int w, h, dx, dy;  // expected size and offset from the main window's corner
+    bool clamped;      // the position would be off screen: 0, 0
   };
-  for (const Case& c : {Case{"950x680+100+60", 817, 584, 66, 48, false},
-                        Case{"800x680+100+60", 774, 584, 63, 48, false},
-                        Case{"950x680+-200+-100", 817, 584, 0, 0, true}}) {
+  for (const Case& c :
+       {Case{"950x680+100+60", 817, 584, 66, 48, false}, Case{"800x680+100+60", 774, 584, 63, 48, false},
+        Case{"950x680+-200+-100", 817, 584, 0, 0, true}}) {
     SCOPED_TRACE(c.root_geometry);
     tcl("wm", "minsize", ".", 1, 1);
     tcl("wm", "geometry", ".", c.root_geometry);
@@ -468,7 +474,8 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
   // Only the last timer is pending.
   int pending = 0;
-  for (const std::string& id : app().call("after", "info").to_strings()) pending += static_cast<int>(jobs.count(id));
+  for (const std::string& id : app().call("after", "info").to_strings())
+    pending += static_cast<int>(jobs.count(id));
   EXPECT_EQ(pending, 1);
 
   ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
@@ -599,10 +606,8 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   const InfoCard& card = ui->info().card(InfoKey::Savings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fields)
-      ui->info()._update_savings_card(*c.fields);
-    else
-      ui->info()._update_savings_card();
+    if (c.fields) ui->info()._update_savings_card(*c.fields);
+    else ui->info()._update_savings_card();
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), c.value);
     EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme_switch().palette().role(c.colour).value());

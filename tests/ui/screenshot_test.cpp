@@ -27,8 +27,8 @@ void PrintTo(const Shot& s, std::ostream* os) { *os << s.theme << " " << s.width
 class Screenshot : public test::GuiTest, public ::testing::WithParamInterface<Shot> {};
 
 void grab(const fs::path& file, int width, int height) {
-  const std::string cmd = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
-                          "+0+0 '" + file.string() + "'";
+  const std::string cmd = "import -window root -crop " + std::to_string(width) + "x" +
+                          std::to_string(height) + "+0+0 '" + file.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
@@ -54,7 +54,9 @@ TEST_P(Screenshot, Window) {
   vips::VImage xy = vips::VImage::xyz(1600, 1000);
   vips::VImage r = xy[0] * (255.0 / 1600), g = xy[1] * (200.0 / 1000);
   vips::VImage b = ((xy[0] * 0.01).sin() + (xy[1] * 0.013).cos()) * 60 + 120;
-  vips::VImage::bandjoin({r, g, b}).cast(VIPS_FORMAT_UCHAR).jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
+  vips::VImage::bandjoin({r, g, b})
+      .cast(VIPS_FORMAT_UCHAR)
+      .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
   ui.load_image_path(src);
   ui.kompres();
   pump_until([&] { return ui.status().status_label().cget_str("-text").rfind("Selesai", 0) == 0; }, 30s);
@@ -65,4 +67,6 @@ TEST_P(Screenshot, Window) {
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshot,
                          ::testing::Values(Shot{"dark", 950}, Shot{"light", 950}, Shot{"dark", 750},
                                            Shot{"light", 750}),
-                         [](const auto& shot) { return shot.param.theme + std::to_string(shot.param.width); });
+                         [](const auto& shot) {
+                           return shot.param.theme + std::to_string(shot.param.width);
+                         });

@@ -89,9 +89,10 @@ class SettingsPanelTest : public test::GuiTest {
   // Which per-mode row is packed ("" for none), and which inputs are enabled.
   std::string shown_row() const {
     std::string shown;
-    const std::pair<const char*, const tk::Widget*> rows[] = {{"size", &ui->settings().size_frame()},
-                                                              {"quality", &ui->settings().quality_frame()},
-                                                              {"dimension", &ui->settings().dimension_frame()}};
+    const std::pair<const char*, const tk::Widget*> rows[] = {
+        {"size", &ui->settings().size_frame()},
+        {"quality", &ui->settings().quality_frame()},
+        {"dimension", &ui->settings().dimension_frame()}};
     for (const auto& [mode, row] : rows)
       if (row->manager() == "pack") shown += mode;
     return shown;
@@ -217,7 +218,7 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     int chips_per_row;
   };
   // Includes jumps that cross both thresholds at once, in both directions.
-  const Case cases[] = {{880, false, 4}, {879, true, 4}, {620, true, 4}, {619, true, 2},
+  const Case cases[] = {{880, false, 4}, {879, true, 4}, {620, true, 4},  {619, true, 2},
                         {880, false, 4}, {600, true, 2}, {950, false, 4}, {700, true, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -539,7 +540,8 @@ TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
     // Back to JPEG: everything enabled again, the mode stays where PNG left it.
     choose(ui->settings().output_format_combo(), "JPEG");
     EXPECT_EQ(state(ui->settings().subsampling_combo()), "readonly");
-    for (const auto& chip_ptr : ui->settings().mode_chips()) EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
+    for (const auto& chip_ptr : ui->settings().mode_chips())
+      EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
     EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_TRUE(std::regex_search(preview(), std::regex(R"(\.jpg$)"))) << preview();
     EXPECT_EQ(ui->settings()._current_ext(), "jpg");
@@ -568,7 +570,8 @@ TEST_F(SettingsPanelTest, NamePreviewFollowsTheNamingFormat) {
   ui->settings().name_preview_label().configure("-text", "stale");
   choose(ui->settings().format_combo(), "DDMMYYYY-HHMMSS");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
-  EXPECT_TRUE(std::regex_match(ui->settings().get_filename(), STAMP_DDMMYYYY)) << ui->settings().get_filename();
+  EXPECT_TRUE(std::regex_match(ui->settings().get_filename(), STAMP_DDMMYYYY))
+      << ui->settings().get_filename();
 }
 
 TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
@@ -597,8 +600,7 @@ TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
     choose(ui->settings().format_combo(), "Custom");
     if (c.preview_base.empty())
       EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
-    else
-      EXPECT_EQ(preview(), "Preview: " + c.preview_base + ".jpg");
+    else EXPECT_EQ(preview(), "Preview: " + c.preview_base + ".jpg");
     EXPECT_EQ(ui->settings().get_filename(), c.filename);
   }
 }
@@ -635,8 +637,8 @@ TEST_F(SettingsPanelTest, SavedChoicesAreRestored) {
       {R"({"output_format": "PNG", "mode": "quality"})", "PNG", "4:2:0 (kecil)", "auto"},
       {R"({"output_format": "PNG", "mode": "size"})", "PNG", "4:2:0 (kecil)", "auto"},
       {R"({"output_format": "PNG", "mode": "dimension"})", "PNG", "4:2:0 (kecil)", "dimension"},
-      {R"j({"output_format": "JPEG", "subsampling": "4:4:4 (terbaik)", "mode": "size"})j", "JPEG", "4:4:4 (terbaik)",
-       "size"},
+      {R"j({"output_format": "JPEG", "subsampling": "4:4:4 (terbaik)", "mode": "size"})j", "JPEG",
+       "4:4:4 (terbaik)", "size"},
       {R"({"mode": "quality"})", "JPEG", "4:2:0 (kecil)", "quality"},
       {R"({"output_format": "WEBP", "subsampling": "2", "mode": "bogus"})", "JPEG", "4:2:0 (kecil)", "auto"},
   };

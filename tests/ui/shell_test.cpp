@@ -82,11 +82,12 @@ TEST(Banner, FiveFramedLinesOfEqualWidth) {
     else EXPECT_EQ(w, chars("KAVRO Pro v" + c.version) + 6);
     EXPECT_EQ(lines[1].rfind("\u2551  KAVRO Pro v" + c.version, 0), 0u);
   }
-  EXPECT_EQ(split_lines(_banner("1.0.0"))[0], "\u2554" + [] {
-    std::string s;
-    for (int i = 0; i < 34; ++i) s += "\u2550";
-    return s;
-  }() + "\u2557");
+  EXPECT_EQ(
+      split_lines(_banner("1.0.0"))[0], "\u2554" + [] {
+        std::string s;
+        for (int i = 0; i < 34; ++i) s += "\u2550";
+        return s;
+      }() + "\u2557");
 }
 
 TEST(Banner, TheProgramWritesItFirst) {
@@ -134,10 +135,17 @@ TEST_F(ShellTest, TitleSizeMinimumAndScaling) {
 
 TEST_F(ShellTest, ThemeFromTheSettingsFile) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"{\"theme\": \"light\"}", "light"}, {"{\"theme\": \"Light\"}", "dark"}, {"{\"theme\": \"blue\"}", "dark"},
-      {"{\"theme\": 1}", "dark"},          {"{\"theme\": null}", "dark"},      {"{\"theme\": [\"light\"]}", "dark"},
-      {"{\"theme\": {}}", "dark"},          {"[\"light\"]", "dark"},           {"", "dark"},
-      {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"}, {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
+      {"{\"theme\": \"light\"}", "light"},
+      {"{\"theme\": \"Light\"}", "dark"},
+      {"{\"theme\": \"blue\"}", "dark"},
+      {"{\"theme\": 1}", "dark"},
+      {"{\"theme\": null}", "dark"},
+      {"{\"theme\": [\"light\"]}", "dark"},
+      {"{\"theme\": {}}", "dark"},
+      {"[\"light\"]", "dark"},
+      {"", "dark"},
+      {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"},
+      {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
   for (const auto& [text, expected] : cases) {
     write_settings(text);
     EXPECT_EQ(SettingsStore::_load_settings().value("theme", nlohmann::json()).is_string() &&
@@ -160,7 +168,8 @@ TEST_F(ShellTest, SettingsFileBytes) {
   ui->_on_close();
   const std::string text = slurp(file);
   EXPECT_EQ(text,
-            "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", \"mode\": \"auto\"}");
+            "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", "
+            "\"mode\": \"auto\"}");
   EXPECT_EQ(text.size(), 90u);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 0);
   // Nothing but the settings file is left in the folder.
@@ -187,10 +196,18 @@ TEST_F(ShellTest, SettingsStoreKeepsOnlyAcceptedValues) {
   const std::vector<Case> cases{
       {R"j({"theme": "light", "output_format": "PNG", "subsampling": "4:4:4 (terbaik)", "mode": "dimension"})j",
        "light", OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension},
-      {R"j({"theme": "dark", "output_format": "JPEG", "subsampling": "4:2:0 (kecil)", "mode": "size"})j", "dark",
-       OutputFormat::Jpeg, Chroma::Subsampled420, CompressionMode::Size},
-      {R"j({"theme": "Light", "output_format": "png", "subsampling": "4:4:4", "mode": "Size"})j", {}, {}, {}, {}},
-      {R"j({"theme": 1, "output_format": null, "subsampling": ["4:2:0 (kecil)"], "mode": {}})j", {}, {}, {}, {}},
+      {R"j({"theme": "dark", "output_format": "JPEG", "subsampling": "4:2:0 (kecil)", "mode": "size"})j",
+       "dark", OutputFormat::Jpeg, Chroma::Subsampled420, CompressionMode::Size},
+      {R"j({"theme": "Light", "output_format": "png", "subsampling": "4:4:4", "mode": "Size"})j",
+       {},
+       {},
+       {},
+       {}},
+      {R"j({"theme": 1, "output_format": null, "subsampling": ["4:2:0 (kecil)"], "mode": {}})j",
+       {},
+       {},
+       {},
+       {}},
       {R"j({"mode": "quality"})j", {}, {}, {}, CompressionMode::Quality},
       {R"j(["light"])j", {}, {}, {}, {}},
       {"not json", {}, {}, {}, {}},
@@ -225,7 +242,8 @@ TEST_F(ShellTest, RestoresTheSavedChoices) {
   const std::vector<Case> cases{
       {"{\"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", \"mode\": \"dimension\"}", "PNG",
        "4:4:4 (terbaik)", "dimension"},
-      {"{\"output_format\": \"png\", \"subsampling\": \"4:4:4\", \"mode\": \"Size\"}", "JPEG", "4:2:0 (kecil)", "auto"},
+      {"{\"output_format\": \"png\", \"subsampling\": \"4:4:4\", \"mode\": \"Size\"}", "JPEG",
+       "4:2:0 (kecil)", "auto"},
       {"{\"output_format\": \"PNG\", \"mode\": \"quality\"}", "PNG", "4:2:0 (kecil)", "auto"},
       {"{\"mode\": \"size\", \"output_format\": 7}", "JPEG", "4:2:0 (kecil)", "size"},
   };
@@ -244,8 +262,8 @@ TEST_F(ShellTest, BottomBarStaysWholeAtTheMinimumHeight) {
   build();
   app().call("wm", "geometry", ".", "700x640");
   settle();
-  const int bar_y =
-      std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) - std::stoi(tcl("winfo", "rooty", "."));
+  const int bar_y = std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) -
+                    std::stoi(tcl("winfo", "rooty", "."));
   const int bar_h = std::stoi(tcl("winfo", "height", ui->frame().bottom_bar().path()));
   EXPECT_EQ(bar_y + bar_h, std::stoi(tcl("winfo", "height", ".")));
   EXPECT_GT(bar_h, 20);
@@ -445,7 +463,8 @@ TEST_F(ShellTest, AboutDialogIsModalAndOnlyItsButtonClosesIt) {
   pump_for(100ms);
   EXPECT_EQ(tcl("winfo", "exists", win), "1");
   // "Tutup", the last button of the row, closes it.
-  const auto rows = app().call("pack", "slaves", app().call("pack", "slaves", win).to_strings().at(0)).to_strings();
+  const auto rows =
+      app().call("pack", "slaves", app().call("pack", "slaves", win).to_strings().at(0)).to_strings();
   const auto buttons = app().call("pack", "slaves", rows.back()).to_strings();
   ASSERT_EQ(buttons.size(), 3u);
   const auto parts = app().call("pack", "slaves", buttons.back()).to_strings();
@@ -496,9 +515,10 @@ TEST_F(ShellTest, ActionButtonsColoursAndHover) {
     IconButton* button;
     std::string text, bg, hover, icon;
   };
-  const std::vector<Case> cases{{&ui->actions().compress_button(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
-                                {&ui->actions().save_button(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
-                                {&ui->actions().reset_button(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
+  const std::vector<Case> cases{
+      {&ui->actions().compress_button(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
+      {&ui->actions().save_button(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
+      {&ui->actions().reset_button(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.button->label.cget_str("-text"), c.text);
     EXPECT_EQ(c.button->cget_str("-background"), c.bg);

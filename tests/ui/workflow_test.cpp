@@ -108,8 +108,9 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   const auto open = dialogs().calls("tk_getOpenFile");
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(open[0], "-title"), "Pilih Gambar");
-  EXPECT_EQ(test::DialogStubs::option(open[0], "-filetypes"),
-            "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
+  EXPECT_EQ(
+      test::DialogStubs::option(open[0], "-filetypes"),
+      "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_EQ(dot(), AppConfig::DARK.success);
   EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "holiday photo.jpg");
@@ -142,8 +143,9 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   const auto msgs = boxes();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Tersimpan");
-  EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message"),
-            "File berhasil disimpan!\n\nLokasi: " + out + "\nUkuran: " + controller.compressor.get_file_size(out));
+  EXPECT_EQ(
+      test::DialogStubs::option(msgs[0], "-message"),
+      "File berhasil disimpan!\n\nLokasi: " + out + "\nUkuran: " + controller.compressor.get_file_size(out));
 }
 
 TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
@@ -159,8 +161,8 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string out = (appdata() / "q60.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
   ui->simpan();
-  const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(), OutputFormat::Jpeg, 60,
-                                                               Chroma::Full444);
+  const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(),
+                                                                OutputFormat::Jpeg, 60, Chroma::Full444);
   const std::string written = slurp(out);
   EXPECT_EQ(written, std::string(direct.begin(), direct.end()));
   EXPECT_EQ(luma_sampling(written), 0x11);
@@ -199,7 +201,8 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   dialogs().answer("tk_getSaveFile", png);
   ui->simpan();
   const auto save = dialogs().calls("tk_getSaveFile");
-  EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"), "{PNG *.png} {JPEG {*.jpg *.jpeg}} {{Semua File} *.*}");
+  EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"),
+            "{PNG *.png} {JPEG {*.jpg *.jpeg}} {{Semua File} *.*}");
   EXPECT_EQ(slurp(png).compare(0, 4, "\x89PNG"), 0);
 
   // A JPEG result saved under .png is written as PNG.
@@ -218,11 +221,16 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
     std::string mode, text, message;
   };
   const std::vector<Case> cases{
-      {"size", "", "Target harus berupa angka (KB)"},      {"size", "-5", "Target harus berupa angka (KB)"},
-      {"size", "12.5", "Target harus berupa angka (KB)"},  {"size", "1 0", "Target harus berupa angka (KB)"},
-      {"size", "100KB", "Target harus berupa angka (KB)"}, {"size", "0", "Target harus > 0 KB"},
-      {"size", "000", "Target harus > 0 KB"},              {"size", "\xd9\xa3", "Target harus berupa angka (KB)"},
-      {"dimension", "abc", "Dimensi harus berupa angka"},   {"dimension", "", "Dimensi harus berupa angka"},
+      {"size", "", "Target harus berupa angka (KB)"},
+      {"size", "-5", "Target harus berupa angka (KB)"},
+      {"size", "12.5", "Target harus berupa angka (KB)"},
+      {"size", "1 0", "Target harus berupa angka (KB)"},
+      {"size", "100KB", "Target harus berupa angka (KB)"},
+      {"size", "0", "Target harus > 0 KB"},
+      {"size", "000", "Target harus > 0 KB"},
+      {"size", "\xd9\xa3", "Target harus berupa angka (KB)"},
+      {"dimension", "abc", "Dimensi harus berupa angka"},
+      {"dimension", "", "Dimensi harus berupa angka"},
       {"dimension", "0", "Dimensi harus > 0"},
   };
   for (const auto& c : cases) {
@@ -364,7 +372,8 @@ TEST_F(WorkflowTest, Drops) {
   for (const auto& c : cases) {
     ui->reset();
     EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), c.loaded.empty() ? "Belum ada file" : c.loaded)
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"),
+              c.loaded.empty() ? "Belum ada file" : c.loaded)
         << c.data;
   }
   EXPECT_TRUE(boxes().empty());
@@ -388,10 +397,11 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
-                                       ui->header().title().path(),         ui->header().description().path(),
-                                       ui->header().version_badge().path(), ui->header().about_button().path(),
-                                       ui->header().theme_button().path()};
+  std::set<std::string> explicit_paths{
+      ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
+      ui->header().title().path(),         ui->header().description().path(),
+      ui->header().version_badge().path(), ui->header().about_button().path(),
+      ui->header().theme_button().path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);

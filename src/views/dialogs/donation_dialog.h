@@ -11,7 +11,8 @@ namespace kavro {
 class DonationDialog {
  public:
   static constexpr const char* kText =
-      "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus berjalan.";
+      "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
+      "berjalan.";
 
   // Builds, places and shows one reminder; `open_support` serves the link and "Buka Saweria".
   static DonationDialog show(const DialogEnv& env, const Command& open_support);

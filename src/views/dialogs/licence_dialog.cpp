@@ -16,15 +16,17 @@ LicenceDialog LicenceDialog::show(const DialogEnv& env) {
   l.summary.configure("-wraplength", 600, "-justify", "left", "-anchor", "w");
   l.summary.pack("-anchor", "w", "-pady", tk::list(0, 10));
 
-  l.frame = l.body.create("frame", "-background", d.color(&Palette::bg3), "-highlightthickness", 1, "-highlightbackground",
-                          d.color(&Palette::border), "-highlightcolor", d.color(&Palette::border));
+  l.frame = l.body.create("frame", "-background", d.color(&Palette::bg3), "-highlightthickness", 1,
+                          "-highlightbackground", d.color(&Palette::border), "-highlightcolor",
+                          d.color(&Palette::border));
   l.frame.pack("-fill", "both", "-expand", true);
   l.teks = l.frame.create("text", "-width", 80, "-height", 18, "-wrap", "none", "-borderwidth", 0,
-                          "-highlightthickness", 0, "-background", d.color(&Palette::bg3), "-foreground", d.color(&Palette::fg),
-                          "-font", tk::list("Consolas", 9), "-padx", 12, "-pady", 10);
+                          "-highlightthickness", 0, "-background", d.color(&Palette::bg3), "-foreground",
+                          d.color(&Palette::fg), "-font", tk::list("Consolas", 9), "-padx", 12, "-pady", 10);
   l.teks.call("insert", "1.0", AppConfig::LICENSE_TEXT);
   l.teks.configure("-state", "disabled");
-  l.scrollbar = l.frame.create("scrollbar", "-orient", "vertical", "-command", tk::list(l.teks.path(), "yview"));
+  l.scrollbar =
+      l.frame.create("scrollbar", "-orient", "vertical", "-command", tk::list(l.teks.path(), "yview"));
   l.teks.configure("-yscrollcommand", tk::list(l.scrollbar.path(), "set"));
   l.teks.pack("-side", "left", "-fill", "both", "-expand", true);
   l.scrollbar.pack("-side", "right", "-fill", "y");

@@ -50,9 +50,11 @@ tk::Widget ModalDialog::text(const tk::Widget& parent, std::string_view text, in
                        "-background", color(&Palette::bg2));
 }
 
-tk::Widget ModalDialog::link(const tk::Widget& parent, std::string_view text, int size, tk::Action action) const {
-  tk::Widget l = parent.create("label", "-text", text, "-font", ui_font(size, "underline"), "-foreground",
-                               color(&Palette::accent), "-background", color(&Palette::bg2), "-cursor", "hand2");
+tk::Widget ModalDialog::link(const tk::Widget& parent, std::string_view text, int size,
+                             tk::Action action) const {
+  tk::Widget l =
+      parent.create("label", "-text", text, "-font", ui_font(size, "underline"), "-foreground",
+                    color(&Palette::accent), "-background", color(&Palette::bg2), "-cursor", "hand2");
   l.bind("<Button-1>", std::move(action));
   return l;
 }
@@ -76,11 +78,13 @@ IconButton ModalDialog::primary_button(const tk::Widget& parent, std::string_vie
   o.size = kIconSize;
   o.padx = kButtonPadX;
   o.pady = kButtonPadY;
-  return IconButton(parent, text, icon, std::move(command), color(&Palette::accent), color(&Palette::on_accent), o);
+  return IconButton(parent, text, icon, std::move(command), color(&Palette::accent),
+                    color(&Palette::on_accent), o);
 }
 
-IconButton ModalDialog::secondary_button(const tk::Widget& parent, std::string_view text, std::string_view icon,
-                                         PaletteRole icon_role, Command command) const {
+IconButton ModalDialog::secondary_button(const tk::Widget& parent, std::string_view text,
+                                         std::string_view icon, PaletteRole icon_role,
+                                         Command command) const {
   IconButtonOptions o;
   o.hover_bg = color(&Palette::bg4);
   o.icon_color = color(icon_role);

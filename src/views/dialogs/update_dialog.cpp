@@ -30,7 +30,8 @@ std::string UpdateDialog::record_text(const nlohmann::json& info, const char* ke
 
 std::string UpdateDialog::notes_text(const nlohmann::json& info) { return record_text(info, "notes"); }
 
-UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download) {
+UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info,
+                                     DownloadAction on_download) {
   const std::string versi = version_text(info);
   const std::string catatan = notes_text(info);
   ModalDialog d(env, "Pembaruan Tersedia", 30, 24);
@@ -42,7 +43,8 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
 
   u->heading = d.text(u->body, "Pembaruan Tersedia", 15, "bold", &Palette::fg);
   u->heading.pack("-anchor", "w");
-  u->version = d.text(u->body, "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold", &Palette::accent);
+  u->version = d.text(u->body, "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold",
+                      &Palette::accent);
   u->version.pack("-anchor", "w", "-pady", tk::list(4, 0));
   if (!catatan.empty()) {
     u->notes = d.text(u->body, catatan, 9, nullptr, &Palette::fg3);
