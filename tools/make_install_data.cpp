@@ -4,8 +4,7 @@
 //                                         program's command (the install fills it in)
 //   OUT/icons/<N>x<N>/apps/kavro-pro.png  the application icon at each size N given
 // Usage: kavro_make_install_data OUT N...
-// The icon is the window's drawing scaled: a "#a21caf" rounded square (corner radius 14/64 of
-// the side) with a "#f5c518" bold "K" whose em is 44/64 of the side, its ink box centred.
+// The icon is the window's own drawing at each size.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <vips/vips8>
 
 #include "config/app_config.h"
+#include "models/app_icon.h"
 #include "platform/fonts.h"
 
 namespace {
@@ -60,64 +60,6 @@ std::string desktop_entry() {
          "StartupNotify=true\n";
 }
 
-VImage rounded_square(int size) {
-  const std::vector<double> purple{0xa2, 0x1c, 0xaf, 255};
-  const int radius = static_cast<int>(std::lround(size * 14.0 / 64.0));
-  VImage img = VImage::black(size, size, VImage::option()->set("bands", 4))
-                   .cast(VIPS_FORMAT_UCHAR)
-                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-                   .copy_memory();
-  const int far = size - 1 - radius;
-  img.draw_rect(purple, radius, 0, size - 2 * radius, size, VImage::option()->set("fill", true));
-  img.draw_rect(purple, 0, radius, size, size - 2 * radius, VImage::option()->set("fill", true));
-  for (int cx : {radius, far}) {
-    for (int cy : {radius, far}) {
-      img.draw_circle(purple, cx, cy, radius, VImage::option()->set("fill", true));
-    }
-  }
-  return img;
-}
-
-VImage letter_mask(int size) {
-  const int px = std::max(1, static_cast<int>(std::lround(size * 44.0 / 64.0)));
-  const std::string font_file = kavro::platform::app_icon_font_path();
-  if (!font_file.empty()) {
-    try {
-      const std::string font = "DejaVu Sans Bold " + std::to_string(px) + "px";
-      return VImage::text("K",
-                          VImage::option()->set("font", font.c_str())->set("fontfile", font_file.c_str()));
-    } catch (const vips::VError&) {
-      vips_error_clear();
-    }
-  }
-  const std::string font = "sans bold " + std::to_string(px) + "px";
-  return VImage::text("K", VImage::option()->set("font", font.c_str()));
-}
-
-VImage app_icon(int size) {
-  VImage icon = rounded_square(size);
-  VImage mask = letter_mask(size);
-  int top = 0, width = mask.width(), height = mask.height();
-  int left =
-      mask.find_trim(&top, &width, &height,
-                     VImage::option()->set("background", std::vector<double>{0})->set("threshold", 0.5));
-  if (width <= 0 || height <= 0) {
-    left = 0;
-    top = 0;
-    width = mask.width();
-    height = mask.height();
-  }
-  VImage ink = mask.crop(left, top, std::min(width, size), std::min(height, size));
-  const int x = (size - ink.width()) / 2;
-  const int y = (size - ink.height()) / 2;
-  VImage alpha = ink.embed(x, y, size, size);
-  VImage gold = VImage::black(size, size).new_from_image(std::vector<double>{0xf5, 0xc5, 0x18});
-  VImage layer = gold.bandjoin(alpha)
-                     .cast(VIPS_FORMAT_UCHAR)
-                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  return icon.composite2(layer, VIPS_BLEND_MODE_OVER).cast(VIPS_FORMAT_UCHAR);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +78,8 @@ int main(int argc, char** argv) {
       const std::string dim = std::to_string(size) + "x" + std::to_string(size);
       const fs::path file = out / "icons" / dim / "apps" / "kavro-pro.png";
       fs::create_directories(file.parent_path());
-      app_icon(size).pngsave(file.c_str(), VImage::option()->set("strip", true));
+      kavro::draw_app_icon(size, kavro::platform::app_icon_font_path())
+          .pngsave(file.c_str(), VImage::option()->set("strip", true));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
