@@ -78,14 +78,20 @@ VImage rounded_square(int size) {
   return img;
 }
 
+// The font file is handed to libvips once per process: it registers the file with fontconfig
+// on every call, and registering the same file twice reads freed memory in this libvips. Once
+// registered, the family name finds it.
 VImage letter_mask(int size) {
+  static bool font_file_registered = false;
   const int px = std::max(1, static_cast<int>(std::lround(size * 44.0 / 64.0)));
   const std::string font_file = kavro::platform::app_icon_font_path();
   if (!font_file.empty()) {
     try {
       const std::string font = "DejaVu Sans Bold " + std::to_string(px) + "px";
-      return VImage::text("K",
-                          VImage::option()->set("font", font.c_str())->set("fontfile", font_file.c_str()));
+      auto* options = VImage::option()->set("font", font.c_str());
+      if (!font_file_registered) options->set("fontfile", font_file.c_str());
+      font_file_registered = true;
+      return VImage::text("K", options);
     } catch (const vips::VError&) {
       vips_error_clear();
     }
