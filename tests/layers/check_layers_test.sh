@@ -14,9 +14,9 @@ tree() {
   shift
   rm -rf "$dir"
   mkdir -p "$dir/src"
-  for spec in "$@"; do
-    mkdir -p "$(dirname "$dir/src/${spec%%=*}")"
-    printf '%b\n' "${spec#*=}" >"$dir/src/${spec%%=*}"
+  for entry in "$@"; do
+    mkdir -p "$(dirname "$dir/src/${entry%%=*}")"
+    printf '%b\n' "${entry#*=}" >"$dir/src/${entry%%=*}"
   done
   echo "$dir"
 }
