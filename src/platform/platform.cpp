@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
-#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <shellapi.h>
@@ -30,14 +31,19 @@ bool spawn_detached(const char* program, const std::string& argument) {
   std::string prog(program);
   std::string arg(argument);
   char* argv[] = {prog.data(), arg.data(), nullptr};
+  // Children that ended are reaped at the next start (the opener returns at once, so at most a
+  // few wait here); no thread waits for them and the caller never does.
+  static std::mutex mutex;
+  static std::vector<pid_t> children;
+  std::lock_guard lock(mutex);
+  std::erase_if(children, [](pid_t child) {
+    int status = 0;
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    return r == child || (r < 0 && errno == ECHILD);
+  });
   pid_t pid = 0;
   if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
-  // Reap the child whenever it ends, without making the caller wait.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  children.push_back(pid);
   return true;
 }
 #endif
