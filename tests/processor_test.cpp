@@ -219,7 +219,12 @@ TEST_F(ProcessorTest, ResizeByDimensionArithmetic) {
                                 {300, 200, 300, 300, 200},
                                 {541, 100, 420, 420, 77},
                                 {98, 49, 1, 1, 1},
-                                {1000, 999, 999, 999, 998}};
+                                {1000, 999, 999, 999, 998},
+                                // The quotient first, then the product, truncated: 97 x (100 / 194)
+                                // is 49.999..., 1062 x (1000 / 1062) is 999.999...
+                                {194, 97, 100, 100, 49},
+                                {97, 194, 100, 49, 100},
+                                {1062, 1062, 1000, 999, 1000}};
   for (const auto& c : cases) {
     ImagePtr src =
         make_image(VImage::black(c.w, c.h, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
