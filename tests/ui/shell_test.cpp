@@ -68,6 +68,19 @@ class ShellTest : public test::GuiTest {
 
 }  // namespace
 
+// The banner of version 1.0.0, character for character.
+const std::string kBanner100 =
+    "╔══════════════════════════════════╗\n"
+    "║  KAVRO Pro v1.0.0                ║\n"
+    "║  Kompresi Cerdas • Tanpa Hilang  ║\n"
+    "║  Responsive • Dark/Light Mode    ║\n"
+    "╚══════════════════════════════════╝";
+
+TEST(Banner, TheExactTextForTheRunningVersion) {
+  EXPECT_EQ(_banner("1.0.0"), kBanner100);
+  EXPECT_EQ(_banner(AppConfig::VERSION), kBanner100);
+}
+
 TEST(Banner, FiveFramedLinesOfEqualWidth) {
   struct Case {
     std::string version;
@@ -103,7 +116,7 @@ TEST(Banner, TheProgramWritesItFirst) {
     ::execl(KAVRO_PRO_EXE, KAVRO_PRO_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const std::string expected = "\n" + _banner("1.0.0") + "\n\n";
+  const std::string expected = "\n" + kBanner100 + "\n\n";
   std::string got;
   for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
     std::this_thread::sleep_for(50ms);
@@ -147,17 +160,20 @@ TEST_F(ShellTest, ThemeFromTheSettingsFile) {
       {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"},
       {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
   for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
     write_settings(text);
     EXPECT_EQ(SettingsStore::_load_settings().value("theme", nlohmann::json()).is_string() &&
                   SettingsStore::_load_settings()["theme"] == "light",
-              expected == "light")
-        << text;
+              expected == "light");
+    // The window built from that file starts in that theme, the root painted with its "bg".
+    build();
+    update();
+    EXPECT_EQ(ui->theme_switch().name(), expected);
+    EXPECT_EQ(&ui->theme_switch().palette(), expected == "light" ? &AppConfig::LIGHT : &AppConfig::DARK);
+    EXPECT_EQ(tcl(".", "cget", "-background"), expected == "light" ? "#f5f5fa" : "#0a0a0f");
+    ui.reset();
+    update();
   }
-  write_settings("{\"theme\": \"light\"}");
-  build();
-  EXPECT_EQ(ui->theme_switch().name(), "light");
-  EXPECT_EQ(&ui->theme_switch().palette(), &AppConfig::LIGHT);
-  EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
 }
 
 TEST_F(ShellTest, SettingsFileBytes) {
