@@ -81,6 +81,42 @@ class WorkflowTest : public test::GuiTest {
     entry.call("delete", 0, "end");
     entry.call("insert", 0, text);
   }
+  // The colours the switch gives its fixed list of widgets, by the palettes' roles.
+  struct Look {
+    const char *bg, *bg3, *fg, *fg2, *fg3, *accent, *on_accent, *on_accent_muted;
+  };
+  static constexpr Look kDarkLook{"#0a0a0f", "#1e1e2e", "#ffffff", "#a8a8b8",
+                                  "#6c6c8a", "#a21caf", "#ffffff", "#f3d9f7"};
+  static constexpr Look kLightLook{"#f5f5fa", "#f0f0f5", "#1a1a2e", "#4a4a5e",
+                                   "#6c6c8a", "#86198f", "#ffffff", "#f3d9f7"};
+  void expect_explicit_colours(const Look& c) const {
+    EXPECT_EQ(ui->frame().canvas().cget_str("-background"), c.bg);
+    const tk::Widget& bar = ui->frame().scrollbar();
+    EXPECT_EQ(bar.cget_str("-background"), c.bg3);
+    EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
+    EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
+    EXPECT_EQ(ui->header().title().cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(ui->header().description().cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(ui->header().version_badge().cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(ui->header().about_button().cget_str("-foreground"), c.on_accent_muted);
+    const std::string mode = ui->settings().mode_var().get();
+    for (const auto& chip : ui->settings().mode_chips()) {
+      SCOPED_TRACE(chip->value);
+      const bool selected = chip->value == mode;
+      EXPECT_EQ(chip->label.cget_str("-background"), selected ? c.accent : c.bg3);
+      EXPECT_EQ(chip->label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
+    }
+    EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), c.accent);
+    EXPECT_EQ(ui->actions().compress_button().label.cget_str("-foreground"), c.on_accent);
+    for (const IconButton* b : {&ui->actions().save_button(), &ui->actions().reset_button(),
+                                &ui->preview().zoom_button()}) {
+      SCOPED_TRACE(b->path());
+      EXPECT_EQ(b->cget_str("-background"), c.bg3);
+      EXPECT_EQ(b->label.cget_str("-background"), c.bg3);
+      EXPECT_EQ(b->label.cget_str("-foreground"), c.fg);
+    }
+    EXPECT_EQ(ui->preview().zoom_button().icon_lbl.cget_str("-foreground"), c.accent);
+  }
   // A target-size compression whose size estimates take a while each, started and seen running.
   // The count of estimates made so far is shared with the worker.
   std::shared_ptr<std::atomic<int>> start_slow_run() {
@@ -411,8 +447,20 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
                               &ui->actions().reset_button(), &ui->preview().zoom_button()})
     if (b) add_tree(b->path());
 
-  const ColorMap cmap = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
-  EXPECT_EQ(cmap.size(), 12u);
+  // The dark to light map, written out from the two palettes: old colour -> new colour of its role.
+  const ColorMap cmap{{"#0a0a0f", "#f5f5fa"}, {"#14141e", "#ffffff"}, {"#1e1e2e", "#f0f0f5"},
+                      {"#2a2a3e", "#d1d1d9"}, {"#ffffff", "#1a1a2e"}, {"#a8a8b8", "#4a4a5e"},
+                      {"#a21caf", "#86198f"}, {"#86198f", "#701a75"}, {"#10b981", "#059669"},
+                      {"#f59e0b", "#d97706"}, {"#ef4444", "#dc2626"}, {"#6b0f74", "#520f57"}};
+  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT), cmap);
+  // Light to dark: "#ffffff" is bg2 (and on_accent, which keeps its colour), so it maps to bg2.
+  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK),
+            (ColorMap{{"#f5f5fa", "#0a0a0f"}, {"#ffffff", "#14141e"}, {"#f0f0f5", "#1e1e2e"},
+                      {"#e8e8ee", "#2a2a3e"}, {"#1a1a2e", "#ffffff"}, {"#4a4a5e", "#a8a8b8"},
+                      {"#86198f", "#a21caf"}, {"#701a75", "#86198f"}, {"#059669", "#10b981"},
+                      {"#d97706", "#f59e0b"}, {"#dc2626", "#ef4444"}, {"#d1d1d9", "#2a2a3e"},
+                      {"#520f57", "#6b0f74"}}));
+  expect_explicit_colours(kDarkLook);
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
@@ -436,7 +484,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
     }
   }
   EXPECT_GT(checked, 100);
-  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::LIGHT.accent);
+  expect_explicit_colours(kLightLook);
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
@@ -449,7 +497,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(ui->theme_switch().name(), "dark");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
-  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::DARK.accent);
+  expect_explicit_colours(kDarkLook);
 }
 
 TEST_F(WorkflowTest, ColourMapRules) {
