@@ -194,6 +194,41 @@ TEST_F(ShellTest, SettingsFileBytes) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
+  const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Size};
+  const std::string expected = SettingsStore::settings_text("light", choices);
+  auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  const fs::path file = appdata() / "KAVROPro" / "settings.json";
+
+  // A private file stays private.
+  write_settings("{}");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  SettingsStore::save("light", choices);
+  EXPECT_EQ(slurp(file), expected);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A link to a file kept elsewhere: that file is written, the link stays.
+  fs::remove(file);
+  fs::create_directory(appdata() / "dotfiles");
+  const fs::path real = appdata() / "dotfiles" / "kavro.json";
+  std::ofstream(real) << "{}";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, file);
+  SettingsStore::save("light", choices);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(fs::read_symlink(file), real);
+  EXPECT_EQ(slurp(real), expected);
+  EXPECT_EQ(mode_of(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(SettingsStore::load().theme, "light");
+  // Nothing but the link is left beside it, nothing but the file beside that.
+  for (const fs::path& d : {appdata() / "KAVROPro", appdata() / "dotfiles"}) {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(d)) ++entries;
+    EXPECT_EQ(entries, 1u) << d;
+  }
+}
+
 TEST_F(ShellTest, SettingsTextEscapesToAscii) {
   const std::string text = SettingsStore::settings_text("dark", "JP\u00c9G", "4:4:4 \"x\"", "auto");
   for (unsigned char c : text) EXPECT_LT(c, 0x80);
