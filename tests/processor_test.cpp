@@ -373,7 +373,8 @@ TEST_F(ProcessorTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
   SaveResult r = p.save_compressed(img, link, 70, Chroma::Subsampled420);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
   EXPECT_EQ(fs::read_symlink(link), fs::path("real/photo.jpg"));
-  const std::string expected = bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420));
+  const std::string expected =
+      bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420));
   EXPECT_EQ(read_all(target), expected);
   EXPECT_EQ(r.size_bytes, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(mode_of(target), 0640u);

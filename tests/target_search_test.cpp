@@ -218,11 +218,17 @@ TEST_F(CompressWithEstimator, DownscalePassesCarryTheScaleAndRoundTheSize) {
   };
   const std::vector<Case> cases{
       // 0.49, then 0.49 x sqrt(100 / 156.25) x 0.98 = 0.38416 of the 1960 x 1470 pass.
-      {"the scale multiplies", {{4000, 400.0}, {1960, 156.25}, {752, 104.26}},
-       {{4000, 3000}, {1960, 1470}, {752, 564}}, 1, 104.3},
+      {"the scale multiplies",
+       {{4000, 400.0}, {1960, 156.25}, {752, 104.26}},
+       {{4000, 3000}, {1960, 1470}, {752, 564}},
+       1,
+       104.3},
       // 107 KB is within 10% but not within 5%: a second pass at 0.49 x sqrt(100 / 107) x 0.98.
-      {"more than 5% over goes on", {{4000, 400.0}, {1960, 107.0}, {909, 104.25}},
-       {{4000, 3000}, {1960, 1470}, {909, 682}}, 1, 104.2},
+      {"more than 5% over goes on",
+       {{4000, 400.0}, {1960, 107.0}, {909, 104.25}},
+       {{4000, 3000}, {1960, 1470}, {909, 682}},
+       1,
+       104.2},
       // Exactly 5% over is accepted.
       {"5% over stops", {{4000, 400.0}, {1960, 105.0}}, {{4000, 3000}, {1960, 1470}}, 1, 105.0},
       // The size recorded is rounded to one decimal, an exact tie to the even digit.

@@ -124,8 +124,8 @@ class WorkflowTest : public test::GuiTest {
     }
     EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), c.accent);
     EXPECT_EQ(ui->actions().compress_button().label.cget_str("-foreground"), c.on_accent);
-    for (const IconButton* b : {&ui->actions().save_button(), &ui->actions().reset_button(),
-                                &ui->preview().zoom_button()}) {
+    for (const IconButton* b :
+         {&ui->actions().save_button(), &ui->actions().reset_button(), &ui->preview().zoom_button()}) {
       SCOPED_TRACE(b->path());
       EXPECT_EQ(b->cget_str("-background"), c.bg3);
       EXPECT_EQ(b->label.cget_str("-background"), c.bg3);
@@ -472,7 +472,8 @@ TEST_F(WorkflowTest, CancelledAndFailedSaves) {
 
   // A folder that does not exist, an unknown extension, a folder in the way: "Gagal menyimpan: ".
   fs::create_directory(appdata() / "taken.jpg");
-  for (const fs::path& bad : {appdata() / "no" / "such" / "x.jpg", appdata() / "x.unknown", appdata() / "taken.jpg"}) {
+  for (const fs::path& bad :
+       {appdata() / "no" / "such" / "x.jpg", appdata() / "x.unknown", appdata() / "taken.jpg"}) {
     SCOPED_TRACE(bad.string());
     dialogs().reset();
     dialogs().answer("tk_getSaveFile", bad.string());
@@ -604,12 +605,19 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
                       {"#f59e0b", "#d97706"}, {"#ef4444", "#dc2626"}, {"#6b0f74", "#520f57"}};
   EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT), cmap);
   // Light to dark: "#ffffff" is bg2 (and on_accent, which keeps its colour), so it maps to bg2.
-  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK),
-            (ColorMap{{"#f5f5fa", "#0a0a0f"}, {"#ffffff", "#14141e"}, {"#f0f0f5", "#1e1e2e"},
-                      {"#e8e8ee", "#2a2a3e"}, {"#1a1a2e", "#ffffff"}, {"#4a4a5e", "#a8a8b8"},
-                      {"#86198f", "#a21caf"}, {"#701a75", "#86198f"}, {"#059669", "#10b981"},
-                      {"#d97706", "#f59e0b"}, {"#dc2626", "#ef4444"}, {"#d1d1d9", "#2a2a3e"},
-                      {"#520f57", "#6b0f74"}}));
+  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK), (ColorMap{{"#f5f5fa", "#0a0a0f"},
+                                                                                  {"#ffffff", "#14141e"},
+                                                                                  {"#f0f0f5", "#1e1e2e"},
+                                                                                  {"#e8e8ee", "#2a2a3e"},
+                                                                                  {"#1a1a2e", "#ffffff"},
+                                                                                  {"#4a4a5e", "#a8a8b8"},
+                                                                                  {"#86198f", "#a21caf"},
+                                                                                  {"#701a75", "#86198f"},
+                                                                                  {"#059669", "#10b981"},
+                                                                                  {"#d97706", "#f59e0b"},
+                                                                                  {"#dc2626", "#ef4444"},
+                                                                                  {"#d1d1d9", "#2a2a3e"},
+                                                                                  {"#520f57", "#6b0f74"}}));
   expect_explicit_colours(kDarkLook);
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
