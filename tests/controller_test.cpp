@@ -326,8 +326,12 @@ TEST_F(ControllerTest, ConcurrentReadersSeeConsistentState) {
       ++seen;
       // One file and one result of it, never a loaded size of one and a result of the other.
       const auto it = records.find({cmp->original_size_bytes, cmp->compressed_size_bytes});
-      ASSERT_NE(it, records.end()) << cmp->original_size_bytes << " / " << cmp->compressed_size_bytes;
-      EXPECT_EQ(cmp->reduction_percent, it->second);
+      if (it == records.end()) {
+        ADD_FAILURE() << "no file has this record: " << cmp->original_size_bytes << " / "
+                      << cmp->compressed_size_bytes;
+      } else {
+        EXPECT_EQ(cmp->reduction_percent, it->second);
+      }
       EXPECT_EQ(cmp->reduction_bytes, cmp->original_size_bytes - cmp->compressed_size_bytes);
       EXPECT_EQ(cmp->original_size_readable, c.format_size(cmp->original_size_bytes));
       EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
@@ -336,7 +340,7 @@ TEST_F(ControllerTest, ConcurrentReadersSeeConsistentState) {
       }
     }
   });
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 40; ++i) {
     if (i % 2 == 0) c.load_image(files[static_cast<std::size_t>(i / 2) % 2]);
     c.compress_image(std::nullopt, 30 + i % 10);
   }
