@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -22,6 +23,16 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
+// The process umask as the kernel reports it (reading it with umask() would change it for a moment).
+mode_t status_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  ADD_FAILURE() << "no Umask line in /proc/self/status";
+  return 022;
+}
+
 // Nothing but the named entries is left in the folder (no temporary file).
 void expect_only(const fs::path& dir, std::set<std::string> names) {
   std::set<std::string> seen;
@@ -34,8 +45,7 @@ TEST(AtomicFile, NewFileGetsUmaskedModeAndExactBytes) {
   const fs::path f = dir.path() / "out.bin";
   write_file_atomically(f, std::string("a\0b", 3));
   EXPECT_EQ(read_all(f.string()), std::string("a\0b", 3));
-  const mode_t mask = ::umask(022);
-  ::umask(mask);
+  const mode_t mask = status_umask();
   EXPECT_EQ(mode_of(f), 0666 & ~mask);
   EXPECT_EQ(new_file_mode(), 0666 & ~mask);
   expect_only(dir.path(), {"out.bin"});

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "controllers/kavro_compressor_controller.h"
@@ -13,6 +15,14 @@ using vips::VImage;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The saving figure worked out here, from the two byte counts: (loaded - result) / loaded, one decimal.
+std::string percent(std::int64_t loaded, std::int64_t result) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f%%",
+                static_cast<double>(loaded - result) * 100.0 / static_cast<double>(loaded));
+  return buf;
+}
 
 class ControllerTest : public ::testing::Test {
  protected:
@@ -74,7 +84,8 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
   EXPECT_EQ(cmp->reduction_bytes, src_bytes - cmp->compressed_size_bytes);
   EXPECT_FALSE(cmp->is_larger);
-  EXPECT_EQ(cmp->change_label, "Hemat " + cmp->reduction_percent);
+  EXPECT_EQ(cmp->reduction_percent, percent(src_bytes, cmp->compressed_size_bytes));
+  EXPECT_EQ(cmp->change_label, "Hemat " + percent(src_bytes, cmp->compressed_size_bytes));
 
   const std::string out = dir.file("out.jpg");
   SaveResult s = c.save_compressed(out, 10);  // the found quality wins over the caller's
@@ -83,7 +94,7 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(s.size_bytes, cmp->compressed_size_bytes);
   EXPECT_EQ(s.original_size, c.original_size());
   ASSERT_TRUE(s.size_reduction);
-  EXPECT_EQ(*s.size_reduction, cmp->reduction_percent);
+  EXPECT_EQ(*s.size_reduction, percent(src_bytes, s.size_bytes));
 
   c.reset();
   EXPECT_FALSE(c.current_image());
@@ -137,12 +148,25 @@ TEST_F(ControllerTest, ASourceDeletedAfterLoadingStillCompressesAndSaves) {
 }
 
 TEST_F(ControllerTest, TargetSettling) {
-  // A JPEG padded after its end marker to exactly 150,000 bytes (146.48 KB).
-  const std::string src = photo_jpeg("pad.jpg", 200, 150, 80);
-  std::string data = read_all(src);
-  ASSERT_LT(data.size(), 150000u);
-  data.resize(150000, '\0');
-  write_all(src, data);
+  // A JPEG padded after its end marker to exactly `bytes`.
+  auto padded = [&](const std::string& name, std::size_t bytes) {
+    const std::string src = photo_jpeg(name, 200, 150, 80);
+    std::string data = read_all(src);
+    EXPECT_LT(data.size(), bytes);
+    data.resize(bytes, '\0');
+    write_all(src, data);
+    return src;
+  };
+  // 150,100 bytes are 146.58 KB: a larger target is cut to 146, never rounded up to 147.
+  c.load_image(padded("pad_up.jpg", 150100));
+  for (int target : {147, 148, 1000}) {
+    EXPECT_EQ(c.prepare_compression(target, 85, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg)
+                  .target_size_kb,
+              146)
+        << target;
+  }
+  // 150,000 bytes are 146.48 KB.
+  const std::string src = padded("pad.jpg", 150000);
   c.load_image(src);
   struct Case {
     std::optional<int> target;
@@ -194,11 +218,15 @@ TEST_F(ControllerTest, ALargerResultIsReportedAsGrowth) {
   auto cmp = c.get_comparison_info();
   ASSERT_TRUE(cmp);
   EXPECT_TRUE(cmp->is_larger);
-  EXPECT_EQ(cmp->reduction_percent[0], '-');
-  EXPECT_EQ(cmp->change_label, "Membesar " + cmp->reduction_percent.substr(1));
+  const auto loaded = static_cast<std::int64_t>(fs::file_size(dir.file("small.jpg")));
+  const std::string expected = percent(loaded, cmp->compressed_size_bytes);
+  ASSERT_EQ(expected[0], '-');
+  EXPECT_EQ(cmp->reduction_percent, expected);
+  EXPECT_EQ(cmp->change_label, "Membesar " + expected.substr(1));
   EXPECT_LT(cmp->reduction_bytes, 0);
   SaveResult s = c.save_compressed(dir.file("big.jpg"));
-  EXPECT_EQ(s.size_reduction->at(0), '-');
+  ASSERT_TRUE(s.size_reduction);
+  EXPECT_EQ(*s.size_reduction, percent(loaded, s.size_bytes));
 }
 
 TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
@@ -277,21 +305,47 @@ TEST_F(ControllerTest, DownscaleNeverBelowOnePixel) {
 }
 
 TEST_F(ControllerTest, ConcurrentReadersSeeConsistentState) {
-  c.load_image(photo_jpeg("t.jpg", 160, 120));
+  // Two files of different sizes and shapes; every (file, quality) pair gives its own record.
+  const std::vector<std::string> files{photo_jpeg("t.jpg", 160, 120, 95), photo_jpeg("u.jpg", 120, 160, 60)};
+  std::map<std::pair<std::int64_t, std::int64_t>, std::string> records;  // (loaded, result) -> percent
+  for (const auto& f : files) {
+    KAVROCompressorController other;
+    other.load_image(f);
+    for (int q = 30; q < 40; ++q) {
+      other.compress_image(std::nullopt, q);
+      const auto cmp = other.get_comparison_info();
+      records[{cmp->original_size_bytes, cmp->compressed_size_bytes}] = cmp->reduction_percent;
+    }
+  }
   std::atomic<bool> stop{false};
+  std::atomic<int> seen{0};
   std::thread reader([&] {
     while (!stop) {
-      auto cmp = c.get_comparison_info();
-      if (cmp) {
-        EXPECT_GT(cmp->compressed_size_bytes, 0);
+      const auto cmp = c.get_comparison_info();
+      if (!cmp) continue;
+      ++seen;
+      // One file and one result of it, never a loaded size of one and a result of the other.
+      const auto it = records.find({cmp->original_size_bytes, cmp->compressed_size_bytes});
+      if (it == records.end()) {
+        ADD_FAILURE() << "no file has this record: " << cmp->original_size_bytes << " / "
+                      << cmp->compressed_size_bytes;
+      } else {
+        EXPECT_EQ(cmp->reduction_percent, it->second);
       }
-      (void)c.compressed_image();
+      EXPECT_EQ(cmp->reduction_bytes, cmp->original_size_bytes - cmp->compressed_size_bytes);
+      EXPECT_EQ(cmp->original_size_readable, c.format_size(cmp->original_size_bytes));
+      EXPECT_EQ(cmp->compressed_size_readable, c.format_size(cmp->compressed_size_bytes));
+      if (ImagePtr img = c.compressed_image()) {
+        EXPECT_GT(img->width(), 0);
+      }
     }
   });
-  for (int i = 0; i < 10; ++i) {
-    c.compress_image(std::nullopt, 30 + i);
-    if (i % 3 == 0) c.load_image(dir.file("t.jpg"));
+  for (int i = 0; i < 40; ++i) {
+    if (i % 2 == 0) c.load_image(files[static_cast<std::size_t>(i / 2) % 2]);
+    c.compress_image(std::nullopt, 30 + i % 10);
   }
+  // The last state stays on show until the reader has looked at it.
+  while (seen.load() < 5) std::this_thread::yield();
   stop = true;
   reader.join();
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <filesystem>
 
 #include "config/app_config.h"
@@ -216,7 +219,12 @@ TEST_F(ProcessorTest, ResizeByDimensionArithmetic) {
                                 {300, 200, 300, 300, 200},
                                 {541, 100, 420, 420, 77},
                                 {98, 49, 1, 1, 1},
-                                {1000, 999, 999, 999, 998}};
+                                {1000, 999, 999, 999, 998},
+                                // The quotient first, then the product, truncated: 97 x (100 / 194)
+                                // is 49.999..., 1062 x (1000 / 1062) is 999.999...
+                                {194, 97, 100, 100, 49},
+                                {97, 194, 100, 49, 100},
+                                {1062, 1062, 1000, 999, 1000}};
   for (const auto& c : cases) {
     ImagePtr src =
         make_image(VImage::black(c.w, c.h, VImage::option()->set("bands", 3)).cast(VIPS_FORMAT_UCHAR));
@@ -346,6 +354,73 @@ TEST_F(ProcessorTest, SavedFileGetsNormalPermissions) {
   const auto perms = fs::status(path).permissions();
   EXPECT_NE(perms & fs::perms::owner_read, fs::perms::none);
   EXPECT_NE(perms & fs::perms::owner_write, fs::perms::none);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST_F(ProcessorTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
+  ImagePtr img = make_image(photo_like(40, 30));
+  fs::create_directory(dir.path() / "real");
+  const std::string target = dir.file("real/photo.jpg");
+  write_all(target, "old");
+  ::chmod(target.c_str(), 0640);
+  const std::string link = dir.file("link.jpg");
+  fs::create_symlink("real/photo.jpg", link);
+  SaveResult r = p.save_compressed(img, link, 70, Chroma::Subsampled420);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), fs::path("real/photo.jpg"));
+  const std::string expected =
+      bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420));
+  EXPECT_EQ(read_all(target), expected);
+  EXPECT_EQ(r.size_bytes, static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(mode_of(target), 0640u);
+  // Nothing else appears beside the target or the link.
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path() / "real")) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ProcessorTest, OverwritingKeepsThePermissionBits) {
+  ImagePtr img = make_image(photo_like(20, 20));
+  for (mode_t mode : {0600u, 0640u, 0604u}) {
+    const std::string path = dir.file("kept_" + std::to_string(mode) + ".png");
+    write_all(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    p.save_compressed(img, path);
+    EXPECT_TRUE(is_png(read_all(path)));
+    EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
+  }
+}
+
+// A new file gets 0666 less the umask the process runs with. The umask is read once a process,
+// so each case runs in a fresh copy of this program that sets it before anything is saved.
+TEST_F(ProcessorTest, NewFileModeFollowsTheUmask) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The copy builds its own fixture: it writes into the parent's folder, handed down by name.
+  constexpr const char* kFolder = "KAVRO_UMASK_TEST_FOLDER";
+  const bool parent = std::getenv(kFolder) == nullptr;
+  if (parent) ::setenv(kFolder, dir.path().c_str(), 1);
+  const fs::path folder = std::getenv(kFolder);
+  for (mode_t mask : {022u, 077u, 027u, 002u}) {
+    const std::string path = (folder / ("new_" + std::to_string(mask) + ".jpg")).string();
+    EXPECT_EXIT(
+        {
+          ::umask(mask);
+          KAVROProcessor fresh;
+          fresh.save_compressed(make_image(photo_like(8, 8)), path);
+          struct stat st {};
+          const bool ok = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == (0666 & ~mask);
+          std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << std::oct << mask;
+    EXPECT_EQ(mode_of(path), 0666 & ~mask) << std::oct << mask;
+  }
+  if (parent) ::unsetenv(kFolder);
 }
 
 TEST_F(ProcessorTest, SaveImageWritesByExtension) {

@@ -207,6 +207,57 @@ TEST_F(CompressWithEstimator, AResultWithinFivePercentEndsTheDownscale) {
   EXPECT_EQ(calls.size(), 4u);
 }
 
+TEST_F(CompressWithEstimator, DownscalePassesCarryTheScaleAndRoundTheSize) {
+  // Sizes by the width of the image measured (any quality); t = 100 KB.
+  struct Case {
+    const char* what;
+    std::map<int, double> size_at_width;
+    std::vector<Size2> measured;  // the image sizes searched, in order
+    int quality;
+    double actual_size_kb;
+  };
+  const std::vector<Case> cases{
+      // 0.49, then 0.49 x sqrt(100 / 156.25) x 0.98 = 0.38416 of the 1960 x 1470 pass.
+      {"the scale multiplies",
+       {{4000, 400.0}, {1960, 156.25}, {752, 104.26}},
+       {{4000, 3000}, {1960, 1470}, {752, 564}},
+       1,
+       104.3},
+      // 107 KB is within 10% but not within 5%: a second pass at 0.49 x sqrt(100 / 107) x 0.98.
+      {"more than 5% over goes on",
+       {{4000, 400.0}, {1960, 107.0}, {909, 104.25}},
+       {{4000, 3000}, {1960, 1470}, {909, 682}},
+       1,
+       104.2},
+      // Exactly 5% over is accepted.
+      {"5% over stops", {{4000, 400.0}, {1960, 105.0}}, {{4000, 3000}, {1960, 1470}}, 1, 105.0},
+      // The size recorded is rounded to one decimal, an exact tie to the even digit.
+      {"rounded without a downscale", {{4000, 99.96}}, {{4000, 3000}}, 100, 100.0},
+      {"a tie without a downscale", {{4000, 108.25}}, {{4000, 3000}}, 1, 108.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls.clear();
+    size_by([&](const Image& img, int) {
+      const auto it = c.size_at_width.find(img.width());
+      return it == c.size_at_width.end() ? 1e6 : it->second;
+    });
+    CompressOutput out = p.compress_image(black(4000, 3000), 100, 85);
+    std::vector<Size2> measured;
+    for (const auto& [w, h, q] : calls)
+      if (measured.empty() || measured.back() != Size2{w, h}) measured.push_back({w, h});
+    EXPECT_EQ(measured, c.measured);
+    EXPECT_EQ(out.image->size(), c.measured.back());
+    if (c.measured.size() > 1) {
+      EXPECT_EQ(out.info.auto_resized_to, c.measured.back());
+    } else {
+      EXPECT_FALSE(out.info.auto_resized_to.has_value());
+    }
+    EXPECT_EQ(out.info.optimal_quality, c.quality);
+    EXPECT_EQ(out.info.actual_size_kb, c.actual_size_kb);
+  }
+}
+
 TEST_F(CompressWithEstimator, CancelledSearchStopsEarly) {
   int allowed = 3;
   size_by([](const Image&, int q) { return q * 1.0; });

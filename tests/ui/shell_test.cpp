@@ -68,6 +68,19 @@ class ShellTest : public test::GuiTest {
 
 }  // namespace
 
+// The banner of version 1.0.0, character for character.
+const std::string kBanner100 =
+    "╔══════════════════════════════════╗\n"
+    "║  KAVRO Pro v1.0.0                ║\n"
+    "║  Kompresi Cerdas • Tanpa Hilang  ║\n"
+    "║  Responsive • Dark/Light Mode    ║\n"
+    "╚══════════════════════════════════╝";
+
+TEST(Banner, TheExactTextForTheRunningVersion) {
+  EXPECT_EQ(_banner("1.0.0"), kBanner100);
+  EXPECT_EQ(_banner(AppConfig::VERSION), kBanner100);
+}
+
 TEST(Banner, FiveFramedLinesOfEqualWidth) {
   struct Case {
     std::string version;
@@ -103,7 +116,7 @@ TEST(Banner, TheProgramWritesItFirst) {
     ::execl(KAVRO_PRO_EXE, KAVRO_PRO_EXE, static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const std::string expected = "\n" + _banner("1.0.0") + "\n\n";
+  const std::string expected = "\n" + kBanner100 + "\n\n";
   std::string got;
   for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
     std::this_thread::sleep_for(50ms);
@@ -147,17 +160,20 @@ TEST_F(ShellTest, ThemeFromTheSettingsFile) {
       {"\xEF\xBB\xBF{\"theme\": \"light\"}", "dark"},
       {"{\"theme\": \"light\", \"extra\": 5}", "light"}};
   for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(text);
     write_settings(text);
     EXPECT_EQ(SettingsStore::_load_settings().value("theme", nlohmann::json()).is_string() &&
                   SettingsStore::_load_settings()["theme"] == "light",
-              expected == "light")
-        << text;
+              expected == "light");
+    // The window built from that file starts in that theme, the root painted with its "bg".
+    build();
+    update();
+    EXPECT_EQ(ui->theme_switch().name(), expected);
+    EXPECT_EQ(&ui->theme_switch().palette(), expected == "light" ? &AppConfig::LIGHT : &AppConfig::DARK);
+    EXPECT_EQ(tcl(".", "cget", "-background"), expected == "light" ? "#f5f5fa" : "#0a0a0f");
+    ui.reset();
+    update();
   }
-  write_settings("{\"theme\": \"light\"}");
-  build();
-  EXPECT_EQ(ui->theme_switch().name(), "light");
-  EXPECT_EQ(&ui->theme_switch().palette(), &AppConfig::LIGHT);
-  EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
 }
 
 TEST_F(ShellTest, SettingsFileBytes) {
@@ -176,6 +192,41 @@ TEST_F(ShellTest, SettingsFileBytes) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(appdata() / "KAVROPro")) ++entries;
   EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
+  const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Size};
+  const std::string expected = SettingsStore::settings_text("light", choices);
+  auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  const fs::path file = appdata() / "KAVROPro" / "settings.json";
+
+  // A private file stays private.
+  write_settings("{}");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  SettingsStore::save("light", choices);
+  EXPECT_EQ(slurp(file), expected);
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
+
+  // A link to a file kept elsewhere: that file is written, the link stays.
+  fs::remove(file);
+  fs::create_directory(appdata() / "dotfiles");
+  const fs::path real = appdata() / "dotfiles" / "kavro.json";
+  std::ofstream(real) << "{}";
+  fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_symlink(real, file);
+  SettingsStore::save("light", choices);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+  EXPECT_EQ(fs::read_symlink(file), real);
+  EXPECT_EQ(slurp(real), expected);
+  EXPECT_EQ(mode_of(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(SettingsStore::load().theme, "light");
+  // Nothing but the link is left beside it, nothing but the file beside that.
+  for (const fs::path& d : {appdata() / "KAVROPro", appdata() / "dotfiles"}) {
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(d)) ++entries;
+    EXPECT_EQ(entries, 1u) << d;
+  }
 }
 
 TEST_F(ShellTest, SettingsTextEscapesToAscii) {

@@ -1,5 +1,6 @@
 // The compression workflow end to end: intake, the worker run, saving, resetting, theme switch.
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -80,6 +81,57 @@ class WorkflowTest : public test::GuiTest {
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
     entry.call("insert", 0, text);
+  }
+  // What the window shows with nothing loaded, as after a reset (dark theme).
+  void expect_empty_display() const {
+    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), "");
+    EXPECT_EQ(ui->preview().preview_label().cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
+    EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
+    EXPECT_EQ(ui->preview().compressed_label().cget_str("-text"), "Hasil kompresi akan tampil di sini");
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
+    for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
+      EXPECT_EQ(card(key), "-") << static_cast<int>(key);
+    EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
+    EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#f59e0b");
+    EXPECT_EQ(status(), "Di-reset");
+    EXPECT_EQ(dot(), "#6c6c8a");
+    EXPECT_FALSE(busy());
+  }
+  // The colours the switch gives its fixed list of widgets, by the palettes' roles.
+  struct Look {
+    const char *bg, *bg3, *fg, *fg2, *fg3, *accent, *on_accent, *on_accent_muted;
+  };
+  static constexpr Look kDarkLook{"#0a0a0f", "#1e1e2e", "#ffffff", "#a8a8b8",
+                                  "#6c6c8a", "#a21caf", "#ffffff", "#f3d9f7"};
+  static constexpr Look kLightLook{"#f5f5fa", "#f0f0f5", "#1a1a2e", "#4a4a5e",
+                                   "#6c6c8a", "#86198f", "#ffffff", "#f3d9f7"};
+  void expect_explicit_colours(const Look& c) const {
+    EXPECT_EQ(ui->frame().canvas().cget_str("-background"), c.bg);
+    const tk::Widget& bar = ui->frame().scrollbar();
+    EXPECT_EQ(bar.cget_str("-background"), c.bg3);
+    EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
+    EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
+    EXPECT_EQ(ui->header().title().cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(ui->header().description().cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(ui->header().version_badge().cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(ui->header().about_button().cget_str("-foreground"), c.on_accent_muted);
+    const std::string mode = ui->settings().mode_var().get();
+    for (const auto& chip : ui->settings().mode_chips()) {
+      SCOPED_TRACE(chip->value);
+      const bool selected = chip->value == mode;
+      EXPECT_EQ(chip->label.cget_str("-background"), selected ? c.accent : c.bg3);
+      EXPECT_EQ(chip->label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
+    }
+    EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), c.accent);
+    EXPECT_EQ(ui->actions().compress_button().label.cget_str("-foreground"), c.on_accent);
+    for (const IconButton* b :
+         {&ui->actions().save_button(), &ui->actions().reset_button(), &ui->preview().zoom_button()}) {
+      SCOPED_TRACE(b->path());
+      EXPECT_EQ(b->cget_str("-background"), c.bg3);
+      EXPECT_EQ(b->label.cget_str("-background"), c.bg3);
+      EXPECT_EQ(b->label.cget_str("-foreground"), c.fg);
+    }
+    EXPECT_EQ(ui->preview().zoom_button().icon_lbl.cget_str("-foreground"), c.accent);
   }
   // A target-size compression whose size estimates take a while each, started and seen running.
   // The count of estimates made so far is shared with the worker.
@@ -279,13 +331,10 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   ui->kompres();
   ASSERT_TRUE(pump_until([&] { return entered > 0; }));
   ui->reset();
-  EXPECT_EQ(status(), "Di-reset");
-  EXPECT_FALSE(busy());
+  expect_empty_display();
   release = true;
   pump_for(500ms);
-  EXPECT_EQ(status(), "Di-reset");
-  EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
-  EXPECT_EQ(card(InfoKey::Compressed), "-");
+  expect_empty_display();
   dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
   ui->simpan();
   ASSERT_EQ(boxes().size(), 1u);
@@ -304,6 +353,144 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   pump_for(500ms);
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_FALSE(controller.compressed_image());
+}
+
+TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
+  // A heavily compressed file encoded again at quality 100 with 4:4:4 grows.
+  const std::string src = make_jpeg("tiny.jpg", 200, 150, 10);
+  ui->load_image_path(src);
+  select_mode("quality");
+  ui->settings().quality_var().set(100);
+  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
+  ASSERT_TRUE(compress_and_wait());
+  const auto cmp = controller.get_comparison_info();
+  ASSERT_TRUE(cmp && cmp->is_larger);
+  // The growth, worked out from the two byte counts.
+  const auto loaded = static_cast<double>(fs::file_size(src));
+  char growth[32];
+  std::snprintf(growth, sizeof growth, "%.1f%%",
+                (static_cast<double>(cmp->compressed_size_bytes) - loaded) * 100.0 / loaded);
+  EXPECT_EQ(status(), std::string("Selesai \u2022 Membesar ") + growth);
+  EXPECT_EQ(dot(), "#10b981");
+  EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Pembesaran");
+  EXPECT_EQ(card(InfoKey::Savings), std::string("Membesar ") + growth);
+  EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
+  EXPECT_NE(card(InfoKey::Compressed), "-");
+  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
+  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
+
+  ui->reset();
+  expect_empty_display();
+  EXPECT_FALSE(controller.current_image());
+}
+
+TEST_F(WorkflowTest, RunsEndWithTheirDotColourInTheActiveTheme) {
+  struct Case {
+    bool light;
+    bool loaded;
+    std::string status_prefix, dot;
+  };
+  const std::vector<Case> cases{{false, true, "Selesai \u2022 Hemat ", "#10b981"},
+                                {true, true, "Selesai \u2022 Hemat ", "#059669"},
+                                {false, false, "Gagal kompres", "#ef4444"},
+                                {true, false, "Gagal kompres", "#dc2626"}};
+  const std::string src = make_jpeg("dots.jpg", 160, 120, 98);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status_prefix + (c.light ? " light" : " dark"));
+    if ((ui->theme_switch().name() == "light") != c.light) ui->toggle_theme();
+    if (c.loaded) {
+      ui->load_image_path(src);
+    } else {
+      ui->reset();
+    }
+    dialogs().reset();
+    ui->kompres();
+    EXPECT_EQ(status(), "Mengkompres...");
+    EXPECT_EQ(dot(), c.light ? "#d97706" : "#f59e0b");
+    ASSERT_TRUE(pump_until([&] { return status() != "Mengkompres..."; }, 60s));
+    EXPECT_EQ(status().rfind(c.status_prefix, 0), 0u) << status();
+    EXPECT_EQ(dot(), c.dot);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(boxes().size(), c.loaded ? 0u : 1u);
+  }
+}
+
+TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
+  const std::string good = make_jpeg("good.jpg", 120, 90);
+  ui->load_image_path(good);
+  const std::string shown = ui->preview().preview_label().cget_str("-image");
+  const std::string original = card(InfoKey::Original);
+  std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
+  fs::create_directory(appdata() / "folder.jpg");
+  struct Case {
+    std::string path;
+    std::string message_prefix;
+  };
+  const std::vector<Case> cases{
+      {(appdata() / "missing.jpg").string(), "File tidak ditemukan: " + (appdata() / "missing.jpg").string()},
+      {(appdata() / "broken.png").string(), "Gagal membuka gambar: "},
+      {(appdata() / "folder.jpg").string(), "Gagal membuka gambar: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    dialogs().reset();
+    dialogs().answer("tk_getOpenFile", c.path);
+    ui->pilih_gambar();
+    const auto msgs = boxes();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-icon"), "error");
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message").rfind(c.message_prefix, 0), 0u)
+        << test::DialogStubs::option(msgs[0], "-message");
+    // The image loaded before stays, with everything the window shows of it.
+    EXPECT_EQ(controller.image_path(), good);
+    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "good.jpg");
+    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), shown);
+    EXPECT_EQ(card(InfoKey::Original), original);
+    EXPECT_EQ(status(), "Gambar dimuat");
+  }
+  // A cancelled open dialog changes nothing and shows nothing.
+  dialogs().reset();
+  dialogs().answer("tk_getOpenFile", "");
+  ui->pilih_gambar();
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(controller.image_path(), good);
+}
+
+TEST_F(WorkflowTest, CancelledAndFailedSaves) {
+  ui->load_image_path(make_jpeg("s.jpg", 120, 90));
+  ASSERT_TRUE(compress_and_wait());
+  const std::string before = status();
+  // Cancelled: no file, no message, nothing else changes.
+  dialogs().answer("tk_getSaveFile", "");
+  ui->simpan();
+  EXPECT_EQ(dialogs().calls("tk_getSaveFile").size(), 1u);
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(status(), before);
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(appdata())) ++entries;
+
+  // A folder that does not exist, an unknown extension, a folder in the way: "Gagal menyimpan: ".
+  fs::create_directory(appdata() / "taken.jpg");
+  for (const fs::path& bad :
+       {appdata() / "no" / "such" / "x.jpg", appdata() / "x.unknown", appdata() / "taken.jpg"}) {
+    SCOPED_TRACE(bad.string());
+    dialogs().reset();
+    dialogs().answer("tk_getSaveFile", bad.string());
+    ui->simpan();
+    const auto msgs = boxes();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
+    EXPECT_EQ(test::DialogStubs::option(msgs[0], "-message").rfind("Gagal menyimpan: ", 0), 0u)
+        << test::DialogStubs::option(msgs[0], "-message");
+    EXPECT_EQ(status(), before);
+  }
+  EXPECT_FALSE(fs::exists(appdata() / "no"));
+  EXPECT_FALSE(fs::exists(appdata() / "x.unknown"));
+  EXPECT_TRUE(fs::is_directory(appdata() / "taken.jpg"));
+  std::size_t after = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(appdata())) ++after;
+  EXPECT_EQ(after, entries + 1);  // only the folder made above
 }
 
 TEST_F(WorkflowTest, ClosingStopsAndJoinsARunningCompression) {
@@ -411,8 +598,27 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
                               &ui->actions().reset_button(), &ui->preview().zoom_button()})
     if (b) add_tree(b->path());
 
-  const ColorMap cmap = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
-  EXPECT_EQ(cmap.size(), 12u);
+  // The dark to light map, written out from the two palettes: old colour -> new colour of its role.
+  const ColorMap cmap{{"#0a0a0f", "#f5f5fa"}, {"#14141e", "#ffffff"}, {"#1e1e2e", "#f0f0f5"},
+                      {"#2a2a3e", "#d1d1d9"}, {"#ffffff", "#1a1a2e"}, {"#a8a8b8", "#4a4a5e"},
+                      {"#a21caf", "#86198f"}, {"#86198f", "#701a75"}, {"#10b981", "#059669"},
+                      {"#f59e0b", "#d97706"}, {"#ef4444", "#dc2626"}, {"#6b0f74", "#520f57"}};
+  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT), cmap);
+  // Light to dark: "#ffffff" is bg2 (and on_accent, which keeps its colour), so it maps to bg2.
+  EXPECT_EQ(ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK), (ColorMap{{"#f5f5fa", "#0a0a0f"},
+                                                                                  {"#ffffff", "#14141e"},
+                                                                                  {"#f0f0f5", "#1e1e2e"},
+                                                                                  {"#e8e8ee", "#2a2a3e"},
+                                                                                  {"#1a1a2e", "#ffffff"},
+                                                                                  {"#4a4a5e", "#a8a8b8"},
+                                                                                  {"#86198f", "#a21caf"},
+                                                                                  {"#701a75", "#86198f"},
+                                                                                  {"#059669", "#10b981"},
+                                                                                  {"#d97706", "#f59e0b"},
+                                                                                  {"#dc2626", "#ef4444"},
+                                                                                  {"#d1d1d9", "#2a2a3e"},
+                                                                                  {"#520f57", "#6b0f74"}}));
+  expect_explicit_colours(kDarkLook);
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
@@ -436,7 +642,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
     }
   }
   EXPECT_GT(checked, 100);
-  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::LIGHT.accent);
+  expect_explicit_colours(kLightLook);
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
@@ -449,7 +655,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(ui->theme_switch().name(), "dark");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
-  EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), AppConfig::DARK.accent);
+  expect_explicit_colours(kDarkLook);
 }
 
 TEST_F(WorkflowTest, ColourMapRules) {
