@@ -153,10 +153,10 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   target_entry_.configure("-state", "disabled");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
-    tk::Widget button = size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background",
-                                           t.bg3, "-foreground", t.fg2, "-activebackground", t.bg4,
-                                           "-activeforeground", t.fg2, "-padx", 8, "-pady", 2, "-relief",
-                                           "flat", "-cursor", "hand2");
+    tk::Widget button =
+        size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.bg3,
+                           "-foreground", t.fg2, "-activebackground", t.bg4, "-activeforeground", t.fg2,
+                           "-padx", 8, "-pady", 2, "-relief", "flat", "-cursor", "hand2");
     button.configure("-command", button.callback([this, kb] { set_target_size(kb); }));
     button.pack("-side", "left", "-padx", tk::list(4, 0));
     // X11 draws a button under the pointer in its active colours, so the hover colour goes into

@@ -645,9 +645,7 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
   // quarter of the row) keeps 59 pixels beside the 20-point glyph for "Kompres" in 12-point bold,
   // which no face of Segoe UI's widths fits (Segoe UI's regular advances alone add up to 65 pixels
   // at 100 dpi); the stand-in lacks 9 (Open Sans lacked 17).
-  int short_by(const std::string& text) const {
-    return GetParam().width < 750 && text == "Kompres" ? 9 : 0;
-  }
+  int short_by(const std::string& text) const { return GetParam().width < 750 && text == "Kompres" ? 9 : 0; }
   // A widget the user can see: mapped, as are all its parents.
   bool showing(const tk::Widget& w) const { return tcl("winfo", "viewable", w) == "1"; }
   struct Box {
@@ -702,10 +700,10 @@ TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
     check_texts(ui->frame().bottom_bar(), seen);
   }
   // The texts that used to be cut were among those checked.
-  for (const std::string& want : {std::string("Kompres"), std::string("Simpan"), std::string("Reset"),
-                                  std::string("v1.0.0"), glyph("info"), std::string("Auto"),
-                                  std::string("Target"), std::string("Manual"), std::string("Dimensi"),
-                                  std::string("100KB"), std::string("1MB"), std::string("Perbesar")})
+  for (const std::string& want :
+       {std::string("Kompres"), std::string("Simpan"), std::string("Reset"), std::string("v1.0.0"),
+        glyph("info"), std::string("Auto"), std::string("Target"), std::string("Manual"),
+        std::string("Dimensi"), std::string("100KB"), std::string("1MB"), std::string("Perbesar")})
     EXPECT_EQ(seen.count(want), 1u) << want;
 }
 
@@ -714,5 +712,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, TextFitTest,
                                            WidthCase{"dark", 750}, WidthCase{"light", 750},
                                            WidthCase{"dark", 950}, WidthCase{"light", 950}),
                          [](const auto& param_info) {
-                           return std::string(param_info.param.theme) + std::to_string(param_info.param.width);
+                           return std::string(param_info.param.theme) +
+                                  std::to_string(param_info.param.width);
                          });

@@ -336,8 +336,8 @@ TEST_F(ShellTest, ScrollbarDeadZone) {
   ui->frame().scrollbar().place_forget();
   // Content height over the canvas's, and the state after the check. Shown from 9 pixels over;
   // once shown it stays up to 1 pixel over and goes as soon as there is nothing to scroll.
-  const std::pair<int, bool> sequence[] = {{8, false}, {9, true},  {1, true},  {8, true}, {0, false},
-                                           {1, false}, {9, true},  {-1, false}, {-2, false}};
+  const std::pair<int, bool> sequence[] = {{8, false}, {9, true}, {1, true},   {8, true},  {0, false},
+                                           {1, false}, {9, true}, {-1, false}, {-2, false}};
   for (const auto& [over, want] : sequence) {
     set_content(canvas_h + over);
     ui->frame()._sync_scrollbar();
@@ -351,8 +351,8 @@ TEST_F(ShellTest, ScrollbarAfterStartShrinkAndGrow) {
   struct Step {
     int width, height;
   };
-  const std::vector<Step> steps{{950, 680}, {950, 1000}, {950, 680}, {950, 640}, {950, 680}, {700, 680},
-                                {700, 1000}, {700, 640}, {750, 680}, {750, 1000}, {950, 680}};
+  const std::vector<Step> steps{{950, 680},  {950, 1000}, {950, 680}, {950, 640},  {950, 680}, {700, 680},
+                                {700, 1000}, {700, 640},  {750, 680}, {750, 1000}, {950, 680}};
   build();
   const tk::Widget& bar = ui->frame().scrollbar();
   bool flashed = false, was_shown = false;
