@@ -415,7 +415,12 @@ TEST_F(SettingsPanelTest, PresetsHoverInThePaletteOfTheMoment) {
 TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
   build();
   chip("size")._on_click();
-  update();
+  // The layout passes still to come would move the buttons from under the pointer.
+  for (int quiet = 0; quiet < 3;) {
+    pump_for(100ms);
+    const bool idle = !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
+    quiet = idle ? quiet + 1 : 0;
+  }
   const tk::Widget away = ui->settings().size_frame();
   for (int round = 0; round < 3; ++round) {
     const Palette& t = ui->theme_switch().palette();
@@ -428,6 +433,7 @@ TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
       EXPECT_EQ(button.cget_str("-activebackground"), t.bg4);
       EXPECT_EQ(button.cget_str("-activeforeground"), t.fg2);
       const test::Capture c = test::capture(button);
+      ASSERT_EQ(button.cget_str("-state"), "active") << "the pointer left the button";
       EXPECT_EQ(c.at(1, 1), test::rgb(t.bg4));
       // Every pixel is the background, the text colour or a blend of the two, and the text
       // reaches its own colour somewhere.
