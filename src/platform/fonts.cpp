@@ -106,7 +106,7 @@ std::string fonts_config_text(const fs::path& font_dir, bool relative, const std
     out << (relative ? "  <dir prefix=\"relative\">" : "  <dir>") << xml_escape(font_dir.string())
         << "</dir>\n";
   }
-  alias(out, "Segoe UI", "Open Sans");
+  alias(out, "Segoe UI", kSegoeUiStandIn);
   alias(out, "Consolas", "DejaVu Sans Mono");
   alias(out, "Segoe MDL2 Assets", kIconFontFamily);
   out << "  <include ignore_missing=\"yes\">" << xml_escape(base) << "</include>\n"

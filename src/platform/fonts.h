@@ -1,12 +1,17 @@
 // Fonts: the widgets name the Windows families "Segoe UI", "Consolas" and "Segoe MDL2
-// Assets"; on Linux the program makes fontconfig resolve them to Open Sans, DejaVu Sans
-// Mono and the icon font generated at build time ("KAVRO Icons"), before Tk starts.
+// Assets"; on Linux the program makes fontconfig resolve them to Lato, DejaVu Sans Mono and
+// the icon font generated at build time ("KAVRO Icons"), before Tk starts.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
 namespace kavro::platform {
+
+// The packaged face that stands in for "Segoe UI": of Debian's sans faces the one whose advance
+// widths come closest to Segoe UI's (the lower-case alphabet as wide, the window's texts within
+// 2 %), so the texts take the room the layout was made for.
+inline constexpr const char* kSegoeUiStandIn = "Lato";
 
 // Family name of the generated icon font, and its file name.
 inline constexpr const char* kIconFontFamily = "KAVRO Icons";

@@ -99,6 +99,9 @@ void ContentFrame::_run_layout_sync() {
     fit_job_ = {};
   }
   _fit_preview_height();
+  // A height the fit has just given the image row reaches the content's requested height only
+  // when the geometry is next computed; the scrollbar and the region are decided on that.
+  settle_geometry();
   _sync_scrollbar();
   const int w = canvas_.winfo_int("width");
   const int h = std::max(scroll_frame_.winfo_int("reqheight"), canvas_.winfo_int("height"));
@@ -115,10 +118,12 @@ void ContentFrame::_sync_scrollbar() {
   const bool shown = !scrollbar_.manager().empty();
   if (!shown && content_h > canvas_h + 8) {
     scrollbar_.place("-relx", 1.0, "-rely", 0.0, "-relheight", 1.0, "-anchor", "ne");
-  } else if (shown && content_h <= canvas_h - 2) {
+  } else if (shown && content_h <= canvas_h) {
     scrollbar_.place_forget();
   }
 }
+
+void ContentFrame::settle_geometry() const { interp_.call("update", "idletasks"); }
 
 void ContentFrame::_schedule_fit() {
   if (fit_job_) interp_.cancel(fit_job_);
@@ -128,6 +133,9 @@ void ContentFrame::_schedule_fit() {
 void ContentFrame::_fit_preview_height() {
   fit_job_ = {};
   if (fit_row_.empty() || !fit_row_.exists()) return;
+  // The fit timer and a layout pass can fire in one batch: the second fit would otherwise read the
+  // content's height from before the first one's change and overshoot by that change.
+  settle_geometry();
   const int base = scroll_frame_.winfo_int("reqheight") - fit_row_.winfo_int("reqheight");
   const int target = std::max(fit_min_height_, canvas_.winfo_int("height") - base);
   const int current = fit_row_.cget("-height").to_int();

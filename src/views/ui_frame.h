@@ -41,6 +41,8 @@ class ContentFrame {
   void _apply_width();
   void _schedule_layout_sync();
   void _run_layout_sync();
+  // Shows the scrollbar once the content overflows by more than 8 pixels, and hides it as soon as
+  // there is nothing to scroll; in between it stays as it is.
   void _sync_scrollbar();
   void _schedule_fit();
   void _fit_preview_height();
@@ -54,6 +56,9 @@ class ContentFrame {
   int scroll_width() const { return scroll_width_; }
 
  private:
+  // Lets the geometry managers finish their pending work, so requested heights are the settled ones.
+  void settle_geometry() const;
+
   tk::Interp& interp_;
   const ThemeSwitch& theme_;
   tk::Widget main_container_, bottom_bar_, canvas_holder_, canvas_, scrollbar_, scroll_frame_;

@@ -153,12 +153,19 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   target_entry_.configure("-state", "disabled");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
-    tk::Widget button = size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background",
-                                           t.bg3, "-foreground", t.fg2, "-padx", 8, "-pady", 2, "-relief",
-                                           "flat", "-cursor", "hand2");
+    tk::Widget button =
+        size_frame_.create("button", "-text", p.text, "-font", ui_font(8), "-background", t.bg3,
+                           "-foreground", t.fg2, "-activebackground", t.bg4, "-activeforeground", t.fg2,
+                           "-padx", 8, "-pady", 2, "-relief", "flat", "-cursor", "hand2");
     button.configure("-command", button.callback([this, kb] { set_target_size(kb); }));
     button.pack("-side", "left", "-padx", tk::list(4, 0));
-    button.bind("<Enter>", [this, button] { button.configure("-background", theme_.palette().bg4); });
+    // X11 draws a button under the pointer in its active colours, so the hover colour goes into
+    // those as well; the text keeps its resting colour. Both are read at event time: the theme
+    // switch's colour map would otherwise leave other roles' colours in the active options.
+    button.bind("<Enter>", [this, button] {
+      const Palette& now = theme_.palette();
+      button.configure("-background", now.bg4, "-activebackground", now.bg4, "-activeforeground", now.fg2);
+    });
     button.bind("<Leave>", [this, button] { button.configure("-background", theme_.palette().bg3); });
   }
 

@@ -37,9 +37,10 @@ TEST_F(Fonts, WindowsFamiliesResolveToTheStandIns) {
     tk::List font;
     std::string family;
   } cases[] = {
-      {tk::list("Segoe UI", 10), "Open Sans"},
-      {tk::list("Segoe UI", 10, "bold"), "Open Sans"},
-      {tk::list("Segoe UI", 22, "bold"), "Open Sans"},
+      {tk::list("Segoe UI", 8), "Lato"},
+      {tk::list("Segoe UI", 10), "Lato"},
+      {tk::list("Segoe UI", 10, "bold"), "Lato"},
+      {tk::list("Segoe UI", 22, "bold"), "Lato"},
       {tk::list("Consolas", 10), "DejaVu Sans Mono"},
       {tk::list(ICON_FONT, 16), platform::kIconFontFamily},
   };
@@ -48,6 +49,11 @@ TEST_F(Fonts, WindowsFamiliesResolveToTheStandIns) {
     EXPECT_EQ(tcl("font", "actual", c.font, "-family"), c.family) << desc;
   }
   EXPECT_EQ(tcl("font", "actual", tk::list("Segoe UI", 10, "bold"), "-weight"), "bold");
+  // The installed program's fonts.conf maps the same face.
+  EXPECT_NE(platform::installed_fonts_config_text().find("<string>Segoe UI</string></test>\n"
+                                                         "    <edit name=\"family\" mode=\"assign\" "
+                                                         "binding=\"strong\"><string>Lato</string>"),
+            std::string::npos);
 }
 
 TEST_F(Fonts, EveryIconIsAGlyphOfTheIconFont) {

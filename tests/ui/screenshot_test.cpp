@@ -1,4 +1,4 @@
-// Screenshots of the real window for people to look at: both themes, 950 and 750 pixels wide,
+// Screenshots of the real window for people to look at: both themes, 950, 750 and 700 pixels wide,
 // before and after a compression. Runs only when KAVRO_SCREENSHOT_DIR names a folder
 // (scripts/screenshot sets it); otherwise every case is skipped.
 #include <cstdlib>
@@ -66,7 +66,7 @@ TEST_P(Screenshot, Window) {
 
 INSTANTIATE_TEST_SUITE_P(Themes, Screenshot,
                          ::testing::Values(Shot{"dark", 950}, Shot{"light", 950}, Shot{"dark", 750},
-                                           Shot{"light", 750}),
+                                           Shot{"light", 750}, Shot{"dark", 700}, Shot{"light", 700}),
                          [](const auto& shot) {
                            return shot.param.theme + std::to_string(shot.param.width);
                          });

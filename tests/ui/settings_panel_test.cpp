@@ -410,6 +410,62 @@ TEST_F(SettingsPanelTest, PresetsHoverInThePaletteOfTheMoment) {
   }
 }
 
+// What X draws under the real pointer: the hover background and the resting text colour, in both
+// themes and after each switch (the switch's colour map alone would leave "border" and "fg").
+TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
+  build();
+  chip("size")._on_click();
+  // The layout passes still to come would move the buttons from under the pointer.
+  for (int quiet = 0; quiet < 3;) {
+    pump_for(100ms);
+    const bool idle = !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
+    quiet = idle ? quiet + 1 : 0;
+  }
+  const tk::Widget away = ui->settings().size_frame();
+  for (int round = 0; round < 3; ++round) {
+    const Palette& t = ui->theme_switch().palette();
+    SCOPED_TRACE(ui->theme_switch().name());
+    for (const tk::Widget& button : presets()) {
+      SCOPED_TRACE(button.cget_str("-text"));
+      ASSERT_TRUE(wait_viewable(button));
+      tcl("event", "generate", button, "<Motion>", "-warp", 1, "-x", 3, "-y", 3);
+      ASSERT_TRUE(pump_until([&] { return button.cget_str("-state") == "active"; }));
+      EXPECT_EQ(button.cget_str("-activebackground"), t.bg4);
+      EXPECT_EQ(button.cget_str("-activeforeground"), t.fg2);
+      const test::Capture c = test::capture(button);
+      ASSERT_EQ(button.cget_str("-state"), "active") << "the pointer left the button";
+      EXPECT_EQ(c.at(1, 1), test::rgb(t.bg4));
+      // Every pixel is the background, the text colour or a blend of the two, and the text
+      // reaches its own colour somewhere.
+      const std::uint32_t bg = test::rgb(t.bg4), fg = test::rgb(t.fg2);
+      auto ch = [](std::uint32_t v, int shift) { return static_cast<double>((v >> shift) & 0xff); };
+      double deepest = 0;
+      int strays = 0;
+      for (std::uint32_t px : c.pixels) {
+        double dot = 0, len2 = 0, off = 0;
+        for (int shift : {16, 8, 0}) {
+          dot += (ch(px, shift) - ch(bg, shift)) * (ch(fg, shift) - ch(bg, shift));
+          len2 += (ch(fg, shift) - ch(bg, shift)) * (ch(fg, shift) - ch(bg, shift));
+        }
+        const double k = dot / len2;
+        for (int shift : {16, 8, 0}) {
+          const double want = ch(bg, shift) + k * (ch(fg, shift) - ch(bg, shift));
+          off = std::max(off, std::abs(ch(px, shift) - want));
+        }
+        if (k > 1.08 || k < -0.02 || off > 8) ++strays;
+        deepest = std::max(deepest, k);
+      }
+      EXPECT_EQ(strays, 0);
+      EXPECT_GT(deepest, 0.7);
+    }
+    tcl("event", "generate", away, "<Motion>", "-warp", 1, "-x", 1, "-y", 1);
+    ASSERT_TRUE(pump_until([&] { return presets().back().cget_str("-state") == "normal"; }));
+    EXPECT_EQ(presets().back().cget_str("-background"), t.bg3);
+    ui->toggle_theme();
+    update();
+  }
+}
+
 TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
   build();
   for (int round = 0; round < 3; ++round) {

@@ -385,21 +385,77 @@ TEST_F(ShellTest, ScrollbarDeadZone) {
   };
   auto shown = [&] { return !ui->frame().scrollbar().manager().empty(); };
   ui->frame().scrollbar().place_forget();
-  set_content(canvas_h + 8);
-  ui->frame()._sync_scrollbar();
-  EXPECT_FALSE(shown());
-  set_content(canvas_h + 9);
-  ui->frame()._sync_scrollbar();
-  EXPECT_TRUE(shown());
-  set_content(canvas_h);
-  ui->frame()._sync_scrollbar();
-  EXPECT_TRUE(shown());
-  set_content(canvas_h - 1);
-  ui->frame()._sync_scrollbar();
-  EXPECT_TRUE(shown());
-  set_content(canvas_h - 2);
-  ui->frame()._sync_scrollbar();
-  EXPECT_FALSE(shown());
+  // Content height over the canvas's, and the state after the check. Shown from 9 pixels over;
+  // once shown it stays up to 1 pixel over and goes as soon as there is nothing to scroll.
+  const std::pair<int, bool> sequence[] = {{8, false}, {9, true}, {1, true},   {8, true},  {0, false},
+                                           {1, false}, {9, true}, {-1, false}, {-2, false}};
+  for (const auto& [over, want] : sequence) {
+    set_content(canvas_h + over);
+    ui->frame()._sync_scrollbar();
+    EXPECT_EQ(shown(), want) << "content " << over << " over the canvas";
+  }
+}
+
+// The scrollbar as the passes leave it, driven only by the window's own events: start-up, shrinks and
+// grows. It shows only while there is something to scroll, and never flashes up on the way.
+TEST_F(ShellTest, ScrollbarAfterStartShrinkAndGrow) {
+  struct Step {
+    int width, height;
+  };
+  const std::vector<Step> steps{{950, 680},  {950, 1000}, {950, 680}, {950, 640},  {950, 680}, {700, 680},
+                                {700, 1000}, {700, 640},  {750, 680}, {750, 1000}, {950, 680}};
+  build();
+  const tk::Widget& bar = ui->frame().scrollbar();
+  bool flashed = false, was_shown = false;
+  // Pumps until every pass has run and nothing new was scheduled for a while, noting whether the
+  // scrollbar went from hidden to shown at any moment in between.
+  auto run_passes = [&] {
+    const auto idle = [&] {
+      return !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
+    };
+    for (int quiet = 0; quiet < 3;) {
+      pump_until(
+          [&] {
+            const bool now_shown = !bar.manager().empty();
+            flashed = flashed || (now_shown && !was_shown);
+            was_shown = now_shown;
+            return false;
+          },
+          100ms);
+      quiet = idle() ? quiet + 1 : 0;
+    }
+  };
+  int overflowed = 0, filled = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    SCOPED_TRACE(std::to_string(s.width) + "x" + std::to_string(s.height));
+    flashed = false;
+    // The first step is the start itself, at the window's own size.
+    if (i > 0) app().call("wm", "geometry", ".", std::to_string(s.width) + "x" + std::to_string(s.height));
+    run_passes();
+    ASSERT_EQ(root().winfo_int("height"), s.height);
+    ASSERT_EQ(root().winfo_int("width"), s.width);
+    const int content_h = ui->frame().scroll_frame().winfo_int("reqheight");
+    const int canvas_h = ui->frame().canvas().winfo_int("height");
+    const int row_h = std::stoi(ui->preview().preview_images().cget_str("-height"));
+    const bool shown = !bar.manager().empty();
+    if (row_h > 190) {
+      // The image row takes up the free height: the content fills the canvas, nothing to scroll.
+      ++filled;
+      EXPECT_LE(content_h, canvas_h);
+      EXPECT_GE(content_h, canvas_h - 3);
+      EXPECT_FALSE(shown);
+      EXPECT_FALSE(flashed) << "the scrollbar showed on the way";
+    } else {
+      // At its least height the row leaves the content taller than the canvas.
+      ++overflowed;
+      EXPECT_GT(content_h, canvas_h + 8);
+      EXPECT_TRUE(shown);
+    }
+  }
+  // Both kinds of step were met.
+  EXPECT_GT(filled, 4);
+  EXPECT_GT(overflowed, 0);
 }
 
 TEST_F(ShellTest, PreviewFitThreshold) {
