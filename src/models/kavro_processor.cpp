@@ -100,8 +100,8 @@ CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::option
 }
 
 SaveResult KAVROProcessor::save_compressed(const ImagePtr& image, const std::string& path, int quality,
-                                           Chroma subsampling) const {
-  return save_compressed_file(*image, path, quality, subsampling);
+                                           Chroma subsampling, const EncodedOutput* kept) const {
+  return save_compressed_file(*image, path, quality, subsampling, kept);
 }
 
 bool KAVROProcessor::save_image(const ImagePtr& image, const std::string& path, int quality) const {
