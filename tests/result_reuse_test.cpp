@@ -72,6 +72,7 @@ Bytes plain_encoding(const Image& image, OutputFormat format, int quality, Chrom
 TEST_P(ResultReuseTest, WorkerPathShowsAndSavesThePlainEncoding) {
   const ReuseCase& k = GetParam();
   KAVROCompressorController c;
+  c.compressor.set_search_workers(2);  // few enough for the search to keep its bytes on these small images
   c.load_image(source(k.source));
   CompressionJob job = c.prepare_compression(k.target_kb, k.quality, k.max_dimension, k.chroma, k.format);
   CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, std::move(job));
@@ -89,6 +90,11 @@ TEST_P(ResultReuseTest, WorkerPathShowsAndSavesThePlainEncoding) {
   EXPECT_EQ(c.get_comparison_info()->compressed_size_bytes, static_cast<std::int64_t>(plain.size()));
   if (outcome.output.info.actual_size_kb) {  // the search's own figure is the saved file's length
     EXPECT_EQ(*outcome.output.info.actual_size_kb, round_to(static_cast<double>(plain.size()) / 1024.0, 1));
+    // A fitting answer's encoding is the search's own measurement, not a second encode.
+    if (k.format == OutputFormat::Jpeg && static_cast<double>(plain.size()) <= *k.target_kb * 1024.0) {
+      ASSERT_TRUE(outcome.output.jpeg);
+      EXPECT_EQ(outcome.encoded->bytes, outcome.output.jpeg);
+    }
   }
 
   const std::string out = dir.file(k.format == OutputFormat::Png ? "out.png" : "out.jpg");
@@ -207,4 +213,48 @@ TEST(KeptEncoding, FollowsTheCommittedResult) {
   c.load_image(src);
   EXPECT_FALSE(c.get_comparison_info());
   EXPECT_EQ(message_of([&] { c.save_compressed(out); }), "Belum ada gambar yang dikompres!");
+}
+
+// The search keeps the bytes of the answer it settles on, only for a fitting answer, and only when it
+// measures with its own encoder.
+TEST(KeptEncoding, TheSearchKeepsTheAnswersBytes) {
+  KAVROProcessor p;
+  p.set_search_workers(2);
+  const ImagePtr rgb = make_image(photo_like(257, 193, 3));
+  const ImagePtr rgba = make_image(photo_like_rgba(240, 180));
+  struct Case {
+    const char* name;
+    ImagePtr image;
+    int target_kb;
+    Chroma chroma;
+  };
+  const Case cases[] = {
+      {"4:2:0", rgb, 9, Chroma::Subsampled420},
+      {"4:4:4", rgb, 14, Chroma::Full444},
+      {"grey", make_image(photo_like(257, 193, 3).extract_band(1).copy_memory()), 5, Chroma::Full444},
+      {"alpha dropped", rgba, 8, Chroma::Full444},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const CompressOutput out = p.compress_image(k.image, k.target_kb, 85, std::nullopt, k.chroma);
+    ASSERT_TRUE(out.jpeg);
+    EXPECT_TRUE(*out.jpeg == encode_jpeg(*out.image, out.info.optimal_quality, k.chroma));
+    EXPECT_LE(static_cast<double>(out.jpeg->size()), k.target_kb * 1024.0);
+  }
+  // Even quality 1 does not fit: nothing fitting was measured, nothing is kept.
+  const TargetSearchResult none =
+      p.optimize_to_target_size(make_image(photo_like(1200, 900)), 1, 85, Chroma::Subsampled420);
+  EXPECT_EQ(none.quality, 1);
+  EXPECT_FALSE(none.jpeg);
+  // The sequential reference and an injected estimator keep nothing.
+  KAVROProcessor seq;
+  seq.set_search_mode(KAVROProcessor::SearchMode::Sequential);
+  EXPECT_FALSE(seq.optimize_to_target_size(rgb, 9, 85, Chroma::Subsampled420).jpeg);
+  KAVROProcessor estimated;
+  estimated.set_size_estimator([](const Image&, int q, Chroma) { return q / 10.0; });
+  EXPECT_FALSE(estimated.optimize_to_target_size(rgb, 5, 85, Chroma::Subsampled420).jpeg);
+  // Many workers beside a target that is large against this small image: no bytes are kept.
+  KAVROProcessor wide;
+  wide.set_search_workers(8);
+  EXPECT_FALSE(wide.optimize_to_target_size(rgb, 40, 85, Chroma::Subsampled420).jpeg);
 }

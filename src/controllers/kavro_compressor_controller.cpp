@@ -168,8 +168,12 @@ void KAVROCompressorController::finish_result(const KAVROProcessor& processor, C
       });
     }
     EncodedOutput encoded{result, outcome.job.output_format, quality, outcome.job.subsampling, nullptr};
-    encoded.bytes = std::make_shared<const Bytes>(
-        processor.encode_image_bytes(result, outcome.job.output_format, quality, outcome.job.subsampling));
+    if (outcome.job.output_format == OutputFormat::Jpeg && outcome.output.jpeg) {
+      encoded.bytes = outcome.output.jpeg;  // the search's own encoding of the result
+    } else {
+      encoded.bytes = std::make_shared<const Bytes>(
+          processor.encode_image_bytes(result, outcome.job.output_format, quality, outcome.job.subsampling));
+    }
     outcome.encoded = std::move(encoded);
   }  // the previewer is joined here, also when the encoder throws
   if (preview_error) std::rethrow_exception(preview_error);

@@ -29,6 +29,9 @@ namespace kavro {
 struct CompressOutput {
   ImagePtr image;
   CompressionInfo info;
+  // encode_jpeg(*image, info.optimal_quality, the subsampling asked for), when the target search
+  // kept it; otherwise null.
+  std::shared_ptr<const Bytes> jpeg;
 };
 
 class KAVROProcessor {
