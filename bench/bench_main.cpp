@@ -7,10 +7,15 @@
 //   - load_image of a JPEG vs a plain libjpeg-turbo decode (tjDecompress2) of the same bytes,
 //     for a plain file and for a camera-like one (EXIF orientation 6 and an sRGB ICC profile);
 //   - the peak resident memory of a target compression of the 24-megapixel image, measured in a
-//     fresh process, vs the size of the decoded image.
+//     fresh process, vs the size of the decoded image;
+//   - "Kompres" to result ready (compression, the result's encoding beside its preview, the
+//     comparison, as the window's worker runs them) in target mode (10 %) and in auto mode, and
+//     "Simpan" of that result, each vs one quality-85 encode of the same image; for the generated
+//     pictures and for a camera-style file (progressive 4:2:2 at Q100 with EXIF);
+//   - PNG output of a 1920x1200 RGBA picture: compression, comparison and save vs one PNG encode.
 // Targets are 5 %, 10 % and 30 % of the loaded file's size, with both chroma subsamplings.
 //
-//   kavro_bench [--reps N] [--only load|search|compress|rss]   the table (default 3 repetitions)
+//   kavro_bench [--reps N] [--only load|search|compress|rss|kompres|png]   the table (default 3)
 //   kavro_bench --rss FILE T S    (internal) peak RSS of one compression, printed in bytes
 #include <spawn.h>
 #include <sys/wait.h>
@@ -29,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "controllers/kavro_compressor_controller.h"
 #include "models/jpeg_measure.h"
 #include "models/kavro_processor.h"
 
@@ -144,6 +150,81 @@ std::pair<long, long> peak_rss_of(const char* self, const std::string& file, int
   return {peak, before};
 }
 
+// A camera or wallpaper file as they often come: progressive, 4:2:2, quality 100, with an EXIF block.
+void write_camera_style(const VImage& rgb, const std::string& path) {
+  tjhandle h = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long len = 0;
+  const VipsImage* im = rgb.get_image();
+  if (tjCompress2(h, reinterpret_cast<const unsigned char*>(im->data), rgb.width(), 0, rgb.height(), TJPF_RGB,
+                  &jpeg, &len, TJSAMP_422, 100, TJFLAG_PROGRESSIVE) != 0)
+    throw std::runtime_error(tjGetErrorStr2(h));
+  // APP1 "Exif": a little-endian TIFF header and one IFD with Orientation = 1 and Software.
+  const std::string software = "KAVRO bench camera";
+  std::string tiff("II\x2a\x00\x08\x00\x00\x00", 8);
+  auto u16 = [&](unsigned v) { tiff += static_cast<char>(v & 0xff), tiff += static_cast<char>(v >> 8); };
+  auto u32 = [&](unsigned v) {
+    for (int i = 0; i < 4; ++i) tiff += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  u16(2);
+  u16(0x0112), u16(3), u32(1), u16(1), u16(0);
+  u16(0x0131), u16(2), u32(static_cast<unsigned>(software.size() + 1)), u32(8 + 2 + 2 * 12 + 4);
+  u32(0);
+  tiff += software;
+  tiff += '\0';
+  const std::string payload = std::string("Exif\0\0", 6) + tiff;
+  const std::size_t seg = payload.size() + 2;
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(jpeg), 2);  // SOI
+  const char marker[4] = {'\xff', '\xe1', static_cast<char>(seg >> 8), static_cast<char>(seg & 0xff)};
+  out.write(marker, 4);
+  out.write(payload.data(), static_cast<std::streamsize>(payload.size()));
+  out.write(reinterpret_cast<const char*>(jpeg) + 2, static_cast<std::streamsize>(len - 2));
+  tjFree(jpeg);
+  tjDestroy(h);
+}
+
+// "Kompres" as the window's worker runs it, to the result ready to show.
+CompressionOutcome kompres(const KAVROCompressorController& c, std::optional<int> target, Chroma chroma,
+                           OutputFormat format) {
+  CompressionJob job = c.prepare_compression(target, 85, std::nullopt, chroma, format);
+  CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, std::move(job));
+  KAVROCompressorController::finish_result(c.compressor, outcome, Size2{420, 195});
+  if (!KAVROCompressorController::compare(c.compressor, outcome)) throw std::runtime_error("no comparison");
+  return outcome;
+}
+
+void add(const std::string& measure, const std::string& config, double value, double goal,
+         const std::string& note = "");
+
+std::string ms_note(double a, double b) {
+  char note[96];
+  std::snprintf(note, sizeof note, "%.0f vs %.0f ms", a * 1000, b * 1000);
+  return note;
+}
+
+// "Kompres" in target mode (10 % of the file) and in auto mode, and "Simpan" of the target result,
+// each against one Q85 encode of the loaded image.
+void bench_kompres(const std::string& file, const std::string& name, const std::string& out_dir, int reps) {
+  KAVROCompressorController c;
+  c.load_image(file);
+  const ImagePtr image = c.current_image();
+  const int target = static_cast<int>(std::filesystem::file_size(file) / 1024 / 10);
+  auto q85 = [&] { c.compressor.encode_image_bytes(image, OutputFormat::Jpeg, 85, Chroma::Subsampled420); };
+  const auto [kt, et] = paired(
+      reps, [&] { kompres(c, target, Chroma::Subsampled420, OutputFormat::Jpeg); }, q85);
+  add("Kompres to result, target 10 % / Q85", name, kt / et, 2.0, ms_note(kt, et));
+  const auto [ka, ea] = paired(
+      reps, [&] { kompres(c, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg); }, q85);
+  add("Kompres to result, auto / Q85", name, ka / ea, 1.15, ms_note(ka, ea));
+  if (!c.commit_compression(kompres(c, target, Chroma::Subsampled420, OutputFormat::Jpeg)))
+    throw std::runtime_error("stale outcome");
+  const std::string out = out_dir + "/saved.jpg";
+  const auto [sv, es] = paired(
+      reps, [&] { c.save_compressed(out); }, q85);
+  add("Simpan of a JPEG result / Q85", name, sv / es, 0.05, ms_note(sv, es));
+}
+
 struct Row {
   std::string measure;
   std::string config;
@@ -155,9 +236,9 @@ struct Row {
 std::vector<Row> g_rows;
 
 void add(const std::string& measure, const std::string& config, double value, double goal,
-         const std::string& note = "") {
+         const std::string& note) {
   g_rows.push_back({measure, config, value, goal, note});
-  std::printf("  %-34s %-28s %7.2f  (goal <= %.1f) %s\n", measure.c_str(), config.c_str(), value, goal,
+  std::printf("  %-34s %-28s %7.2f  (goal <= %g) %s\n", measure.c_str(), config.c_str(), value, goal,
               note.c_str());
   std::fflush(stdout);
 }
@@ -220,6 +301,8 @@ int main(int argc, char** argv) {
           note);
     }
 
+    if (wanted("kompres")) bench_kompres(plain, std::string(size.name) + " 4:2:0", dir, reps);
+
     ImagePtr image = parallel.load_image(plain);
     const std::int64_t file_kb = static_cast<std::int64_t>(std::filesystem::file_size(plain)) / 1024;
     for (Chroma subsampling : kChromas) {
@@ -252,20 +335,58 @@ int main(int argc, char** argv) {
         const auto [peak, before] =
             peak_rss_of(argv[0], plain, static_cast<int>(file_kb * 10 / 100), chroma_value(subsampling));
         char note[128];
-        std::snprintf(note, sizeof note, "peak %.0f MB (%.0f MB before), decoded %.0f MB", peak / 1048576.0,
-                      before / 1048576.0, decoded / 1048576.0);
-        add("peak RSS / decoded image", std::string(size.name) + " " + ss + " target 10%", peak / decoded,
-            4.0, note);
+        std::snprintf(note, sizeof note, "peak %.0f MB (%.0f MB before), decoded %.0f MB",
+                      static_cast<double>(peak) / 1048576.0, static_cast<double>(before) / 1048576.0,
+                      decoded / 1048576.0);
+        add("peak RSS / decoded image", std::string(size.name) + " " + ss + " target 10%",
+            static_cast<double>(peak) / decoded, 4.0, note);
       }
     }
     std::printf("\n");
   }
   vips_area_unref(VIPS_AREA(srgb));
 
+  if (wanted("kompres") || wanted("load")) {
+    std::printf("camera-style 17.9 MP (5184x3456), progressive 4:2:2 Q100 with EXIF\n");
+    const std::string camera = dir + "/camera-422.jpg";
+    write_camera_style(photo_like(5184, 3456), camera);
+    if (wanted("load")) {
+      KAVROProcessor p;
+      const std::vector<unsigned char> bytes = read_bytes(camera);
+      const auto [load, decode] = paired(
+          reps, [&] { p.load_image(camera); }, [&] { plain_decode(bytes); });
+      add("load / libjpeg-turbo decode", "17.9 MP prog. 4:2:2 Q100", load / decode, 1.2,
+          ms_note(load, decode));
+    }
+    if (wanted("kompres")) bench_kompres(camera, "17.9 MP prog. 4:2:2 Q100", dir, reps);
+    std::printf("\n");
+  }
+  if (wanted("png")) {
+    std::printf("PNG output, 1920x1200 RGBA\n");
+    const VImage rgb = photo_like(1920, 1200);
+    const VImage alpha = (VImage::xyz(1920, 1200)[0] * (255.0 / 1919)).cast(VIPS_FORMAT_UCHAR);
+    const std::string png = dir + "/rgba.png";
+    rgb.bandjoin(alpha).pngsave(png.c_str());
+    KAVROCompressorController c;
+    c.load_image(png);
+    const ImagePtr image = c.current_image();
+    const std::string out = dir + "/saved.png";
+    const auto [whole, one] = paired(
+        reps,
+        [&] {
+          if (!c.commit_compression(kompres(c, std::nullopt, Chroma::Subsampled420, OutputFormat::Png)))
+            throw std::runtime_error("stale outcome");
+          c.save_compressed(out);
+        },
+        [&] { encode_png(*image); });
+    add("PNG compress+compare+save / encode", "1920x1200 RGBA", whole / one, 1.1, ms_note(whole, one));
+    std::printf("\n");
+  }
+
   std::printf("%-34s %-28s %8s %9s\n", "measure", "configuration", "ratio", "goal");
   for (const Row& r : g_rows)
-    std::printf("%-34s %-28s %8.2f %6s%.1f  %s\n", r.measure.c_str(), r.config.c_str(), r.value,
-                "<= ", r.goal, r.value <= r.goal ? "met" : "NOT met");
+    std::printf("%-34s %-28s %8.2f %6s%-5g %s\n", r.measure.c_str(), r.config.c_str(), r.value, "<= ", r.goal,
+                r.value <= r.goal ? "met" : "NOT met");
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;

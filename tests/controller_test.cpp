@@ -290,12 +290,17 @@ TEST_F(ControllerTest, PreviewCacheAndSizes) {
   EXPECT_EQ(fit->size(), (Size2{100, 50}));
   EXPECT_EQ(c.get_preview(420, 195), fit);
 
-  // The compressed preview follows each new result.
+  // The compressed preview follows each new result; a result that is the loaded image's own pixels
+  // shows the original's thumbnail.
   EXPECT_FALSE(c.get_compressed_preview(420, 195));
   c.compress_image(std::nullopt, 50);
+  EXPECT_EQ(c.get_compressed_preview(420, 195), fit);
+  c.compress_image(std::nullopt, 40, 60);
   ImagePtr cp1 = c.get_compressed_preview(420, 195);
-  c.compress_image(std::nullopt, 40);
-  EXPECT_NE(c.get_compressed_preview(420, 195), cp1);
+  EXPECT_NE(cp1, fit);
+  EXPECT_EQ(cp1->size(), (Size2{60, 30}));
+  c.compress_image(std::nullopt, 40, 80);
+  EXPECT_EQ(c.get_compressed_preview(420, 195)->size(), (Size2{80, 40}));
 }
 
 TEST_F(ControllerTest, DownscaleNeverBelowOnePixel) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <vector>
 
 #include "core_fixtures.h"
 #include "models/jpeg_measure.h"
@@ -37,13 +38,41 @@ TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
         for (int q : {1, 10, 24, 25, 26, 50, 75, 85, 90, 95, 99, 100}) {
           const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling);
           ASSERT_TRUE(length.has_value());
-          EXPECT_EQ(*length, KAVROProcessor::encode_jpeg(*img, q, subsampling).size())
-              << w << "x" << h << " bands " << px.bands() << " q " << q << " subsampling "
-              << chroma_value(subsampling);
+          const Bytes encoded = KAVROProcessor::encode_jpeg(*img, q, subsampling);
+          EXPECT_EQ(*length, encoded.size()) << w << "x" << h << " bands " << px.bands() << " q " << q
+                                             << " subsampling " << chroma_value(subsampling);
+          // Kept, the bytes are the processor's encoding itself.
+          std::vector<unsigned char> kept{1, 2, 3};
+          EXPECT_EQ(jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &kept, encoded.size()),
+                    length);
+          EXPECT_TRUE(kept == encoded) << w << "x" << h << " bands " << px.bands() << " q " << q
+                                       << " subsampling " << chroma_value(subsampling);
         }
       }
     }
   }
+}
+
+TEST(JpegMeasure, KeptBytesOfEveryQualityAndOnlyWithinTheLimit) {
+  const VImage px = photo_like(301, 203, 4);  // more than one sink buffer at high qualities
+  ImagePtr img = make_image(px);
+  for (Chroma subsampling : kChromas) {
+    for (int q = 1; q <= 100; ++q) {
+      std::vector<unsigned char> kept;
+      const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &kept, 1 << 30);
+      ASSERT_TRUE(length.has_value());
+      EXPECT_TRUE(kept == KAVROProcessor::encode_jpeg(*img, q, subsampling)) << "q " << q;
+      // One byte short of the limit keeps nothing, and the length is still measured.
+      std::vector<unsigned char> short_of{9};
+      EXPECT_EQ(jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &short_of, *length - 1),
+                length);
+      EXPECT_TRUE(short_of.empty());
+    }
+  }
+  std::atomic<bool> stop{true};
+  std::vector<unsigned char> stopped{9};
+  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop, {}, &stopped, 1 << 30));
+  EXPECT_TRUE(stopped.empty());
 }
 
 TEST(JpegMeasure, AStopBeforeTheEndGivesNothing) {

@@ -1,7 +1,9 @@
 #include "controllers/kavro_compressor_controller.h"
 
 #include <cmath>
+#include <exception>
 #include <filesystem>
+#include <thread>
 
 #include "util/number_format.h"
 
@@ -14,17 +16,22 @@ int found_quality(const std::optional<CompressionInfo>& info, int fallback) {
   return info ? info->optimal_quality : fallback;
 }
 
+bool same_pixels(const Image& a, const Image& b) { return a.pixels.get_image() == b.pixels.get_image(); }
+
 std::optional<ComparisonInfo> comparison_for(const KAVROProcessor& processor,
                                              const std::optional<std::string>& image_path,
                                              std::optional<std::int64_t> loaded_size,
                                              const ImagePtr& compressed,
                                              const std::optional<CompressionInfo>& info,
-                                             OutputFormat output_format, Chroma subsampling) {
+                                             OutputFormat output_format, Chroma subsampling,
+                                             const std::optional<EncodedOutput>& kept) {
   if (!image_path || image_path->empty() || !compressed) return std::nullopt;
   const std::int64_t file_size = loaded_size.value_or(0);
   const int quality = found_quality(info, 85);
   const std::int64_t encoded = static_cast<std::int64_t>(
-      processor.encode_image_bytes(compressed, output_format, quality, subsampling).size());
+      kept && kept->is_encoding_of(*compressed, output_format, quality, subsampling)
+          ? kept->bytes->size()
+          : processor.encode_image_bytes(compressed, output_format, quality, subsampling).size());
   const double reduction =
       file_size > 0 ? static_cast<double>(file_size - encoded) / static_cast<double>(file_size) * 100.0 : 0.0;
   ComparisonInfo c;
@@ -92,6 +99,7 @@ ImageInfo KAVROCompressorController::load_image(const std::string& path) {
   ++generation_;
   compressed_image_.reset();
   compression_info_.reset();
+  encoded_.reset();
   orig_preview_cache_.reset();
   comp_preview_cache_.reset();
   current_image_ = std::move(image);
@@ -135,14 +143,49 @@ CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcess
                                                               const CancelCheck& cancelled) {
   CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
                                                 job.subsampling, cancelled);
-  return {std::move(job), std::move(out)};
+  CompressionOutcome outcome;
+  outcome.job = std::move(job);
+  outcome.output = std::move(out);
+  return outcome;
+}
+
+void KAVROCompressorController::finish_result(const KAVROProcessor& processor, CompressionOutcome& outcome,
+                                              std::optional<Size2> preview_box) {
+  const ImagePtr& result = outcome.output.image;
+  if (!result) return;
+  const int quality = found_quality(outcome.output.info, 85);
+  ImagePtr preview;
+  std::exception_ptr preview_error;
+  {
+    std::jthread previewer;
+    if (preview_box && !(outcome.job.image && same_pixels(*result, *outcome.job.image))) {
+      previewer = std::jthread([&] {
+        try {
+          preview = _downscale(result, preview_box->first, preview_box->second);
+        } catch (...) {
+          preview_error = std::current_exception();
+        }
+      });
+    }
+    EncodedOutput encoded{result, outcome.job.output_format, quality, outcome.job.subsampling, nullptr};
+    if (outcome.job.output_format == OutputFormat::Jpeg && outcome.output.jpeg) {
+      encoded.bytes = outcome.output.jpeg;  // the search's own encoding of the result
+    } else {
+      encoded.bytes = std::make_shared<const Bytes>(
+          processor.encode_image_bytes(result, outcome.job.output_format, quality, outcome.job.subsampling));
+    }
+    outcome.encoded = std::move(encoded);
+  }  // the previewer is joined here, also when the encoder throws
+  if (preview_error) std::rethrow_exception(preview_error);
+  outcome.preview = std::move(preview);
+  outcome.preview_box = outcome.preview ? preview_box : std::nullopt;
 }
 
 std::optional<ComparisonInfo> KAVROCompressorController::compare(const KAVROProcessor& processor,
                                                                  const CompressionOutcome& outcome) {
   return comparison_for(processor, outcome.job.image_path, outcome.job.loaded_size_bytes,
                         outcome.output.image, outcome.output.info, outcome.job.output_format,
-                        outcome.job.subsampling);
+                        outcome.job.subsampling, outcome.encoded);
 }
 
 std::optional<CompressionResult> KAVROCompressorController::commit_compression(
@@ -153,6 +196,14 @@ std::optional<CompressionResult> KAVROCompressorController::commit_compression(
   subsampling_ = outcome.job.subsampling;
   compressed_image_ = outcome.output.image;
   compression_info_ = outcome.output.info;
+  encoded_.reset();
+  if (outcome.encoded && compressed_image_ && outcome.encoded->image == compressed_image_)
+    encoded_ = outcome.encoded;
+  comp_preview_cache_.reset();
+  if (outcome.preview && outcome.preview_box && compressed_image_)
+    comp_preview_cache_ =
+        PreviewCache{compressed_image_, compressed_image_->size(), outcome.preview_box->first,
+                     outcome.preview_box->second, outcome.preview};
   return CompressionResult{outcome.job.original_info, compressor.get_image_info(compressed_image_),
                            outcome.output.info};
 }
@@ -163,6 +214,7 @@ CompressionResult KAVROCompressorController::compress_image(std::optional<int> t
   CompressionJob job =
       prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
   CompressionOutcome outcome = run_compression(compressor, std::move(job));
+  finish_result(compressor, outcome);
   auto result = commit_compression(outcome);
   if (!result) throw InvalidValueError("Gambar berubah selama kompresi");
   return *result;
@@ -175,6 +227,7 @@ SaveResult KAVROCompressorController::save_compressed(const std::string& path, i
   std::optional<std::int64_t> loaded_size;
   std::optional<std::string> image_path;
   Chroma subsampling;
+  std::optional<EncodedOutput> kept;
   {
     std::lock_guard lock(mutex_);
     if (!compressed_image_) throw InvalidValueError("Belum ada gambar yang dikompres!");
@@ -184,8 +237,10 @@ SaveResult KAVROCompressorController::save_compressed(const std::string& path, i
     loaded_size = loaded_size_bytes_;
     image_path = image_path_;
     subsampling = subsampling_;
+    kept = encoded_;
   }
-  SaveResult result = compressor.save_compressed(image, path, found_quality(info, quality), subsampling);
+  SaveResult result = compressor.save_compressed(image, path, found_quality(info, quality), subsampling,
+                                                 kept ? &*kept : nullptr);
   if (original_size && !original_size->empty()) {
     result.original_size = *original_size;
     const std::int64_t size = (image_path && !image_path->empty()) ? loaded_size.value_or(0) : 0;
@@ -206,6 +261,7 @@ void KAVROCompressorController::reset() {
   image_path_.reset();
   original_info_.reset();
   compression_info_.reset();
+  encoded_.reset();
   original_size_.reset();
   loaded_size_bytes_.reset();
   orig_preview_cache_.reset();
@@ -242,6 +298,9 @@ ImagePtr KAVROCompressorController::get_preview(int max_width, int max_height) {
 ImagePtr KAVROCompressorController::get_compressed_preview(int max_width, int max_height) {
   std::lock_guard lock(mutex_);
   if (!compressed_image_) return nullptr;
+  // The loaded image's own pixels: the same thumbnail as the original pane's.
+  if (current_image_ && same_pixels(*compressed_image_, *current_image_))
+    return preview_of(current_image_, orig_preview_cache_, max_width, max_height);
   return preview_of(compressed_image_, comp_preview_cache_, max_width, max_height);
 }
 
@@ -252,6 +311,7 @@ std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() c
   std::optional<CompressionInfo> info;
   OutputFormat fmt;
   Chroma sub;
+  std::optional<EncodedOutput> kept;
   {
     std::lock_guard lock(mutex_);
     path = image_path_;
@@ -260,8 +320,9 @@ std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() c
     info = compression_info_;
     fmt = output_format_;
     sub = subsampling_;
+    kept = encoded_;
   }
-  return comparison_for(compressor, path, loaded, compressed, info, fmt, sub);
+  return comparison_for(compressor, path, loaded, compressed, info, fmt, sub, kept);
 }
 
 std::string KAVROCompressorController::format_size(std::int64_t size_bytes) const {

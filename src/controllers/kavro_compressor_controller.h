@@ -61,6 +61,11 @@ struct CompressionJob {
 struct CompressionOutcome {
   CompressionJob job;
   CompressOutput output;
+  // Made by finish_result: the result's one output encoding (the comparison and the save use it)
+  // and, when asked for, its preview at `preview_box`.
+  std::optional<EncodedOutput> encoded;
+  ImagePtr preview;
+  std::optional<Size2> preview_box;
 };
 
 class KAVROCompressorController {
@@ -93,10 +98,17 @@ class KAVROCompressorController {
                                      OutputFormat output_format) const;
   static CompressionOutcome run_compression(const KAVROProcessor& processor, CompressionJob job,
                                             const CancelCheck& cancelled = {});
-  // The comparison record for an outcome, computed without the controller (worker thread).
+  // Encodes the result once in its output format and, when `preview_box` is given and the result is
+  // not the loaded image's own pixels (whose preview the original pane already has), makes its
+  // preview beside the encoding on a second thread. Worker thread; throws what the encoder throws.
+  static void finish_result(const KAVROProcessor& processor, CompressionOutcome& outcome,
+                            std::optional<Size2> preview_box = std::nullopt);
+  // The comparison record for an outcome, computed without the controller (worker thread); it
+  // measures the outcome's kept encoding when there is one.
   static std::optional<ComparisonInfo> compare(const KAVROProcessor& processor,
                                                const CompressionOutcome& outcome);
-  // Returns the compression result, or nothing when the outcome is stale.
+  // Returns the compression result, or nothing when the outcome is stale. Keeps the outcome's
+  // encoding and preview for the save, the comparison and the compressed preview.
   std::optional<CompressionResult> commit_compression(const CompressionOutcome& outcome);
   // The generation that the next prepared job will carry.
   std::uint64_t generation() const;
@@ -105,6 +117,7 @@ class KAVROCompressorController {
   void reset();
 
   ImagePtr get_preview(int max_width = 400, int max_height = 300);
+  // The result's preview; a result that is the loaded image's own pixels shows the original's.
   ImagePtr get_compressed_preview(int max_width = 400, int max_height = 300);
   std::optional<ComparisonInfo> get_comparison_info() const;
   std::string format_size(std::int64_t size_bytes) const;
@@ -132,6 +145,8 @@ class KAVROCompressorController {
   Chroma subsampling_ = Chroma::Subsampled420;
   std::optional<PreviewCache> orig_preview_cache_;
   std::optional<PreviewCache> comp_preview_cache_;
+  // The committed result's output encoding.
+  std::optional<EncodedOutput> encoded_;
   // Byte size of the loaded file, measured when it was loaded.
   std::optional<std::int64_t> loaded_size_bytes_;
   std::uint64_t generation_ = 0;

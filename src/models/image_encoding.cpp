@@ -104,4 +104,21 @@ Bytes encode_output(const Image& image, OutputFormat output_format, int quality,
   return encode_jpeg(image, quality, subsampling);
 }
 
+bool EncodedOutput::is_encoding_of(const Image& other, OutputFormat output_format, int q,
+                                   Chroma chroma) const {
+  if (!bytes || !image || image.get() != &other || format != output_format) return false;
+  return format == OutputFormat::Png || (quality == q && subsampling == chroma);
+}
+
+EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
+                                 Chroma subsampling) {
+  EncodedOutput out;
+  out.image = image;
+  out.format = output_format;
+  out.quality = quality;
+  out.subsampling = subsampling;
+  out.bytes = std::make_shared<const Bytes>(encode_output(*image, output_format, quality, subsampling));
+  return out;
+}
+
 }  // namespace kavro

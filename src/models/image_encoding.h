@@ -2,6 +2,7 @@
 // The encoders, all into memory: JPEG (the one encoding that every size measurement and every JPEG
 // output use), PNG, BMP, GIF, and libvips' own encoder for any other file extension. None of them
 // writes metadata.
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,5 +41,23 @@ Bytes encode_by_suffix(const Image& image, std::string_view ext);
 // The output format's own encoding: PNG (quality and subsampling unused), or JPEG at `quality`
 // and `subsampling`.
 Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling);
+
+// One output encoding kept with what it was made from, so that the comparison and the save of a
+// result write these bytes instead of encoding the same image again.
+struct EncodedOutput {
+  ImagePtr image;
+  OutputFormat format = OutputFormat::Jpeg;
+  int quality = 0;                             // JPEG only
+  Chroma subsampling = Chroma::Subsampled420;  // JPEG only
+  std::shared_ptr<const Bytes> bytes;
+
+  // True when `bytes` are exactly what encode_output(image, output_format, quality, subsampling)
+  // makes: the very same image object, the same format and, for JPEG, the same quality and chroma.
+  bool is_encoding_of(const Image& other, OutputFormat output_format, int q, Chroma chroma) const;
+};
+
+// encode_output, kept.
+EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
+                                 Chroma subsampling);
 
 }  // namespace kavro

@@ -228,12 +228,34 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
   }
 }
 
-SaveResult save_compressed_file(const Image& image, const std::string& path, int quality,
-                                Chroma subsampling) {
+namespace {
+
+SaveResult write_result(const Image& image, const std::string& path, int quality, const Bytes& bytes) {
+  replace_file(path, bytes);
+  SaveResult result;
+  result.path = path;
+  result.size_bytes = static_cast<std::int64_t>(fs::file_size(fs::path(path)));
+  result.size_readable = readable_size(result.size_bytes);
+  result.width = image.width();
+  result.height = image.height();
+  result.quality = quality;
+  return result;
+}
+
+}  // namespace
+
+SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling,
+                                const EncodedOutput* kept) {
   return guarded_save([&] {
     const std::string ext = path_extension(path);
+    const bool jpeg = ext == ".jpg" || ext == ".jpeg";
+    if ((jpeg || ext == ".png") && kept &&
+        kept->is_encoding_of(image, jpeg ? OutputFormat::Jpeg : OutputFormat::Png, quality, subsampling)) {
+      // This very encoding was made already: the save is a write.
+      return write_result(image, path, quality, *kept->bytes);
+    }
     Bytes bytes;
-    if (ext == ".jpg" || ext == ".jpeg") {
+    if (jpeg) {
       bytes = encode_output(image, OutputFormat::Jpeg, quality, subsampling);
     } else if (ext == ".png") {
       bytes = encode_output(image, OutputFormat::Png, quality, subsampling);
@@ -244,15 +266,7 @@ SaveResult save_compressed_file(const Image& image, const std::string& path, int
     } else {
       bytes = encode_by_suffix(image, ext);
     }
-    replace_file(path, bytes);
-    SaveResult result;
-    result.path = path;
-    result.size_bytes = static_cast<std::int64_t>(fs::file_size(fs::path(path)));
-    result.size_readable = readable_size(result.size_bytes);
-    result.width = image.width();
-    result.height = image.height();
-    result.quality = quality;
-    return result;
+    return write_result(image, path, quality, bytes);
   });
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "models/choices.h"
+#include "models/image_encoding.h"
 #include "models/kavro_image.h"
 
 namespace kavro {
@@ -56,7 +57,10 @@ struct SaveResult {
 // `subsampling`, ".png" PNG (palette kept), ".bmp", ".gif", anything else libvips' encoder for the
 // extension. The whole encoding is made first and then written beside the target and renamed over
 // it, so a failure never destroys an existing file. Throws InvalidValueError "Gagal menyimpan: ...".
-SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling);
+// When `kept` is exactly the encoding the extension asks for (EncodedOutput::is_encoding_of), its
+// bytes are written as they are.
+SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling,
+                                const EncodedOutput* kept = nullptr);
 
 // The plain writer: ".png" PNG in the image's own bands, ".jpg"/".jpeg" JPEG at `quality` with
 // libvips' chroma subsampling, otherwise as save_compressed_file. Throws as save_compressed_file.

@@ -232,7 +232,22 @@ JBLOCKARRAY access_blocks(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION s
 struct CountingSink {
   jpeg_destination_mgr pub;
   std::size_t total = 0;
+  // The bytes themselves, while they stay within `keep_limit`; dropped (and no longer kept) beyond it.
+  std::vector<unsigned char>* keep = nullptr;
+  std::size_t keep_limit = 0;
   JOCTET buffer[16384];
+
+  void flush(std::size_t n) {
+    total += n;
+    if (!keep) return;
+    if (total > keep_limit) {
+      keep->clear();
+      keep->shrink_to_fit();
+      keep = nullptr;
+      return;
+    }
+    keep->insert(keep->end(), buffer, buffer + n);
+  }
 };
 
 void sink_init(j_compress_ptr cinfo) {
@@ -243,7 +258,7 @@ void sink_init(j_compress_ptr cinfo) {
 
 boolean sink_empty(j_compress_ptr cinfo) {
   auto* s = reinterpret_cast<CountingSink*>(cinfo->dest);
-  s->total += sizeof s->buffer;
+  s->flush(sizeof s->buffer);
   s->pub.next_output_byte = s->buffer;
   s->pub.free_in_buffer = sizeof s->buffer;
   return TRUE;
@@ -251,7 +266,7 @@ boolean sink_empty(j_compress_ptr cinfo) {
 
 void sink_term(j_compress_ptr cinfo) {
   auto* s = reinterpret_cast<CountingSink*>(cinfo->dest);
-  s->total += sizeof s->buffer - s->pub.free_in_buffer;
+  s->flush(sizeof s->buffer - s->pub.free_in_buffer);
 }
 
 enum class Outcome { Packed, Stopped, Failed };
@@ -316,12 +331,18 @@ bool finish(jpeg_compress_struct& cinfo, Context& ctx) {
 
 std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
                                                const std::atomic<bool>* stop,
-                                               const std::function<void(std::size_t)>& memory_held) {
+                                               const std::function<void(std::size_t)>& memory_held,
+                                               std::vector<unsigned char>* kept, std::size_t keep_at_most) {
   if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
   if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
     throw std::invalid_argument("no pixels to encode");
   Store store;
   CountingSink sink;
+  if (kept) {
+    kept->clear();
+    sink.keep = kept;
+    sink.keep_limit = keep_at_most;
+  }
   Context ctx;
   ctx.store = &store;
   ctx.memory_held = &memory_held;
@@ -336,6 +357,7 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
     else if (!finish(cinfo, ctx)) outcome = Outcome::Failed;
   }
   jpeg_destroy_compress(&cinfo);
+  if (kept && (outcome != Outcome::Packed || !sink.keep)) kept->clear();
   switch (outcome) {
     case Outcome::Packed: return sink.total;
     case Outcome::Stopped: return std::nullopt;

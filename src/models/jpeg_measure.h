@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "models/choices.h"
 
@@ -36,9 +37,15 @@ struct JpegPixels {
 // libjpeg's message when the library fails. `memory_held` is told, several times during the first
 // pass and once when all coefficients are packed, the most memory the encoding can hold from then
 // until it returns; each figure is at most the one before.
+//
+// With `kept`, the encoding's bytes are also kept there, as long as they come to at most
+// `keep_at_most` bytes; a longer encoding, a stopped or a failed one leaves `kept` empty. The bytes
+// are those of encode_jpeg at the same quality and subsampling.
 std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
                                                const std::atomic<bool>* stop = nullptr,
-                                               const std::function<void(std::size_t)>& memory_held = {});
+                                               const std::function<void(std::size_t)>& memory_held = {},
+                                               std::vector<unsigned char>* kept = nullptr,
+                                               std::size_t keep_at_most = 0);
 
 // The most memory one such encoding can hold: every block packed at its largest (a full mask and
 // 64 two-byte values, 136 bytes) plus libjpeg's row buffers.

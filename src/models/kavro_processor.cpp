@@ -93,15 +93,17 @@ CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::option
   }
   if (!target_size_kb || *target_size_kb == 0) {
     info.optimal_quality = quality;
-    return {current, info};
+    return {current, info, nullptr};
   }
-  current = compress_to_target(current, *target_size_kb, quality, subsampling, search_, cancelled, info);
-  return {current, info};
+  std::shared_ptr<const Bytes> jpeg;
+  current =
+      compress_to_target(current, *target_size_kb, quality, subsampling, search_, cancelled, info, &jpeg);
+  return {current, info, jpeg};
 }
 
 SaveResult KAVROProcessor::save_compressed(const ImagePtr& image, const std::string& path, int quality,
-                                           Chroma subsampling) const {
-  return save_compressed_file(*image, path, quality, subsampling);
+                                           Chroma subsampling, const EncodedOutput* kept) const {
+  return save_compressed_file(*image, path, quality, subsampling, kept);
 }
 
 bool KAVROProcessor::save_image(const ImagePtr& image, const std::string& path, int quality) const {

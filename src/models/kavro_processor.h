@@ -29,6 +29,9 @@ namespace kavro {
 struct CompressOutput {
   ImagePtr image;
   CompressionInfo info;
+  // encode_jpeg(*image, info.optimal_quality, the subsampling asked for), when the target search
+  // kept it; otherwise null.
+  std::shared_ptr<const Bytes> jpeg;
 };
 
 class KAVROProcessor {
@@ -80,9 +83,11 @@ class KAVROProcessor {
                            int quality = 85, Chroma subsampling = Chroma::Subsampled420) const;
   // "Menyimpan gambar terkompres dengan optimasi maksimal". The encoder follows the path's
   // extension; the file is written beside the target and renamed over it, so a failure never
-  // destroys an existing file.
+  // destroys an existing file. `kept`, when it is the very encoding the extension asks for, is
+  // written as it is.
   SaveResult save_compressed(const ImagePtr& image, const std::string& path, int quality = 85,
-                             Chroma subsampling = Chroma::Subsampled420) const;
+                             Chroma subsampling = Chroma::Subsampled420,
+                             const EncodedOutput* kept = nullptr) const;
 
   // Replaces every size measurement (tests). An injected estimator is called along the sequential
   // decision path, exactly as `search_target_quality` asks, so a test sees each measurement.

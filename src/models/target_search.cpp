@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -119,7 +121,7 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
       if (cancelled && cancelled()) throw CancelledError();
       return measure_size(*working, q, subsampling, settings);
     });
-    return {working, choice.quality, choice.size_kb};
+    return {working, choice.quality, choice.size_kb, nullptr};
   };
   if (settings.estimator || settings.mode == SearchMode::Sequential) return sequential();
 
@@ -138,22 +140,49 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
   options.memory_per_measurement =
       jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
   options.memory_grows_with_quality = true;  // a coarser quantiser never packs larger
+  // The bytes of a fitting measurement are kept, so that the answer's encoding is never made again.
+  // A fitting encoding is at most the target; the encodings being kept and those kept stay within a
+  // quarter of the decoded image each.
+  const std::size_t decoded = static_cast<std::size_t>(pixels.width) *
+                              static_cast<std::size_t>(pixels.height) *
+                              static_cast<std::size_t>(pixels.bands);
+  const std::size_t keep_limit = target_kb > 0 ? static_cast<std::size_t>(target_kb) * 1024 : 0;
+  const bool keeping =
+      keep_limit > 0 && static_cast<std::size_t>(options.workers) * keep_limit <= decoded / 4;
+  std::mutex kept_mutex;
+  std::map<int, std::shared_ptr<const Bytes>> kept;
+  std::size_t kept_total = 0;
   const SpeculativeSize size_at = [&](int q, const Measurement& m) -> std::optional<double> {
     std::optional<std::size_t> length;
+    Bytes bytes;
     if (q >= 1 && q <= 100) {
       try {
-        length = jpeg_encoded_length(pixels, q, subsampling, &m.stop_flag(),
-                                     [&m](std::size_t bytes) { m.holds_memory(bytes); });
+        length = jpeg_encoded_length(
+            pixels, q, subsampling, &m.stop_flag(), [&m](std::size_t held) { m.holds_memory(held); },
+            keeping ? &bytes : nullptr, keep_limit);
         if (!length) return std::nullopt;
       } catch (const std::runtime_error&) {
         // Let the encoder itself say what is wrong, in its own words.
       }
     }
     if (!length) return measure_size(*working, q, subsampling, settings);
+    if (!bytes.empty() && bytes.size() == *length) {
+      // Beyond the bound the lowest qualities go first: the answer is the highest fitting one the
+      // decision path reaches, so it is most likely among the highest measured.
+      std::lock_guard lock(kept_mutex);
+      kept_total += bytes.size();
+      kept[q] = std::make_shared<const Bytes>(std::move(bytes));
+      while (kept_total > decoded / 4 && !kept.empty()) {
+        kept_total -= kept.begin()->second->size();
+        kept.erase(kept.begin());
+      }
+    }
     return static_cast<double>(*length) / 1024.0;
   };
   const QualityChoice choice = parallel_search_target_quality(target_kb, initial_quality, size_at, options);
-  return {working, choice.quality, choice.size_kb};
+  TargetSearchResult result{working, choice.quality, choice.size_kb, nullptr};
+  if (const auto it = kept.find(choice.quality); it != kept.end()) result.jpeg = it->second;
+  return result;
 }
 
 std::vector<std::string> CompressionInfo::keys() const {
@@ -168,7 +197,7 @@ std::vector<std::string> CompressionInfo::keys() const {
 
 ImagePtr compress_to_target(const ImagePtr& image, int t, int quality, Chroma subsampling,
                             const SearchSettings& settings, const CancelCheck& cancelled,
-                            CompressionInfo& info) {
+                            CompressionInfo& info, std::shared_ptr<const Bytes>* kept_jpeg) {
   TargetSearchResult found = search_target_size(image, t, quality, subsampling, settings, cancelled);
   ImagePtr current = found.image;
   int cur_quality = found.quality;
@@ -197,6 +226,7 @@ ImagePtr compress_to_target(const ImagePtr& image, int t, int quality, Chroma su
       scale = std::min(1.0, std::max(0.3, scale * std::sqrt(t / cur_size) * 0.98));
     }
   }
+  if (kept_jpeg) *kept_jpeg = found.jpeg;
   return current;
 }
 

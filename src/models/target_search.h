@@ -9,11 +9,13 @@
 // after another. Both give the same quality, size and image for every input.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "models/choices.h"
+#include "models/image_encoding.h"
 #include "models/kavro_errors.h"
 #include "models/kavro_image.h"
 
@@ -103,6 +105,9 @@ struct TargetSearchResult {
   ImagePtr image;
   int quality = 0;
   double size_kb = 0.0;
+  // encode_jpeg(*image, quality, subsampling) when the search kept the bytes of that measurement
+  // (the parallel search keeps those of fitting sizes, within a memory bound); otherwise null.
+  std::shared_ptr<const Bytes> jpeg;
 };
 
 // The search on a working image made from `image` (a copy, "RGB" for "RGBA" and "P"): the
@@ -130,8 +135,10 @@ struct CompressionInfo {
 // is still more than a tenth above the target (even quality 1 does not fit), up to three downscale
 // passes, each searched again from the quality before. Sets `optimal_quality`, `target_size_kb`,
 // `actual_size_kb` and `auto_resized_to` in `info`; returns the resulting image.
+// When `kept_jpeg` is given it receives the last search's kept encoding of the resulting image (or
+// null).
 ImagePtr compress_to_target(const ImagePtr& image, int target_kb, int quality, Chroma subsampling,
                             const SearchSettings& settings, const CancelCheck& cancelled,
-                            CompressionInfo& info);
+                            CompressionInfo& info, std::shared_ptr<const Bytes>* kept_jpeg = nullptr);
 
 }  // namespace kavro

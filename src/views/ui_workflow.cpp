@@ -21,6 +21,9 @@ namespace kavro {
 
 namespace {
 
+// The box the preview panes show their thumbnails in.
+constexpr Size2 kPreviewBox{420, 195};
+
 std::string strip_chars(const std::string& s, const char* chars) {
   const std::size_t b = s.find_first_not_of(chars);
   if (b == std::string::npos) return "";
@@ -105,7 +108,7 @@ void KAVROResponsiveUI::load_image_path(const std::string& file_path) {
 void KAVROResponsiveUI::update_preview() {
   ImagePtr preview;
   try {
-    preview = controller.get_preview(420, 195);
+    preview = controller.get_preview(kPreviewBox.first, kPreviewBox.second);
   } catch (const std::exception&) {
     return;
   }
@@ -115,7 +118,7 @@ void KAVROResponsiveUI::update_preview() {
 void KAVROResponsiveUI::update_compressed_preview() {
   ImagePtr preview;
   try {
-    preview = controller.get_compressed_preview(420, 195);
+    preview = controller.get_compressed_preview(kPreviewBox.first, kPreviewBox.second);
   } catch (const std::exception&) {
     return;
   }
@@ -154,6 +157,9 @@ void KAVROResponsiveUI::kompres() {
       try {
         CompressionOutcome outcome = KAVROCompressorController::run_compression(
             processor, std::move(prepared), [&run] { return run.stop_requested(); });
+        if (run.stop_requested()) return;
+        // The one output encoding (comparison and save) and the compressed pane's preview, side by side.
+        KAVROCompressorController::finish_result(processor, outcome, kPreviewBox);
         auto comparison = KAVROCompressorController::compare(processor, outcome);
         run.post([this, outcome = std::move(outcome), comparison] { compression_done(outcome, comparison); });
       } catch (const CancelledError&) {
