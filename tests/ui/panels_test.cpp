@@ -639,6 +639,7 @@ struct WidthCase {
   const char* theme;
   int width;
 };
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.theme << " " << c.width; }
 class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<WidthCase> {
  protected:
   // The one text the sizes themselves leave no room for: at 700 pixels the actions column (a
