@@ -510,8 +510,9 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
     if (fails) fake.error = "Koneksi terputus";
     UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
     ASSERT_TRUE(wait_viewable(d->dlg));
-    d->unduh->_on_click();
+    // Counted before the click: the worker may reach the download before the click returns.
     const std::size_t before = fake.calls().size();
+    d->unduh->_on_click();
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == before + 1; }));
     const tk::Widget dlg = d->dlg;
     UpdateDialog::Ref weak = d;
