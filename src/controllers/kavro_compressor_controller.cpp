@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "models/image_encoding.h"
 #include "util/number_format.h"
 
 namespace fs = std::filesystem;
@@ -135,6 +136,9 @@ CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcess
                                                               const CancelCheck& cancelled) {
   CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
                                                 job.subsampling, cancelled);
+  // A JPEG result is encoded next (the comparison, saving): refuse one no JPEG can hold now, with
+  // the reason, rather than at the encoder.
+  if (job.output_format == OutputFormat::Jpeg) check_jpeg_dimensions(out.image->width(), out.image->height());
   return {std::move(job), std::move(out)};
 }
 
