@@ -58,6 +58,13 @@ double mean_of_jpeg(const Bytes& jpeg) {
   return VImage::new_from_buffer(jpeg.data(), jpeg.size(), "").avg();
 }
 
+// The mean of a PNG's colour bands on the 8-bit scale (a 16-bit PNG divided by 257).
+double mean_of_png(const Bytes& png, int colour_bands) {
+  VImage img = VImage::new_from_buffer(png.data(), png.size(), "");
+  img = img.extract_band(0, VImage::option()->set("n", colour_bands));
+  return img.format() == VIPS_FORMAT_USHORT ? img.avg() / 257.0 : img.avg();
+}
+
 }  // namespace
 
 // Only the accepted formats' loaders run: whatever else libvips (or ImageMagick behind it) could
@@ -169,6 +176,10 @@ TEST_F(HostileFiles, HighBitDepthAndFloatPicturesEncodeAtTheirScale) {
     const double expected = mean_of_jpeg(p.encode_image_bytes(make_image(c.reference), OutputFormat::Jpeg, 95));
     const double got = mean_of_jpeg(p.encode_image_bytes(img, OutputFormat::Jpeg, 95));
     EXPECT_NEAR(got, expected, 1.5);
+    // PNG output keeps 16 bits where it has them, and never loses the scale.
+    const int colour_bands = c.reference.bands();
+    EXPECT_NEAR(mean_of_png(p.encode_image_bytes(img, OutputFormat::Png), colour_bands),
+                mean_of_png(p.encode_image_bytes(make_image(c.reference), OutputFormat::Png), colour_bands), 1.0);
     // The target-size search measures the same pixels it encodes.
     const CompressOutput out = p.compress_image(img, 8, 85);
     EXPECT_NEAR(mean_of_jpeg(p.encode_image_bytes(out.image, OutputFormat::Jpeg, out.info.optimal_quality)),

@@ -23,6 +23,14 @@ Bytes blob_bytes(VipsBlob* blob) {
   return out;
 }
 
+// PNG holds 8 and 16 bits; anything else (floating point above all, which the saver would cast
+// straight to 8 bits) becomes 8-bit at its own scale first.
+VImage png_ready(const VImage& pixels) {
+  const VipsBandFormat fmt = pixels.format();
+  if (fmt == VIPS_FORMAT_UCHAR || fmt == VIPS_FORMAT_USHORT) return pixels;
+  return eight_bit(pixels);
+}
+
 }  // namespace
 
 VImage eight_bit(const VImage& pixels) {
@@ -102,19 +110,19 @@ Bytes encode_png(const Image& image) {
     // full quality, which reproduces the colours exactly.
     o->set("palette", true)->set("Q", 100)->set("dither", 0.0)->set("effort", 10);
   }
-  return blob_bytes(image.pixels.pngsave_buffer(o));
+  return blob_bytes(png_ready(image.pixels).pngsave_buffer(o));
 }
 
 Bytes encode_png_expanded(const Image& image) {
-  return blob_bytes(image.pixels.pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
+  return blob_bytes(png_ready(image.pixels).pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
 }
 
 Bytes encode_bmp(const Image& image) {
-  return blob_bytes(image.pixels.magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+  return blob_bytes(eight_bit(image.pixels).magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
 }
 
 Bytes encode_gif(const Image& image) {
-  return blob_bytes(image.pixels.gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
+  return blob_bytes(eight_bit(image.pixels).gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
 }
 
 Bytes encode_by_suffix(const Image& image, std::string_view ext_view) {
