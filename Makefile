@@ -64,7 +64,7 @@ check-layers:
 	scripts/check-layers --allow scripts/layer-exceptions
 
 # Sources the formatter owns.
-FORMAT_FILES = $(shell find src tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+FORMAT_FILES = $(shell find src tests bench tools fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 # Rewrites the sources in the .clang-format style.
 format: deps

@@ -96,8 +96,10 @@ void jpeg_fast_path(const std::uint8_t* data, std::size_t size) {
     // The loader's own gate first: what it refuses never reaches the fast path.
     jpeg_check_complete_enough(data, size);
     vips::VImage header = vips::VImage::new_from_buffer(
-        data, size, "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
-    if (header.get_typeof("vips-loader") == 0 || header.get_string("vips-loader") != std::string("jpegload_buffer"))
+        data, size, "",
+        vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));
+    if (header.get_typeof("vips-loader") == 0 ||
+        header.get_string("vips-loader") != std::string("jpegload_buffer"))
       return;
     if (static_cast<long long>(header.width()) * header.height() > 178956970LL) return;
     std::optional<vips::VImage> img = load_jpeg_upright(data, size, header);
@@ -133,6 +135,8 @@ void load_and_compress(const std::uint8_t* data, std::size_t size) {
   // The choices come from the input's last byte, so the corpus explores them too.
   const std::uint8_t knob = size ? data[size - 1] : 0;
   const Chroma chroma = (knob & 1) ? Chroma::Full444 : Chroma::Subsampled420;
+  controller.compressor.set_search_mode((knob & 4) ? KAVROProcessor::SearchMode::Sequential
+                                                   : KAVROProcessor::SearchMode::Parallel);
   const int target_kb = 1 + (knob >> 4);
   expect_refusal_or_success([&] {
     controller.compress_image(target_kb, 85, std::nullopt, chroma, OutputFormat::Jpeg);

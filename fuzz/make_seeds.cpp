@@ -18,8 +18,9 @@ VImage textured_rgb(int w, int h) {
   VImage xy = VImage::xyz(w, h);
   VImage x = xy[0], y = xy[1];
   VImage r = (x * (255.0 / w)), g = (y * (255.0 / h)), b = ((x + y) % 17) * 15.0;
-  return VImage::bandjoin({r, g, b}).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return VImage::bandjoin({r, g, b})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 vips::VOption* o() { return VImage::option(); }
@@ -74,6 +75,14 @@ int main(int argc, char** argv) {
     save(with_profile(rgb, "p3"), out / "icc_p3.jpg", o()->set("Q", 60));
     save(with_orientation(with_profile(rgb, "srgb"), 6), out / "icc_orient6.jpg", o()->set("Q", 60));
     save(rgb, out / "restart.jpg", o()->set("Q", 60)->set("restart_interval", 1));
+    // Big and noisy enough that a 1 KB target needs the automatic downscale.
+    const VImage noise =
+        (VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 7))
+             .bandjoin({VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 8)),
+                        VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 9))}))
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(o()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    save(noise, out / "noise.jpg", o()->set("Q", 40));
 
     // PNG: every colour type, 16-bit, palette with and without transparency, interlaced.
     save(grey, out / "grey.png");
@@ -97,8 +106,10 @@ int main(int argc, char** argv) {
     save(rgb, out / "rgb.tiff");
     save(rgb, out / "lzw.tiff", o()->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_LZW));
     save(rgb, out / "tiled_jpeg.tiff",
-         o()->set("tile", true)->set("tile_width", 16)->set("tile_height", 16)->set(
-             "compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG));
+         o()->set("tile", true)
+             ->set("tile_width", 16)
+             ->set("tile_height", 16)
+             ->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_JPEG));
     save(rgba.colourspace(VIPS_INTERPRETATION_RGB16), out / "rgba16.tiff");
     save(rgb.colourspace(VIPS_INTERPRETATION_scRGB), out / "float.tiff");
     save((grey.cast(VIPS_FORMAT_FLOAT) / 255.0).copy(o()->set("interpretation", VIPS_INTERPRETATION_B_W)),

@@ -54,9 +54,7 @@ long peak_rss_kb() {
   return usage.ru_maxrss;
 }
 
-double mean_of_jpeg(const Bytes& jpeg) {
-  return VImage::new_from_buffer(jpeg.data(), jpeg.size(), "").avg();
-}
+double mean_of_jpeg(const Bytes& jpeg) { return VImage::new_from_buffer(jpeg.data(), jpeg.size(), "").avg(); }
 
 // The mean of a PNG's colour bands on the 8-bit scale (a 16-bit PNG divided by 257).
 double mean_of_png(const Bytes& png, int colour_bands) {
@@ -80,7 +78,8 @@ TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
        "<image href='file:///etc/passwd' width='64' height='64'/><rect width='64' height='64'/></svg>"},
       {"document.jpg",
        "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>"
-       "endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 64 64]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n"},
+       "endobj\n3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 64 64]>>endobj\ntrailer<</Root 1 0 "
+       "R>>\n%%EOF\n"},
       {"pixmap.jpg", "P3\n2 2\n255\n0 0 0 255 255 255 10 20 30 40 50 60\n"},
       {"binary_pixmap.bmp", std::string("P6\n1 1\n255\n\x10\x20\x30", 14)},
       {"drawing.jpg",
@@ -94,7 +93,8 @@ TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
   };
   for (const Case& c : cases) {
     write_all(dir.file(c.name), c.content);
-    EXPECT_EQ(message_of([&] { p.load_image(dir.file(c.name)); }), "Gagal membuka gambar: format tidak didukung")
+    EXPECT_EQ(message_of([&] { p.load_image(dir.file(c.name)); }),
+              "Gagal membuka gambar: format tidak didukung")
         << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists("/tmp/kavro-msl-test.png"));
@@ -132,8 +132,9 @@ TEST_F(HostileFiles, CompleteFlatJpegsOfAnySizeStillLoad) {
   for (const bool progressive : {false, true}) {
     void* buf = nullptr;
     std::size_t len = 0;
-    flat.write_to_buffer(".jpg", &buf, &len,
-                         VImage::option()->set("Q", 5)->set("interlace", progressive)->set("optimize_coding", true));
+    flat.write_to_buffer(
+        ".jpg", &buf, &len,
+        VImage::option()->set("Q", 5)->set("interlace", progressive)->set("optimize_coding", true));
     write_all(dir.file("flat.jpg"), std::string(static_cast<const char*>(buf), len));
     g_free(buf);
     ImagePtr img = p.load_image(dir.file("flat.jpg"));
@@ -149,7 +150,8 @@ TEST_F(HostileFiles, HighBitDepthAndFloatPicturesEncodeAtTheirScale) {
   const VImage rgba = photo_like_rgba(64, 48);
   const VImage grey = rgb.colourspace(VIPS_INTERPRETATION_B_W);
   const auto as_float_grey = [](const VImage& g) {
-    return (g.cast(VIPS_FORMAT_FLOAT) / 255.0).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
+    return (g.cast(VIPS_FORMAT_FLOAT) / 255.0)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W));
   };
   struct Case {
     std::string file;
@@ -173,13 +175,15 @@ TEST_F(HostileFiles, HighBitDepthAndFloatPicturesEncodeAtTheirScale) {
     SCOPED_TRACE(c.file);
     write_image(c.pixels, dir.file(c.file));
     ImagePtr img = p.load_image(dir.file(c.file));
-    const double expected = mean_of_jpeg(p.encode_image_bytes(make_image(c.reference), OutputFormat::Jpeg, 95));
+    const double expected =
+        mean_of_jpeg(p.encode_image_bytes(make_image(c.reference), OutputFormat::Jpeg, 95));
     const double got = mean_of_jpeg(p.encode_image_bytes(img, OutputFormat::Jpeg, 95));
     EXPECT_NEAR(got, expected, 1.5);
     // PNG output keeps 16 bits where it has them, and never loses the scale.
     const int colour_bands = c.reference.bands();
     EXPECT_NEAR(mean_of_png(p.encode_image_bytes(img, OutputFormat::Png), colour_bands),
-                mean_of_png(p.encode_image_bytes(make_image(c.reference), OutputFormat::Png), colour_bands), 1.0);
+                mean_of_png(p.encode_image_bytes(make_image(c.reference), OutputFormat::Png), colour_bands),
+                1.0);
     // The target-size search measures the same pixels it encodes.
     const CompressOutput out = p.compress_image(img, 8, 85);
     EXPECT_NEAR(mean_of_jpeg(p.encode_image_bytes(out.image, OutputFormat::Jpeg, out.info.optimal_quality)),
@@ -194,7 +198,8 @@ TEST_F(HostileFiles, SidesBeyondTheJpegLimitAreRefusedForJpegOnly) {
   const std::string path = dir.file("wide.png");
   write_image(wide, path);
   const std::string limit_text =
-      "Gambar terlalu besar untuk JPEG: 65501\u00d72 piksel, sedangkan JPEG hanya mendukung sisi sampai 65500 "
+      "Gambar terlalu besar untuk JPEG: 65501\u00d72 piksel, sedangkan JPEG hanya mendukung sisi sampai "
+      "65500 "
       "piksel. Pilih PNG, atau mode Dimensi untuk memperkecilnya.";
 
   KAVROCompressorController controller;
@@ -206,7 +211,8 @@ TEST_F(HostileFiles, SidesBeyondTheJpegLimitAreRefusedForJpegOnly) {
   ImagePtr img = controller.current_image();
   EXPECT_EQ(message_of([&] { p.encode_image_bytes(img, OutputFormat::Jpeg, 85); }), limit_text);
   EXPECT_EQ(message_of([&] { p.estimate_size(img, 85); }), limit_text);
-  EXPECT_EQ(message_of([&] { p.save_compressed(img, dir.file("out.jpg")); }), "Gagal menyimpan: " + limit_text);
+  EXPECT_EQ(message_of([&] { p.save_compressed(img, dir.file("out.jpg")); }),
+            "Gagal menyimpan: " + limit_text);
 
   // PNG output: compression, comparison and saving.
   const CompressionResult png =

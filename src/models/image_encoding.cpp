@@ -51,7 +51,8 @@ VImage eight_bit(const VImage& pixels) {
   if (fmt == VIPS_FORMAT_CHAR) return (p.cast(VIPS_FORMAT_INT) + 128).cast(VIPS_FORMAT_UCHAR);
   if (fmt == VIPS_FORMAT_SHORT) return ((p.cast(VIPS_FORMAT_INT) + 32768) / 257.0).cast(VIPS_FORMAT_UCHAR);
   if (fmt == VIPS_FORMAT_USHORT) return (p / 257.0).cast(VIPS_FORMAT_UCHAR);
-  if (fmt == VIPS_FORMAT_UINT || fmt == VIPS_FORMAT_INT) return p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", true));
+  if (fmt == VIPS_FORMAT_UINT || fmt == VIPS_FORMAT_INT)
+    return p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", true));
   // Complex samples have no picture scale: their modulus, clamped.
   return p.abs().cast(VIPS_FORMAT_UCHAR);
 }
@@ -118,7 +119,8 @@ Bytes encode_png_expanded(const Image& image) {
 }
 
 Bytes encode_bmp(const Image& image) {
-  return blob_bytes(eight_bit(image.pixels).magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+  return blob_bytes(
+      eight_bit(image.pixels).magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
 }
 
 Bytes encode_gif(const Image& image) {

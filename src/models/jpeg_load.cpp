@@ -302,7 +302,8 @@ std::size_t minimum_scan_bytes(const jpeg_decompress_struct& cinfo) {
   std::size_t blocks = 0;
   for (int c = 0; c < cinfo.num_components; ++c) {
     const jpeg_component_info& comp = cinfo.comp_info[c];
-    blocks += static_cast<std::size_t>(comp.width_in_blocks) * static_cast<std::size_t>(comp.height_in_blocks);
+    blocks +=
+        static_cast<std::size_t>(comp.width_in_blocks) * static_cast<std::size_t>(comp.height_in_blocks);
   }
   const std::size_t bits = cinfo.arith_code ? blocks / 64 : blocks;
   return bits / 8;
