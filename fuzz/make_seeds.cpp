@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
     save(rgb, out / "restart.jpg", o()->set("Q", 60)->set("restart_interval", 1));
     // Big and noisy enough that a 1 KB target needs the automatic downscale.
     const VImage noise =
-        (VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 7))
-             .bandjoin({VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 8)),
-                        VImage::gaussnoise(160, 120, o()->set("sigma", 60.0)->set("seed", 9))}))
+        (VImage::gaussnoise(256, 256, o()->set("sigma", 60.0)->set("seed", 7))
+             .bandjoin({VImage::gaussnoise(256, 256, o()->set("sigma", 60.0)->set("seed", 8)),
+                        VImage::gaussnoise(256, 256, o()->set("sigma", 60.0)->set("seed", 9))}))
             .cast(VIPS_FORMAT_UCHAR)
             .copy(o()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    save(noise, out / "noise.jpg", o()->set("Q", 40));
+    save(noise, out / "noise.jpg", o()->set("Q", 15));
 
     // PNG: every colour type, 16-bit, palette with and without transparency, interlaced.
     save(grey, out / "grey.png");
