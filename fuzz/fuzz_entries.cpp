@@ -137,7 +137,7 @@ void load_and_compress(const std::uint8_t* data, std::size_t size) {
   const Chroma chroma = (knob & 1) ? Chroma::Full444 : Chroma::Subsampled420;
   controller.compressor.set_search_mode((knob & 4) ? KAVROProcessor::SearchMode::Sequential
                                                    : KAVROProcessor::SearchMode::Parallel);
-  const int target_kb = 1 + (knob >> 4);
+  const int target_kb = (knob & 2) ? 1 + (knob >> 4) : 1;  // 1 KB: the downscale for most pictures
   expect_refusal_or_success([&] {
     controller.compress_image(target_kb, 85, std::nullopt, chroma, OutputFormat::Jpeg);
     (void)controller.get_comparison_info();
