@@ -2,6 +2,11 @@
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
 BENCH_DIR ?= build-bench
+FUZZ_DIR  ?= build-fuzz
+# Seconds each fuzz target runs under `make fuzz`; the smoke inside `make test` runs each for
+# FUZZ_SMOKE_SECONDS.
+FUZZ_SECONDS ?= 180
+FUZZ_SMOKE_SECONDS ?= 30
 JOBS      ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -12,7 +17,7 @@ ifeq ($(CI)-$(KAVRO_CI_WERROR),true-1)
 CMAKE_FLAGS += -DKAVRO_WERROR=ON
 endif
 
-.PHONY: all deps build run test check test-sanitize bench clean check-layers format format-check tidy
+.PHONY: all deps build run test check test-sanitize fuzz-build fuzz fuzz-smoke bench clean check-layers format format-check tidy
 
 all: build
 
@@ -28,8 +33,8 @@ build: deps $(BUILD_DIR)/CMakeCache.txt
 run: build
 	$(BUILD_DIR)/kavro_pro
 
-# Normal build first, then the same tests under ASan + UBSan.
-test: check test-sanitize
+# Normal build first, then the same tests under ASan + UBSan, then a short run of each fuzz target.
+test: check test-sanitize fuzz-smoke
 
 check: build
 	scripts/run-tests $(BUILD_DIR)
@@ -40,12 +45,26 @@ test-sanitize: deps
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/run-tests $(ASAN_DIR)
 
+# The libFuzzer targets (clang, ASan + UBSan) and their generated seed corpus.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+
+# Every target for FUZZ_SECONDS; corpus and findings stay in fuzz-findings/ (not committed).
+fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) fuzz-findings
+
+# The CI smoke: each target briefly, from the seeds and the kept cases, in a fresh folder.
+fuzz-smoke: fuzz-build
+	rm -rf $(FUZZ_DIR)/smoke
+	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_DIR)/smoke
+
 # Also a ctest test (check_layers): every include under src/ looks down the layer table.
 check-layers:
 	scripts/check-layers --allow scripts/layer-exceptions
 
 # Sources the formatter owns.
-FORMAT_FILES = $(shell find src tests bench tools -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
+FORMAT_FILES = $(shell find src tests bench tools fuzz -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
 
 # Rewrites the sources in the .clang-format style.
 format: deps
@@ -65,4 +84,4 @@ bench: deps
 	$(BENCH_DIR)/bench/kavro_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

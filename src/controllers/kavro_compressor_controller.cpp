@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "models/image_encoding.h"
 #include "util/number_format.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +144,9 @@ CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcess
                                                               const CancelCheck& cancelled) {
   CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
                                                 job.subsampling, cancelled);
+  // A JPEG result is encoded next (the comparison, saving): refuse one no JPEG can hold now, with
+  // the reason, rather than at the encoder.
+  if (job.output_format == OutputFormat::Jpeg) check_jpeg_dimensions(out.image->width(), out.image->height());
   CompressionOutcome outcome;
   outcome.job = std::move(job);
   outcome.output = std::move(out);

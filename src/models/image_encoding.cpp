@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "models/kavro_errors.h"
+
 using vips::VImage;
 
 namespace kavro {
@@ -21,9 +23,42 @@ Bytes blob_bytes(VipsBlob* blob) {
   return out;
 }
 
+// PNG holds 8 and 16 bits; anything else (floating point above all, which the saver would cast
+// straight to 8 bits) becomes 8-bit at its own scale first.
+VImage png_ready(const VImage& pixels) {
+  const VipsBandFormat fmt = pixels.format();
+  if (fmt == VIPS_FORMAT_UCHAR || fmt == VIPS_FORMAT_USHORT) return pixels;
+  return eight_bit(pixels);
+}
+
 }  // namespace
 
+VImage eight_bit(const VImage& pixels) {
+  VImage p = pixels;
+  const VipsBandFormat fmt = p.format();
+  if (fmt == VIPS_FORMAT_UCHAR) return p;
+  const VipsInterpretation interp = p.interpretation();
+  // libvips' own 16-bit and linear-light interpretations convert with their own scales.
+  if (interp == VIPS_INTERPRETATION_scRGB && p.bands() >= 3) return p.colourspace(VIPS_INTERPRETATION_sRGB);
+  if (interp == VIPS_INTERPRETATION_RGB16 && p.bands() >= 3) return p.colourspace(VIPS_INTERPRETATION_sRGB);
+  if (interp == VIPS_INTERPRETATION_GREY16) return p.colourspace(VIPS_INTERPRETATION_B_W);
+  if (fmt == VIPS_FORMAT_FLOAT || fmt == VIPS_FORMAT_DOUBLE) {
+    // Floating-point samples come as 0..1 (the usual convention of float files) or on the 8-bit
+    // scale; whichever the values fit, they end up 0..255, clamped.
+    if (p.max() <= 1.0) p = p * 255.0;
+    return p.cast(VIPS_FORMAT_UCHAR);
+  }
+  if (fmt == VIPS_FORMAT_CHAR) return (p.cast(VIPS_FORMAT_INT) + 128).cast(VIPS_FORMAT_UCHAR);
+  if (fmt == VIPS_FORMAT_SHORT) return ((p.cast(VIPS_FORMAT_INT) + 32768) / 257.0).cast(VIPS_FORMAT_UCHAR);
+  if (fmt == VIPS_FORMAT_USHORT) return (p / 257.0).cast(VIPS_FORMAT_UCHAR);
+  if (fmt == VIPS_FORMAT_UINT || fmt == VIPS_FORMAT_INT)
+    return p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", true));
+  // Complex samples have no picture scale: their modulus, clamped.
+  return p.abs().cast(VIPS_FORMAT_UCHAR);
+}
+
 VImage jpeg_ready(const Image& image) {
+  check_jpeg_dimensions(image.width(), image.height());
   VImage p = image.pixels;
   if (image.mode == "RGBA" || image.mode == "P") return to_rgb(image)->pixels;
   const bool cmyk = p.interpretation() == VIPS_INTERPRETATION_CMYK && p.bands() >= 4;
@@ -31,19 +66,24 @@ VImage jpeg_ready(const Image& image) {
     if (p.bands() > 4) p = p.extract_band(0, opt()->set("n", 4));
     p = p.colourspace(VIPS_INTERPRETATION_sRGB);
   }
+  p = eight_bit(p);
   const int bands = p.bands();
   if (bands == 2) p = p.extract_band(0);
   else if (bands > 3) p = p.extract_band(0, opt()->set("n", 3));
-  if (p.format() != VIPS_FORMAT_UCHAR) {
-    const bool is_int = p.format() == VIPS_FORMAT_USHORT || p.format() == VIPS_FORMAT_SHORT ||
-                        p.format() == VIPS_FORMAT_UINT || p.format() == VIPS_FORMAT_INT;
-    p = p.cast(VIPS_FORMAT_UCHAR, opt()->set("shift", is_int));
-  }
   if (p.bands() == 1 && p.interpretation() != VIPS_INTERPRETATION_B_W)
     p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_B_W));
   else if (p.bands() == 3 && p.interpretation() != VIPS_INTERPRETATION_sRGB)
     p = p.copy(opt()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return p;
+}
+
+void check_jpeg_dimensions(int width, int height) {
+  if (width > kMaxJpegDimension || height > kMaxJpegDimension) {
+    throw InvalidValueError("Gambar terlalu besar untuk JPEG: " + std::to_string(width) + "\u00d7" +
+                            std::to_string(height) + " piksel, sedangkan JPEG hanya mendukung sisi sampai " +
+                            std::to_string(kMaxJpegDimension) +
+                            " piksel. Pilih PNG, atau mode Dimensi untuk memperkecilnya.");
+  }
 }
 
 Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
@@ -71,19 +111,20 @@ Bytes encode_png(const Image& image) {
     // full quality, which reproduces the colours exactly.
     o->set("palette", true)->set("Q", 100)->set("dither", 0.0)->set("effort", 10);
   }
-  return blob_bytes(image.pixels.pngsave_buffer(o));
+  return blob_bytes(png_ready(image.pixels).pngsave_buffer(o));
 }
 
 Bytes encode_png_expanded(const Image& image) {
-  return blob_bytes(image.pixels.pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
+  return blob_bytes(png_ready(image.pixels).pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
 }
 
 Bytes encode_bmp(const Image& image) {
-  return blob_bytes(image.pixels.magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
+  return blob_bytes(
+      eight_bit(image.pixels).magicksave_buffer(opt()->set("format", "BMP")->set("strip", true)));
 }
 
 Bytes encode_gif(const Image& image) {
-  return blob_bytes(image.pixels.gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
+  return blob_bytes(eight_bit(image.pixels).gifsave_buffer(opt()->set("effort", 10)->set("strip", true)));
 }
 
 Bytes encode_by_suffix(const Image& image, std::string_view ext_view) {

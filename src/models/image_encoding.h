@@ -15,9 +15,21 @@ namespace kavro {
 
 using Bytes = std::vector<unsigned char>;
 
+// The longest side a JPEG can have (libjpeg's limit).
+constexpr int kMaxJpegDimension = 65500;
+
+// Throws InvalidValueError, in the window's language, when a side is longer than a JPEG can hold.
+void check_jpeg_dimensions(int width, int height);
+
+// The same pixels as 8-bit samples at the picture's own scale: 16-bit (RGB16, GREY16 or plain
+// ushort) divided by 257, linear-light scRGB converted to sRGB, floating point taken as 0..1 when
+// every value fits there and as 0..255 otherwise (clamped), signed samples offset to unsigned.
+vips::VImage eight_bit(const vips::VImage& pixels);
+
 // The pixels the JPEG encoder takes for `image`: 8-bit grey or RGB. "RGBA" and "P" become "RGB"
-// (alpha dropped, not composited; a palette expanded), CMYK becomes sRGB, extra bands are dropped
-// and 16-bit samples are shifted down to 8 bits.
+// (alpha dropped, not composited; a palette expanded), CMYK becomes sRGB, other sample formats
+// become 8-bit (eight_bit) and extra bands are dropped. Throws (check_jpeg_dimensions) for a side
+// over kMaxJpegDimension.
 vips::VImage jpeg_ready(const Image& image);
 
 // JPEG at `quality` with optimised entropy coding and the chroma subsampling forced either way.

@@ -122,6 +122,27 @@ bool is_palette_source(std::span<const unsigned char> d, const std::string& form
   return false;
 }
 
+// The libvips loader for `d`, when it is one that may run on it: one that is not blocked (see
+// ensure_vips), and ImageMagick only for data with a BMP signature. Throws "format tidak didukung"
+// for everything else.
+std::string permitted_loader(std::span<const unsigned char> d) {
+  // libvips names the loader by its type name (VipsForeignLoadPngBuffer, ...).
+  const char* name = vips_foreign_find_load_buffer(d.data(), d.size());
+  vips_error_clear();
+  const GType type = name ? g_type_from_name(name) : 0;
+  std::string loader;
+  bool allowed = false;
+  if (type != 0) {
+    auto* cls = static_cast<VipsOperationClass*>(g_type_class_ref(type));
+    loader = VIPS_OBJECT_CLASS(cls)->nickname;
+    allowed = (cls->flags & (VIPS_OPERATION_BLOCKED | VIPS_OPERATION_UNTRUSTED)) == 0 ||
+              (loader == "magickload_buffer" && starts_with(d, {'B', 'M'}));
+    g_type_class_unref(cls);
+  }
+  if (!allowed) throw std::runtime_error("format tidak didukung");
+  return loader;
+}
+
 // Upright, sRGB pixels: the output carries no metadata, so orientation and embedded profiles are
 // applied here, once, at load.
 VImage normalise_loaded(VImage img) {
@@ -199,6 +220,8 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
   vips_error_clear();
   try {
     const FileBytes data(path);
+    const std::string chosen = permitted_loader(data.span());
+    if (chosen == "jpegload_buffer") jpeg_check_complete_enough(data.data(), data.size());
     VImage header = VImage::new_from_buffer(
         data.data(), data.size(), "",
         opt()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -296,7 +297,44 @@ bool run_decode(const Decode& job) {
   return ok;
 }
 
+// The fewest bytes of entropy-coded data a complete image with this header can have.
+std::size_t minimum_scan_bytes(const jpeg_decompress_struct& cinfo) {
+  std::size_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    blocks +=
+        static_cast<std::size_t>(comp.width_in_blocks) * static_cast<std::size_t>(comp.height_in_blocks);
+  }
+  const std::size_t bits = cinfo.arith_code ? blocks / 64 : blocks;
+  return bits / 8;
+}
+
+// Only C state in this frame across libjpeg calls (see decode()).
+bool read_minimum(const unsigned char* data, std::size_t size, jpeg_decompress_struct& cinfo,
+                  Failure& failure, std::size_t& minimum) {
+  cinfo.err = jpeg_std_error(&failure.err);
+  failure.err.error_exit = on_error;
+  failure.err.emit_message = [](j_common_ptr, int) {};
+  if (setjmp(failure.jump)) return false;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  minimum = minimum_scan_bytes(cinfo);
+  return true;
+}
+
 }  // namespace
+
+void jpeg_check_complete_enough(const unsigned char* data, std::size_t size) {
+  jpeg_decompress_struct cinfo;
+  std::memset(&cinfo, 0, sizeof cinfo);
+  Failure failure;
+  std::size_t minimum = 0;
+  const bool read = read_minimum(data, size, cinfo, failure, minimum);
+  jpeg_destroy_decompress(&cinfo);
+  if (read && size < minimum)
+    throw std::runtime_error("file rusak: datanya berakhir jauh sebelum gambarnya lengkap");
+}
 
 std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size,
                                               const vips::VImage& header) {

@@ -26,4 +26,13 @@ namespace kavro {
 std::optional<vips::VImage> load_jpeg_upright(const unsigned char* data, std::size_t size,
                                               const vips::VImage& header);
 
+// Refuses, before anything is decoded, a JPEG whose data ends far before its image could be
+// complete: Huffman coding spends at least one bit on every 8x8 block of every component (its DC
+// difference), so a file shorter than that many bits is damaged whatever its header declares; such
+// a file would otherwise cost a whole decoded image (twice, with the fallback) to show nothing.
+// Arithmetic coding can spend less, so for it the bound is 64 times lower. Throws
+// std::runtime_error with the reason; returns quietly for anything else, headers libjpeg cannot
+// read included (the decoder then says what is wrong).
+void jpeg_check_complete_enough(const unsigned char* data, std::size_t size);
+
 }  // namespace kavro

@@ -1,6 +1,7 @@
 #include "models/kavro_image.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 #include <stdexcept>
 
@@ -13,6 +14,16 @@ void ensure_vips() {
     // Decoded images and results are small in number and always in memory; the operation cache
     // would only hold on to pixels we already dropped.
     vips_cache_set_max(0);
+    // Only the loaders of the accepted formats may run on a file picked up anywhere: libvips'
+    // untrusted operations are off, and of its loaders only JPEG, PNG, GIF, TIFF and WebP stay, with
+    // ImageMagick for BMP (which this libvips reads only through it; load_image_file hands it
+    // nothing else). The savers only ever write our own pixels, so all of them stay available.
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoad", TRUE);
+    for (const char* loader : {"VipsForeignLoadJpeg", "VipsForeignLoadPng", "VipsForeignLoadNsgif",
+                               "VipsForeignLoadTiff", "VipsForeignLoadWebp", "VipsForeignLoadMagick"})
+      vips_operation_block_set(loader, FALSE);
+    vips_operation_block_set("VipsForeignSave", FALSE);
   });
 }
 

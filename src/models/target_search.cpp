@@ -115,6 +115,8 @@ JpegPixels measurement_pixels(const Image& working, VImage& holder) {
 TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality,
                                       Chroma subsampling, const SearchSettings& settings,
                                       const CancelCheck& cancelled) {
+  // Every measurement is a JPEG encoding: refuse a picture no JPEG can hold before copying it.
+  check_jpeg_dimensions(image->width(), image->height());
   ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
   auto sequential = [&]() -> TargetSearchResult {
     const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
