@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "models/image_encoding.h"
+
 namespace kavro {
 
 using vips::VImage;
@@ -12,10 +14,8 @@ tk::Photo make_photo(tk::Interp& interp, const Image& image) {
   if (p.interpretation() == VIPS_INTERPRETATION_CMYK && p.bands() >= 4) {
     p = p.colourspace(VIPS_INTERPRETATION_sRGB);
   }
-  if (p.format() != VIPS_FORMAT_UCHAR) {
-    const bool is_int = p.format() == VIPS_FORMAT_USHORT || p.format() == VIPS_FORMAT_SHORT;
-    p = p.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", is_int));
-  }
+  // 16-bit, float and signed samples at their own scale, as the encoders take them.
+  p = eight_bit(p);
   if (p.bands() <= 2) {
     VImage grey = p.extract_band(0);
     std::vector<VImage> bands{grey, grey, grey};

@@ -5,7 +5,7 @@
 
 namespace kavro {
 
-// 8-bit RGB, or RGBA when the image has an alpha band; grey, 16-bit and CMYK pixels converted.
+// 8-bit RGB, or RGBA when the image has an alpha band; grey, 16-bit, float and CMYK pixels converted.
 tk::Photo make_photo(tk::Interp& interp, const Image& image);
 
 }  // namespace kavro

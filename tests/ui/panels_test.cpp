@@ -13,6 +13,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "views/image_photo.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -716,3 +717,31 @@ INSTANTIATE_TEST_SUITE_P(Widths, TextFitTest,
                            return std::string(param_info.param.theme) +
                                   std::to_string(param_info.param.width);
                          });
+
+namespace {
+
+// Previews of high-bit-depth and float pictures show them at their own scale, not cast to black.
+TEST_F(PanelsTest, PhotosOfWideSamplesKeepTheirBrightness) {
+  struct Case {
+    const char* name;
+    VImage pixels;
+  };
+  const VImage grey = VImage::black(4, 4) + 0.5;
+  const std::vector<Case> cases{
+      {"float 0..1 RGB", VImage::bandjoin({grey, grey, grey})
+                             .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))},
+      {"16-bit grey", (grey * 65535.0)
+                          .cast(VIPS_FORMAT_USHORT)
+                          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16))},
+  };
+  for (const Case& c : cases) {
+    Image image;
+    image.pixels = c.pixels;
+    tk::Photo photo = make_photo(app(), image);
+    const std::vector<std::string> rgb = app().call(photo.name(), "get", 1, 1).to_strings();
+    ASSERT_EQ(rgb.size(), 3u) << c.name;
+    for (const std::string& v : rgb) EXPECT_NEAR(std::stoi(v), 128, 2) << c.name;
+  }
+}
+
+}  // namespace
