@@ -267,6 +267,17 @@ SaveResult write_result(const Image& image, const std::string& path, int quality
 
 }  // namespace
 
+namespace {
+
+// BMP, GIF, or what the library's own saver for the extension makes.
+Bytes encode_other(const Image& image, const std::string& ext) {
+  if (ext == ".bmp") return encode_bmp(image);
+  if (ext == ".gif") return encode_gif(image);
+  return encode_by_suffix(image, ext);
+}
+
+}  // namespace
+
 SaveResult save_compressed_file(const Image& image, const std::string& path, int quality, Chroma subsampling,
                                 const EncodedOutput* kept) {
   return guarded_save([&] {
@@ -282,12 +293,8 @@ SaveResult save_compressed_file(const Image& image, const std::string& path, int
       bytes = encode_output(image, OutputFormat::Jpeg, quality, subsampling);
     } else if (ext == ".png") {
       bytes = encode_output(image, OutputFormat::Png, quality, subsampling);
-    } else if (ext == ".bmp") {
-      bytes = encode_bmp(image);
-    } else if (ext == ".gif") {
-      bytes = encode_gif(image);
     } else {
-      bytes = encode_by_suffix(image, ext);
+      bytes = encode_other(image, ext);
     }
     return write_result(image, path, quality, bytes);
   });
@@ -301,12 +308,8 @@ void save_image_file(const Image& image, const std::string& path, int quality) {
       bytes = encode_png_expanded(image);
     } else if (ext == ".jpg" || ext == ".jpeg") {
       bytes = encode_jpeg_default_chroma(image, quality);
-    } else if (ext == ".bmp") {
-      bytes = encode_bmp(image);
-    } else if (ext == ".gif") {
-      bytes = encode_gif(image);
     } else {
-      bytes = encode_by_suffix(image, ext);
+      bytes = encode_other(image, ext);
     }
     replace_file(path, bytes);
   });
