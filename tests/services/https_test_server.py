@@ -75,12 +75,12 @@ def pattern(n):
     return bytes(i % 251 for i in range(n))
 
 
-def body_of(spec):
-    if "body_b64" in spec:
-        return base64.b64decode(spec["body_b64"])
-    if "body_size" in spec:
-        return pattern(int(spec["body_size"]))
-    return spec.get("body", "").encode("utf-8")
+def body_of(reply):
+    if "body_b64" in reply:
+        return base64.b64decode(reply["body_b64"])
+    if "body_size" in reply:
+        return pattern(int(reply["body_size"]))
+    return reply.get("body", "").encode("utf-8")
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -106,27 +106,27 @@ class Handler(http.server.BaseHTTPRequestHandler):
             })
             queue = routes.get(self.path.split("?", 1)[0])
             if queue:
-                spec = queue.pop(0) if len(queue) > 1 else queue[0]
+                reply = queue.pop(0) if len(queue) > 1 else queue[0]
             else:
-                spec = {"status": 404, "body": "not found"}
-        self.answer(spec)
+                reply = {"status": 404, "body": "not found"}
+        self.answer(reply)
 
-    def answer(self, spec):
-        delay = float(spec.get("delay", 0))
+    def answer(self, reply):
+        delay = float(reply.get("delay", 0))
         if delay > 0:
             time.sleep(delay)
-        if spec.get("drop_before_head"):
+        if reply.get("drop_before_head"):
             self.close_connection = True
             self.request.shutdown(socket.SHUT_RDWR)
             return
-        status = int(spec.get("status", 200))
-        reason = spec.get("reason")
-        payload = body_of(spec)
+        status = int(reply.get("status", 200))
+        reason = reply.get("reason")
+        payload = body_of(reply)
         self.send_response_only(status, reason)
-        headers = spec.get("headers", [])
+        headers = reply.get("headers", [])
         for name, value in headers.items() if isinstance(headers, dict) else headers:
             self.send_header(name, value)
-        length = spec.get("content_length", "auto")
+        length = reply.get("content_length", "auto")
         if length == "auto":
             self.send_header("Content-Length", str(len(payload)))
         elif length is None:
@@ -135,7 +135,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_header("Content-Length", str(length))
         self.end_headers()
-        drop = spec.get("drop_after")
+        drop = reply.get("drop_after")
         if drop is not None:
             self.wfile.write(payload[:int(drop)])
             self.wfile.flush()
