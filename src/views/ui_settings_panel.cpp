@@ -142,15 +142,21 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
     caption.pack("-side", "left", "-padx", tk::list(0, 6));
   };
 
+  // A number field of a mode row, disabled until its mode is chosen.
+  auto number_entry = [&entry](const tk::Widget& row, const char* initial) {
+    tk::Widget field = entry(row, 10);
+    field.pack("-side", "left");
+    field.call("insert", 0, initial);
+    field.configure("-state", "disabled");
+    return field;
+  };
+
   settings_frame_ = settings_left_.create("frame", "-background", bg2);
   settings_frame_.pack("-fill", "x", "-pady", tk::list(6, 0));
 
   size_frame_ = settings_frame_.create("frame", "-background", bg2);
   row_caption(size_frame_, "target", "Target (KB):");
-  target_entry_ = entry(size_frame_, 10);
-  target_entry_.pack("-side", "left");
-  target_entry_.call("insert", 0, "100");
-  target_entry_.configure("-state", "disabled");
+  target_entry_ = number_entry(size_frame_, "100");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
     tk::Widget button =
@@ -185,10 +191,7 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
 
   dimension_frame_ = settings_frame_.create("frame", "-background", bg2);
   row_caption(dimension_frame_, "ruler", "Max Dimensi:");
-  dim_entry_ = entry(dimension_frame_, 10);
-  dim_entry_.pack("-side", "left");
-  dim_entry_.call("insert", 0, "1920");
-  dim_entry_.configure("-state", "disabled");
+  dim_entry_ = number_entry(dimension_frame_, "1920");
 
   lock_job_ = interp_.after_idle([this] {
     lock_job_ = {};

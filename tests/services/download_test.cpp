@@ -11,17 +11,13 @@ using kavro::_tujuan_unduhan;
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
+using kavro::test::read_bytes;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 

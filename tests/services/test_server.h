@@ -74,4 +74,7 @@ class TempDir {
 // The bytes the server sends for "body_size": n bytes of i % 251.
 std::string pattern_bytes(std::size_t n);
 
+// The whole content of a file (empty when it cannot be read).
+std::string read_bytes(const std::filesystem::path& file);
+
 }  // namespace kavro::test

@@ -12,17 +12,13 @@
 using kavro::report_activity;
 using kavro::UsagePing;
 using kavro::test::closed_port;
+using kavro::test::read_bytes;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());

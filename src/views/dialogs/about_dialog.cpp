@@ -55,12 +55,10 @@ AboutDialog AboutDialog::show(const DialogEnv& env, const Actions& actions) {
   a.actions = d.button_row(a.body);
   a.actions.pack("-pady", tk::list(18, 0));
   a.saweria.emplace(d.primary_button(a.actions, "Buka Saweria", "heart", actions.open_support));
-  a.saweria->pack("-side", "left", "-padx", tk::list(0, 10));
   a.cek.emplace(
       d.secondary_button(a.actions, "Cek Pembaruan", "refresh", &Palette::accent, actions.check_updates));
-  a.cek->pack("-side", "left", "-padx", tk::list(0, 10));
   a.tutup.emplace(d.secondary_button(a.actions, "Tutup", "cross", &Palette::fg3, d.closer()));
-  a.tutup->pack("-side", "left");
+  ModalDialog::pack_buttons({&*a.saweria, &*a.cek, &*a.tutup});
 
   d.centre();
   return a;

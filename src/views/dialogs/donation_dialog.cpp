@@ -19,9 +19,8 @@ DonationDialog DonationDialog::show(const DialogEnv& env, const Command& open_su
   n.actions = d.button_row(n.body);
   n.actions.pack("-pady", tk::list(18, 0));
   n.saweria.emplace(d.primary_button(n.actions, "Buka Saweria", "heart", open_support));
-  n.saweria->pack("-side", "left", "-padx", tk::list(0, 10));
   n.tutup.emplace(d.secondary_button(n.actions, "Tutup", "cross", &Palette::fg3, d.closer()));
-  n.tutup->pack("-side", "left");
+  ModalDialog::pack_buttons({&*n.saweria, &*n.tutup});
 
   d.centre();
   return n;

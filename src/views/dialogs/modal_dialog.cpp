@@ -95,6 +95,14 @@ IconButton ModalDialog::secondary_button(const tk::Widget& parent, std::string_v
   return IconButton(parent, text, icon, std::move(command), color(&Palette::bg3), color(&Palette::fg), o);
 }
 
+void ModalDialog::pack_buttons(std::initializer_list<const IconButton*> buttons) {
+  std::size_t left = buttons.size();
+  for (const IconButton* b : buttons) {
+    if (--left > 0) b->pack("-side", "left", "-padx", tk::list(0, 10));
+    else b->pack("-side", "left");
+  }
+}
+
 Command ModalDialog::closer() const {
   return [w = window] {
     if (w.exists()) w.destroy();

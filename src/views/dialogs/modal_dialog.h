@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,8 @@ class ModalDialog {
   tk::Widget separator(const tk::Widget& parent) const;
   // A frame on "bg2" for a row of buttons; unplaced.
   tk::Widget button_row(const tk::Widget& parent) const;
+  // Packs a row's buttons from left to right, each but the last with 10 pixels on its right.
+  static void pack_buttons(std::initializer_list<const IconButton*> buttons);
   // The two button styles (icon size 16, padding 18 x 9). Unplaced.
   IconButton primary_button(const tk::Widget& parent, std::string_view text, std::string_view icon,
                             Command command) const;

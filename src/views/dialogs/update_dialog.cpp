@@ -61,9 +61,8 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
                                     [weak, on_download = std::move(on_download)] {
                                       if (Ptr self = weak.lock(); self && on_download) on_download(self);
                                     }));
-  u->unduh->pack("-side", "left", "-padx", tk::list(0, 10));
   u->nanti.emplace(d.secondary_button(u->actions, "Nanti", "cross", &Palette::fg3, d.closer()));
-  u->nanti->pack("-side", "left");
+  ModalDialog::pack_buttons({&*u->unduh, &*u->nanti});
 
   u->status = d.text(u->body, "", 9, nullptr, &Palette::fg3);
   u->status.configure("-anchor", "w", "-justify", "left", "-wraplength", 340);
