@@ -2,7 +2,8 @@
 //
 // Every figure is a ratio of two things measured in the same run, interleaved, each the median of
 // several repetitions, because the machine is shared and absolute times mean little:
-//   - the sequential reference search vs the parallel search (optimize_to_target_size);
+//   - the sequential reference search vs the parallel search (optimize_to_target_size), and the
+//     parallel search vs one quality-85 encode of the same image;
 //   - compress_image with a target vs one quality-85 encode of the same image;
 //   - load_image of a JPEG vs a plain libjpeg-turbo decode (tjDecompress2) of the same bytes,
 //     for a plain file and for a camera-like one (EXIF orientation 6 and an sRGB ICC profile);
@@ -320,6 +321,10 @@ int main(int argc, char** argv) {
           char note[96];
           std::snprintf(note, sizeof note, "q%d, %.0f vs %.0f ms", a.quality, par * 1000, seq * 1000);
           add("parallel / sequential search", config, par / seq, 0.4, note);
+          const auto [found, q85] = paired(
+              reps, [&] { a = parallel.optimize_to_target_size(image, target, 85, subsampling); },
+              [&] { parallel.encode_image_bytes(image, OutputFormat::Jpeg, 85, subsampling); });
+          add("target search / one Q85 encode", config, found / q85, 1.5, ms_note(found, q85));
         }
         if (wanted("compress")) {
           const auto [comp, q85] = paired(

@@ -171,6 +171,11 @@ struct Context {
   Store* store;
   const std::function<void(std::size_t)>* memory_held;
   std::size_t row_buffers;
+  const std::atomic<bool>* stop = nullptr;
+  bool stopped = false;
+  jpeg_progress_mgr progress{};
+  // Handed to jpeg_write_coefficients, which keeps the pointer until the encoding ends.
+  jvirt_barray_ptr arrays[MAX_COMPONENTS] = {};
 };
 
 // Memory reports are advice that can only lower a share: one that fails is simply not given.
@@ -271,16 +276,27 @@ void sink_term(j_compress_ptr cinfo) {
 
 enum class Outcome { Packed, Stopped, Failed };
 
-// Everything between setjmp and a longjmp is plain C state, so nothing needs unwinding. Runs the
-// first pass (statistics, coefficients packed); `finish` then runs the output pass.
-Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int quality, Chroma subsampling,
-                   const std::atomic<bool>* stop, CountingSink& sink, Context& ctx) {
-  cinfo.err = jpeg_std_error(&ctx.err);
-  ctx.err.error_exit = fail_exit;
-  ctx.err.output_message = no_output;
-  ctx.message[0] = '\0';
-  cinfo.client_data = &ctx;  // kept by jpeg_create_compress
-  if (setjmp(ctx.jump)) return Outcome::Failed;
+// The settings of encode_jpeg: the standard tables scaled by the quality, baseline, optimised
+// coding, no JFIF marker, 2x2 luma sampling for 4:2:0 and none for 4:4:4.
+void configure(jpeg_compress_struct& cinfo, int width, int height, int bands, int quality,
+               Chroma subsampling) {
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = bands;
+  cinfo.in_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.optimize_coding = TRUE;
+  cinfo.write_JFIF_header = FALSE;
+  if (bands == 3 && subsampling == Chroma::Full444) {
+    for (int c = 0; c < 3; ++c) {
+      cinfo.comp_info[c].h_samp_factor = 1;
+      cinfo.comp_info[c].v_samp_factor = 1;
+    }
+  }
+}
+
+void start(jpeg_compress_struct& cinfo, CountingSink& sink) {
   jpeg_create_compress(&cinfo);
   cinfo.mem->request_virt_barray = request_blocks;
   cinfo.mem->access_virt_barray = access_blocks;
@@ -288,20 +304,24 @@ Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int qualit
   sink.pub.empty_output_buffer = sink_empty;
   sink.pub.term_destination = sink_term;
   cinfo.dest = &sink.pub;
-  cinfo.image_width = static_cast<JDIMENSION>(px.width);
-  cinfo.image_height = static_cast<JDIMENSION>(px.height);
-  cinfo.input_components = px.bands;
-  cinfo.in_color_space = px.bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  cinfo.write_JFIF_header = FALSE;
-  if (px.bands == 3 && subsampling == Chroma::Full444) {
-    for (int c = 0; c < 3; ++c) {
-      cinfo.comp_info[c].h_samp_factor = 1;
-      cinfo.comp_info[c].v_samp_factor = 1;
-    }
-  }
+}
+
+void prepare_errors(jpeg_compress_struct& cinfo, Context& ctx) {
+  cinfo.err = jpeg_std_error(&ctx.err);
+  ctx.err.error_exit = fail_exit;
+  ctx.err.output_message = no_output;
+  ctx.message[0] = '\0';
+  cinfo.client_data = &ctx;  // kept by jpeg_create_compress
+}
+
+// Everything between setjmp and a longjmp is plain C state, so nothing needs unwinding. Runs the
+// first pass (statistics, coefficients packed); `finish` then runs the output pass.
+Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int quality, Chroma subsampling,
+                   const std::atomic<bool>* stop, CountingSink& sink, Context& ctx) {
+  prepare_errors(cinfo, ctx);
+  if (setjmp(ctx.jump)) return Outcome::Failed;
+  start(cinfo, sink);
+  configure(cinfo, px.width, px.height, px.bands, quality, subsampling);
   jpeg_start_compress(&cinfo, TRUE);
   // Eight reports over the first pass let a search start more work as the bound comes down.
   const JDIMENSION report_every = std::max<JDIMENSION>(16, (cinfo.image_height / 8 + 15) / 16 * 16);
@@ -321,21 +341,92 @@ Outcome first_pass(jpeg_compress_struct& cinfo, const JpegPixels& px, int qualit
   return Outcome::Packed;
 }
 
+// ---- Coefficients quantised as libjpeg reads them ---------------------------------------------
+//
+// From an image's DCT no coefficient needs keeping: each time libjpeg's coefficient controller asks
+// for a row group of blocks (once to choose the coding tables, once to write), the group is
+// quantised afresh into a small window. So a measurement holds a row of blocks per component.
+
+struct QuantisedComponent {
+  const JpegDctPlane* plane = nullptr;
+  JpegQuantizer quantizer;
+  std::vector<JCOEF> window_coefs;  // v_samp rows of blocks
+  std::vector<JBLOCKROW> window;
+  long filled_row = -1;
+
+  explicit QuantisedComponent(const JpegDctPlane& p)
+      : plane(&p),
+        window_coefs(static_cast<std::size_t>(p.v_samp) * static_cast<std::size_t>(p.blocks_wide + p.h_samp) *
+                     DCTSIZE2),
+        window(static_cast<std::size_t>(p.v_samp)) {
+    for (std::size_t r = 0; r < window.size(); ++r)
+      window[r] = reinterpret_cast<JBLOCKROW>(
+          &window_coefs[r * static_cast<std::size_t>(p.blocks_wide + p.h_samp) * DCTSIZE2]);
+  }
+
+  JBLOCKARRAY rows_from(JDIMENSION start_row, JDIMENSION num_rows) {
+    const auto v = static_cast<JDIMENSION>(plane->v_samp);
+    if (start_row % v != 0 || num_rows > v) return nullptr;
+    if (filled_row != static_cast<long>(start_row)) {
+      for (JDIMENSION r = 0; r < v && static_cast<int>(start_row + r) < plane->blocks_high; ++r)
+        for (int bx = 0; bx < plane->blocks_wide; ++bx)
+          quantizer.quantize(plane->block(static_cast<int>(start_row + r), bx), window[r][bx]);
+      filled_row = static_cast<long>(start_row);
+    }
+    return window.data();
+  }
+
+  std::size_t bytes() const { return window_coefs.size() * sizeof(JCOEF); }
+};
+
+JBLOCKARRAY access_quantised(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start_row,
+                             JDIMENSION num_rows, boolean writable) {
+  JBLOCKARRAY result = nullptr;
+  if (!writable) result = reinterpret_cast<QuantisedComponent*>(ptr)->rows_from(start_row, num_rows);
+  if (!result) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  return result;
+}
+
+// The image's DCT, quantised at `quality` by the very tables libjpeg writes, handed to libjpeg to
+// code. `components` holds one entry per plane.
+Outcome quantised_pass(jpeg_compress_struct& cinfo, const JpegDct& dct, int quality,
+                       std::vector<QuantisedComponent>& components, CountingSink& sink, Context& ctx) {
+  prepare_errors(cinfo, ctx);
+  if (setjmp(ctx.jump)) return Outcome::Failed;
+  start(cinfo, sink);
+  cinfo.mem->access_virt_barray = access_quantised;
+  configure(cinfo, dct.width, dct.height, dct.bands, quality, dct.subsampling);
+  for (std::size_t c = 0; c < components.size(); ++c) {
+    components[c].quantizer = JpegQuantizer(cinfo.quant_tbl_ptrs[cinfo.comp_info[c].quant_tbl_no]->quantval);
+    ctx.arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&components[c]);
+  }
+  jpeg_write_coefficients(&cinfo, ctx.arrays);
+  return Outcome::Packed;
+}
+
+// libjpeg's progress hook, called every row of MCUs in each pass: the way out of a stopped pass.
+void stop_check(j_common_ptr cinfo) {
+  Context* ctx = context_of(cinfo);
+  if (ctx->stop && ctx->stop->load(std::memory_order_relaxed)) {
+    ctx->stopped = true;
+    std::longjmp(ctx->jump, 1);
+  }
+}
+
 bool finish(jpeg_compress_struct& cinfo, Context& ctx) {
   if (setjmp(ctx.jump)) return false;
   jpeg_finish_compress(&cinfo);
   return true;
 }
 
-}  // namespace
-
-std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
-                                               const std::atomic<bool>* stop,
-                                               const std::function<void(std::size_t)>& memory_held,
-                                               std::vector<unsigned char>* kept, std::size_t keep_at_most) {
-  if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
-  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
-    throw std::invalid_argument("no pixels to encode");
+// Both ways to a length: the first pass over pixels or over quantised coefficients, then the
+// output pass, with the kept bytes and the outcome sorted out.
+template <typename FirstPass>
+std::optional<std::size_t> encoded_length(int width, int bands, Chroma subsampling,
+                                          const std::atomic<bool>* stop,
+                                          const std::function<void(std::size_t)>& memory_held,
+                                          std::vector<unsigned char>* kept, std::size_t keep_at_most,
+                                          const FirstPass& first) {
   Store store;
   CountingSink sink;
   if (kept) {
@@ -346,15 +437,19 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
   Context ctx;
   ctx.store = &store;
   ctx.memory_held = &memory_held;
-  ctx.row_buffers =
-      row_buffer_bytes(pixels.width, pixels.bands, pixels.bands == 3 && subsampling != Chroma::Full444);
+  ctx.row_buffers = row_buffer_bytes(width, bands, bands == 3 && subsampling != Chroma::Full444);
+  ctx.stop = stop;
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
-  Outcome outcome = first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);
+  Outcome outcome = first(cinfo, sink, ctx);
   if (outcome == Outcome::Packed) {
     report_memory(ctx);
+    if (stop) {
+      ctx.progress.progress_monitor = stop_check;
+      cinfo.progress = &ctx.progress;
+    }
     if (stop && stop->load()) outcome = Outcome::Stopped;
-    else if (!finish(cinfo, ctx)) outcome = Outcome::Failed;
+    else if (!finish(cinfo, ctx)) outcome = ctx.stopped ? Outcome::Stopped : Outcome::Failed;
   }
   jpeg_destroy_compress(&cinfo);
   if (kept && (outcome != Outcome::Packed || !sink.keep)) kept->clear();
@@ -366,6 +461,33 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
   throw std::runtime_error(std::string("jpeg: ") + ctx.message);
 }
 
+}  // namespace
+
+std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int quality, Chroma subsampling,
+                                               const std::atomic<bool>* stop,
+                                               const std::function<void(std::size_t)>& memory_held,
+                                               std::vector<unsigned char>* kept, std::size_t keep_at_most) {
+  if (pixels.bands != 1 && pixels.bands != 3) throw std::invalid_argument("JPEG needs 1 or 3 bands");
+  if (pixels.width <= 0 || pixels.height <= 0 || !pixels.data)
+    throw std::invalid_argument("no pixels to encode");
+  return encoded_length(pixels.width, pixels.bands, subsampling, stop, memory_held, kept, keep_at_most,
+                        [&](jpeg_compress_struct& cinfo, CountingSink& sink, Context& ctx) {
+                          return first_pass(cinfo, pixels, quality, subsampling, stop, sink, ctx);
+                        });
+}
+
+std::optional<std::size_t> jpeg_encoded_length(const JpegDct& dct, int quality, const std::atomic<bool>* stop,
+                                               const std::function<void(std::size_t)>& memory_held,
+                                               std::vector<unsigned char>* kept, std::size_t keep_at_most) {
+  if (dct.planes.empty() || dct.planes.size() > MAX_COMPONENTS)
+    throw std::invalid_argument("no coefficients to encode");
+  std::vector<QuantisedComponent> components(dct.planes.begin(), dct.planes.end());
+  return encoded_length(dct.width, dct.bands, dct.subsampling, stop, memory_held, kept, keep_at_most,
+                        [&](jpeg_compress_struct& cinfo, CountingSink& sink, Context& ctx) {
+                          return quantised_pass(cinfo, dct, quality, components, sink, ctx);
+                        });
+}
+
 std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsampling) {
   const bool sub = bands == 3 && subsampling != Chroma::Full444;
   const int mcu = sub ? 16 : 8;
@@ -374,6 +496,10 @@ std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsam
   const std::size_t luma_blocks = mcus_wide * mcus_high * (sub ? 4 : 1);
   const std::size_t chroma_blocks = bands == 3 ? 2 * mcus_wide * mcus_high : 0;
   return (luma_blocks + chroma_blocks) * kMaxPackedBlock + row_buffer_bytes(width, bands, sub);
+}
+
+std::size_t jpeg_dct_encoding_memory(int width, int bands, Chroma subsampling) {
+  return row_buffer_bytes(width, bands, bands == 3 && subsampling != Chroma::Full444);
 }
 
 }  // namespace kavro

@@ -20,17 +20,9 @@
 #include <vector>
 
 #include "models/choices.h"
+#include "models/jpeg_dct.h"
 
 namespace kavro {
-
-// 8-bit pixels in memory: one band (grey) or three (RGB), rows `stride` bytes apart.
-struct JpegPixels {
-  const unsigned char* data = nullptr;
-  int width = 0;
-  int height = 0;
-  int bands = 3;
-  std::size_t stride = 0;
-};
 
 // The length in bytes at `quality` (1..100) and `subsampling`, or
 // nothing when `stop` became true before the encoding finished. Throws std::runtime_error with
@@ -47,8 +39,20 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegPixels& pixels, int qua
                                                std::vector<unsigned char>* kept = nullptr,
                                                std::size_t keep_at_most = 0);
 
+// The same from the image's DCT (jpeg_dct.h): only the quantisation and the entropy coding are
+// done, and the length and kept bytes are those of the encoding of the pixels the DCT was made from,
+// at its subsampling. Nothing is stored per block: each of libjpeg's two passes quantises one row
+// of blocks at a time afresh, so the memory held is jpeg_dct_encoding_memory (and the kept bytes).
+// Both passes are watched, so a stop ends the encoding within a row of MCUs.
+std::optional<std::size_t> jpeg_encoded_length(const JpegDct& dct, int quality,
+                                               const std::atomic<bool>* stop = nullptr,
+                                               const std::function<void(std::size_t)>& memory_held = {},
+                                               std::vector<unsigned char>* kept = nullptr,
+                                               std::size_t keep_at_most = 0);
+
 // The most memory one such encoding can hold: every block packed at its largest (a full mask and
 // 64 two-byte values, 136 bytes) plus libjpeg's row buffers.
 std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsampling);
+std::size_t jpeg_dct_encoding_memory(int width, int bands, Chroma subsampling);
 
 }  // namespace kavro

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "models/image_encoding.h"
+#include "models/jpeg_dct.h"
 #include "models/jpeg_measure.h"
 #include "models/parallel_search.h"
 #include "util/number_format.h"
@@ -137,10 +138,20 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
   }
   ParallelSearchOptions options;
   options.workers = settings.workers > 0 ? settings.workers : search_threads();
+  // The DCT does not depend on the quality: made once here, each measurement only quantises and
+  // codes it. Without the memory for it, every measurement starts from the pixels.
+  if (cancelled && cancelled()) throw CancelledError();
+  std::optional<JpegDct> dct;
+  try {
+    dct = forward_dct(pixels, subsampling, options.workers);
+  } catch (const std::bad_alloc&) {
+  }
+  if (cancelled && cancelled()) throw CancelledError();
   options.cancelled = cancelled;
   options.memory_budget = search_memory_budget(pixels.width, pixels.height, pixels.bands);
   options.memory_per_measurement =
-      jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
+      dct ? jpeg_dct_encoding_memory(pixels.width, pixels.bands, subsampling)
+          : jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
   options.memory_grows_with_quality = true;  // a coarser quantiser never packs larger
   // The bytes of a fitting measurement are kept, so that the answer's encoding is never made again.
   // A fitting encoding is at most the target; the encodings being kept and those kept stay within a
@@ -159,9 +170,11 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
     Bytes bytes;
     if (q >= 1 && q <= 100) {
       try {
-        length = jpeg_encoded_length(
-            pixels, q, subsampling, &m.stop_flag(), [&m](std::size_t held) { m.holds_memory(held); },
-            keeping ? &bytes : nullptr, keep_limit);
+        const auto held = [&m](std::size_t b) { m.holds_memory(b); };
+        length =
+            dct ? jpeg_encoded_length(*dct, q, &m.stop_flag(), held, keeping ? &bytes : nullptr, keep_limit)
+                : jpeg_encoded_length(pixels, q, subsampling, &m.stop_flag(), held,
+                                      keeping ? &bytes : nullptr, keep_limit);
         if (!length) return std::nullopt;
       } catch (const std::runtime_error&) {
         // Let the encoder itself say what is wrong, in its own words.
