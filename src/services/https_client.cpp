@@ -16,6 +16,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxRedirects = 5;
+constexpr const char* kRequestStopped = "request stopped";
 
 std::mutex g_ca_mutex;
 std::string g_ca_file;  // guarded by g_ca_mutex
@@ -133,8 +134,13 @@ class Transfer {
  public:
   enum class Method { kGet, kPostJson };
 
-  Transfer(Method method, std::string url, std::string user_agent, double timeout)
-      : method_(method), url_(std::move(url)), user_agent_(std::move(user_agent)) {
+  Transfer(Method method, std::string url, std::string user_agent, double timeout,
+           std::function<bool()> stop_requested, std::string stopped_text)
+      : method_(method),
+        url_(std::move(url)),
+        user_agent_(std::move(user_agent)),
+        stop_requested_(std::move(stop_requested)),
+        stopped_text_(std::move(stopped_text)) {
     if (!(timeout > 0) || !std::isfinite(timeout)) timeout = 0.001;
     timeout_ =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(timeout, 1e6)));
@@ -143,7 +149,6 @@ class Transfer {
   std::string post_body;
   std::function<void(const HttpHead&)> on_head;
   std::function<void(std::string_view)> on_body;  // throws to end the transfer
-  std::function<bool()> stop_requested;
 
   // Runs the request; returns the final status (2xx) or throws.
   long run() {
@@ -164,6 +169,8 @@ class Transfer {
     }
     const std::string ca = test_ca_file();
     for (int hop = 0;; ++hop) {
+      // Asked before each hop too: a stop that came while no transfer ran sends nothing more.
+      if (stop_requested_ && stop_requested_()) throw HttpError(stopped_text_);
       configure(h, headers.get(), ca);
       reset_response();
       const CURLcode rc = curl_easy_perform(h);
@@ -312,16 +319,16 @@ class Transfer {
       last_ul_ = ulnow;
       last_activity_ = now;
     }
-    if (stop_requested) {
+    if (stop_requested_) {
       bool stop = false;
       try {
-        stop = stop_requested();
+        stop = stop_requested_();
       } catch (...) {
         callback_error_ = std::current_exception();
         return false;
       }
       if (stop) {
-        failure_ = "download stopped";
+        failure_ = stopped_text_;
         return false;
       }
     }
@@ -349,6 +356,8 @@ class Transfer {
   std::string url_;
   std::string user_agent_;
   Clock::duration timeout_{};
+  std::function<bool()> stop_requested_;  // polled by the progress callback; empty: never stops
+  std::string stopped_text_;              // the failure's text when it does
   char errbuf_[CURL_ERROR_SIZE] = {};
 
   // The answer being received.
@@ -379,9 +388,9 @@ bool is_acceptable_https_url(const std::string& url) {
 }
 
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
-                       std::size_t body_limit) {
+                       std::size_t body_limit, const std::function<bool()>& stop_requested) {
   HttpResponse response;
-  Transfer t(Transfer::Method::kGet, url, user_agent, timeout);
+  Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, kRequestStopped);
   t.on_head = [&](const HttpHead& head) {
     if (head.content_length && *head.content_length > body_limit) throw HttpError("response body too large");
     response.body.clear();
@@ -395,8 +404,8 @@ HttpResponse https_get(const std::string& url, const std::string& user_agent, do
 }
 
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
-                     double timeout) {
-  Transfer t(Transfer::Method::kPostJson, url, user_agent, timeout);
+                     double timeout, const std::function<bool()>& stop_requested) {
+  Transfer t(Transfer::Method::kPostJson, url, user_agent, timeout, stop_requested, kRequestStopped);
   t.post_body = std::string(body);
   return t.run();
 }
@@ -407,7 +416,7 @@ void https_get_stream(const std::string& url, const std::string& user_agent, dou
                       const std::function<bool()>& stop_requested) {
   if (block_size == 0) block_size = 1;
   std::string pending;
-  Transfer t(Transfer::Method::kGet, url, user_agent, timeout);
+  Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, "download stopped");
   t.on_head = [&](const HttpHead& head) {
     pending.clear();
     if (on_head) on_head(head);
@@ -423,7 +432,6 @@ void https_get_stream(const std::string& url, const std::string& user_agent, dou
       }
     }
   };
-  t.stop_requested = stop_requested;
   t.run();
   if (!pending.empty() && on_block) on_block(pending);
 }

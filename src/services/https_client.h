@@ -8,6 +8,9 @@
 // - `timeout` (seconds) bounds connecting and every wait for data: a transfer fails when nothing
 //   arrives (or leaves) for that long, however long the whole transfer takes.
 // - Any status outside 200..299 of the final answer is a failure.
+// - `stop_requested`, where a call takes one, is polled before the request and during the transfer
+//   (at least about once a second, also while waiting for an answer): true ends the call with an
+//   HttpError, an exception it throws ends it and is passed on unchanged. An empty one never stops.
 // Failures throw HttpError with a text fit to show (the status and its reason for an error status).
 // Safe to use from any thread; each call has its own connection.
 #include <cstddef>
@@ -46,20 +49,21 @@ struct HttpHead {
 // user name or password.
 bool is_acceptable_https_url(const std::string& url);
 
-// GET `url`; the body is read up to `body_limit` bytes (a longer body is a failure).
+// GET `url`; the body is read up to `body_limit` bytes (a longer body is a failure). A stop ends it
+// with HttpError("request stopped").
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
-                       std::size_t body_limit);
+                       std::size_t body_limit, const std::function<bool()>& stop_requested = {});
 
 // POST `body` to `url` as "application/json"; returns the status (2xx), never reads the answer's body.
+// A stop ends it with HttpError("request stopped").
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
-                     double timeout);
+                     double timeout, const std::function<bool()>& stop_requested = {});
 
 // Streamed GET. `on_head` runs once, when the final answer is 2xx and before any body byte; the
 // body then reaches `on_block` in blocks of `block_size` bytes (the last one shorter). A missing
 // Content-Length is fine; one that is not a decimal integer, or a body shorter or longer than
-// the announced length, is a failure. `stop_requested` is polled during the transfer: true ends
-// it with HttpError("download stopped"). An exception thrown by a callback ends the transfer
-// and is passed on unchanged.
+// the announced length, is a failure. A stop ends it with HttpError("download stopped"). An
+// exception thrown by a callback ends the transfer and is passed on unchanged.
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
                       const std::function<void(std::string_view block)>& on_block,

@@ -57,10 +57,11 @@ bool is_empty_value(const nlohmann::json& value) { return detail::json_is_empty(
 KAVROUpdater::KAVROUpdater(std::string check_url_, std::string local_version_)
     : check_url(std::move(check_url_)), local_version(std::move(local_version_)) {}
 
-std::optional<nlohmann::json> KAVROUpdater::fetch(double timeout) const {
+std::optional<nlohmann::json> KAVROUpdater::fetch(double timeout,
+                                                  const std::function<bool()>& stop_requested) const {
   if (check_url.empty()) return std::nullopt;
   try {
-    const HttpResponse response = https_get(check_url, kUserAgent, timeout, kMaxBodyBytes);
+    const HttpResponse response = https_get(check_url, kUserAgent, timeout, kMaxBodyBytes, stop_requested);
     if (response.body.rfind("\xEF\xBB\xBF", 0) == 0) return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(response.body);
     if (!value.is_object()) return std::nullopt;
@@ -72,8 +73,9 @@ std::optional<nlohmann::json> KAVROUpdater::fetch(double timeout) const {
   }
 }
 
-std::optional<nlohmann::json> KAVROUpdater::check(double timeout) const {
-  std::optional<nlohmann::json> info = fetch(timeout);
+std::optional<nlohmann::json> KAVROUpdater::check(double timeout,
+                                                  const std::function<bool()>& stop_requested) const {
+  std::optional<nlohmann::json> info = fetch(timeout, stop_requested);
   if (info && is_newer((*info)["version"], nlohmann::json(local_version))) return info;
   return std::nullopt;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The release check: fetches the release metadata (a small JSON object with "version" and
 // optionally "url", "download_url", "notes") and decides whether it offers a newer version.
-// Never fails its caller: every failure reads as absent. Starts no thread; blocks for the request.
+// Never fails its caller: every failure reads as absent. Starts no thread; blocks for the request,
+// which an optional `stop_requested` (polled during the transfer) can end early.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +35,13 @@ class KAVROUpdater {
 
   // The metadata object as served, unchanged; absent when the address is empty or not https, on
   // any network, TLS, time-out or status failure, a body over 1 MiB, a byte-order mark, invalid
-  // UTF-8 or JSON, a value that is not an object, or a missing or empty "version".
-  std::optional<nlohmann::json> fetch(double timeout = 5.0) const;
+  // UTF-8 or JSON, a value that is not an object, or a missing or empty "version"; also when
+  // `stop_requested` turned true before the answer was in.
+  std::optional<nlohmann::json> fetch(double timeout = 5.0,
+                                      const std::function<bool()>& stop_requested = {}) const;
   // The metadata when its "version" is newer than `local_version`, else absent.
-  std::optional<nlohmann::json> check(double timeout = 5.0) const;
+  std::optional<nlohmann::json> check(double timeout = 5.0,
+                                      const std::function<bool()>& stop_requested = {}) const;
 
   std::string check_url;
   std::string local_version;

@@ -10,6 +10,7 @@
 // threads and other running instances are not lost. No operation lets a file problem reach its
 // caller: a missing or damaged file reads as the empty record, a failed write is ignored.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,8 +64,11 @@ std::string_view usage_platform();
 
 // Sends one usage report: POST {"event", "version", "platform", "count" (at least 1), "id" (only
 // when `device_id` is not empty)} as one line of JSON to `url` (https only). True when the answer's
-// status is 2xx; false for an empty address and for every failure. Blocks for the exchange.
+// status is 2xx; false for an empty address and for every failure, a stop included: when
+// `stop_requested` (polled during the exchange) turns true before the status is in, the report
+// counts as not made. Blocks for the exchange.
 bool report_activity(const std::string& url, const std::string& version, const std::string& event = "active",
-                     const std::string& device_id = "", long long count = 1, double timeout = 3.0);
+                     const std::string& device_id = "", long long count = 1, double timeout = 3.0,
+                     const std::function<bool()>& stop_requested = {});
 
 }  // namespace kavro

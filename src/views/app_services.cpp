@@ -107,18 +107,21 @@ void AppServices::_check_updates_async(bool manual) {
   }
   // Every check is its own lane: two checks in a row both report.
   runner_.start(tk::Runner::Lane{},
-                [this, alive = std::weak_ptr<int>(alive_), url, manual, fetch = ctx_.calls.fetch_release,
-                 newer = ctx_.calls.is_newer](tk::Runner::Job& job) {
+                [this, alive = std::weak_ptr<int>(alive_), url, manual, timeout = ctx_.check_timeout,
+                 fetch = ctx_.calls.fetch_release, newer = ctx_.calls.is_newer](tk::Runner::Job& job) {
                   std::optional<nlohmann::json> info;
                   bool failed = false;
                   try {
-                    info = fetch(url, kCheckTimeout);
+                    info = fetch(url, timeout, [&job] { return job.stop_requested(); });
                     failed = !info;
                     if (info && !newer(*info, AppConfig::VERSION)) info.reset();
                   } catch (const std::exception&) {
                     info.reset();
                     failed = true;
                   }
+                  // Once stopped (the window closing) the job tells nobody of its outcome, the failure
+                  // the stop caused included.
+                  if (job.stop_requested()) return;
                   // `this` is used on the UI thread only, after the liveness check.
                   job.post([this, alive, info = std::move(info), failed, manual] {
                     if (alive.expired()) return;
@@ -158,11 +161,16 @@ void AppServices::_report_usage_async() {
     return;
   }
   if (!due || ctx_.usage_url.empty()) return;
-  runner_.start(usage_lane_, [state, url = ctx_.usage_url, report = *due, send = ctx_.calls.send_report,
-                              mark = ctx_.calls.mark_reported](tk::Runner::Job&) {
-    // Marked even when the window closed meanwhile: the endpoint has counted these starts.
-    if (send(url, AppConfig::VERSION, report)) mark(state, report);
-  });
+  runner_.start(usage_lane_,
+                [state, url = ctx_.usage_url, report = *due, timeout = ctx_.report_timeout,
+                 send = ctx_.calls.send_report, mark = ctx_.calls.mark_reported](tk::Runner::Job& job) {
+                  // A stop (the window closing) ends a report still waiting for its answer, which then
+                  // counts as not made: its starts stay pending for the next report. One whose 2xx
+                  // answer is in is marked even when the window closed meanwhile: the endpoint has
+                  // counted these starts.
+                  if (send(url, AppConfig::VERSION, report, timeout, [&job] { return job.stop_requested(); }))
+                    mark(state, report);
+                });
 }
 
 void AppServices::_maybe_show_donation_nag() {

@@ -4,8 +4,10 @@
 //
 // UI thread only. The blocking work (release check, usage report, download) runs as jobs of the
 // window's runner, each in a lane of its own; results come back as callables posted through the
-// job, which the runner drops once it is closed. Nothing here outlives the object: its timers are
-// cancelled and its callbacks turn into no-ops when it is destroyed.
+// job, which the runner drops once it is closed. Each network call is handed its job's stop
+// request, so closing the runner ends a check or report that waits on the network at once; a
+// stopped job shows nothing and marks nothing as reported. Nothing here outlives the object: its
+// timers are cancelled and its callbacks turn into no-ops when it is destroyed.
 #pragma once
 
 #include <filesystem>
@@ -29,21 +31,26 @@ namespace kavro {
 
 class AppServices {
  public:
+  static constexpr int kFirstRunAboutDelayMs = 300;
+  static constexpr int kDonationNagDelayMs = 900;
+  // Seconds the release check and the usage report wait for data before giving up.
+  static constexpr double kCheckTimeout = 5.0;
+  static constexpr double kReportTimeout = 3.0;
+
   struct Context {
     DialogEnv dialogs;  // root, active palette, application icon
     // The endpoints; an empty one is not configured (no check, no report).
     std::string update_check_url = AppConfig::UPDATE_CHECK_URL;
     std::string usage_url = AppConfig::USAGE_URL;
+    // The waits of the two; tests lengthen them to tell a stop from a time-out.
+    double check_timeout = kCheckTimeout;
+    double report_timeout = kReportTimeout;
     // Computed afresh at each use; empty functions mean the platform's folders.
     std::function<std::filesystem::path()> data_dir;
     std::function<std::filesystem::path()> downloads_dir;
     // Empty members mean the real services.
     ServiceCalls calls;
   };
-
-  static constexpr int kFirstRunAboutDelayMs = 300;
-  static constexpr int kDonationNagDelayMs = 900;
-  static constexpr double kCheckTimeout = 5.0;
 
   AppServices(tk::Runner& runner, Context context);
   ~AppServices();

@@ -49,6 +49,8 @@ class KAVROResponsiveUI {
     // "not configured"). Tests point them at a local server.
     std::optional<std::string> update_check_url;
     std::optional<std::string> usage_url;
+    // Seconds the release check and usage report wait for data; unset means the services' own.
+    std::optional<double> network_timeout;
   };
 
   // Builds the whole window; the window shows once run() starts the event loop.

@@ -9,8 +9,8 @@ namespace kavro {
 
 ServiceCalls default_service_calls() {
   ServiceCalls c;
-  c.fetch_release = [](const std::string& url, double timeout) {
-    return KAVROUpdater(url, AppConfig::VERSION).fetch(timeout);
+  c.fetch_release = [](const std::string& url, double timeout, const std::function<bool()>& stop_requested) {
+    return KAVROUpdater(url, AppConfig::VERSION).fetch(timeout, stop_requested);
   };
   c.is_newer = [](const nlohmann::json& info, const std::string& local_version) {
     return info.is_object() && info.contains("version") &&
@@ -35,8 +35,9 @@ ServiceCalls default_service_calls() {
     r.count = ping.pending_count();
     return r;
   };
-  c.send_report = [](const std::string& url, const std::string& version, const UsageReport& r) {
-    return report_activity(url, version, r.event, r.device_id, r.count);
+  c.send_report = [](const std::string& url, const std::string& version, const UsageReport& r, double timeout,
+                     const std::function<bool()>& stop_requested) {
+    return report_activity(url, version, r.event, r.device_id, r.count, timeout, stop_requested);
   };
   c.mark_reported = [](const std::filesystem::path& state, const UsageReport& r) {
     UsagePing(state).mark_reported(r.event, r.count);

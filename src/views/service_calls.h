@@ -22,8 +22,11 @@ struct UsageReport {
 
 struct ServiceCalls {
   // The release metadata at `url`, or nullopt when the check failed (network, status, damaged
-  // body, no "version"). Blocks; runs on a worker.
-  std::function<std::optional<nlohmann::json>(const std::string& url, double timeout)> fetch_release;
+  // body, no "version") or `stop_requested()` turned true before the answer was in. Blocks; runs
+  // on a worker.
+  std::function<std::optional<nlohmann::json>(const std::string& url, double timeout,
+                                              const std::function<bool()>& stop_requested)>
+      fetch_release;
   // Whether the record's "version" is newer than `local_version`.
   std::function<bool(const nlohmann::json& info, const std::string& local_version)> is_newer;
   // The package address of a record ("url", else "download_url", else "").
@@ -42,8 +45,10 @@ struct ServiceCalls {
 
   // Records one start in the usage-state file; returns the report that is due, if any.
   std::function<std::optional<UsageReport>(const std::filesystem::path& state)> record_start;
-  // Sends a report; true on a 2xx answer. Blocks; runs on a worker.
-  std::function<bool(const std::string& url, const std::string& version, const UsageReport& report)>
+  // Sends a report; true on a 2xx answer, false on a failure or when `stop_requested()` turned
+  // true before the answer was in. Blocks; runs on a worker.
+  std::function<bool(const std::string& url, const std::string& version, const UsageReport& report,
+                     double timeout, const std::function<bool()>& stop_requested)>
       send_report;
   // Marks a sent report in the usage-state file. Runs on the worker.
   std::function<void(const std::filesystem::path& state, const UsageReport& report)> mark_reported;

@@ -67,6 +67,7 @@ void KAVROResponsiveUI::construct(const Options& options) {
   services.dialogs = DialogEnv{root_, [this]() -> const Palette& { return theme_.palette(); }, _app_icon};
   if (options.update_check_url) services.update_check_url = *options.update_check_url;
   if (options.usage_url) services.usage_url = *options.usage_url;
+  if (options.network_timeout) services.check_timeout = services.report_timeout = *options.network_timeout;
   services_ = std::make_unique<AppServices>(runner_, std::move(services));
 
   _apply_dpi_scaling();
@@ -100,7 +101,8 @@ void KAVROResponsiveUI::_on_close() {
   frame_->_cancel_jobs();
   root_.destroy();
   // Whatever still runs is stopped and joined once the window is off the screen (a release check
-  // may still wait on the network); nothing it posts runs any more.
+  // or report waiting on the network gives up within about a second); nothing it posts runs any
+  // more.
   runner_.close();
 }
 

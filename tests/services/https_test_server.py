@@ -17,7 +17,9 @@ An answer R may hold:
   bytes of the pattern i % 251), content_length ("auto": the real length, null: none and the
   connection closes after the body, or any number or text sent as it is), delay (seconds to wait
   before answering), drop_after (send that many body bytes, then close the connection),
-  drop_before_head (close the connection without answering).
+  drop_before_head (close the connection without answering), hang_before_head (read the request,
+  then keep the connection open without answering until the server ends), hang_after (send the
+  head and that many body bytes, then keep the connection open sending nothing more).
 The server ends when standard input closes, and by itself after 10 minutes without activity.
 """
 
@@ -40,6 +42,7 @@ lock = threading.Lock()
 routes = {}
 requests = []
 last_activity = [time.monotonic()]
+never = threading.Event()  # what a hanging answer waits for: nothing sets it
 
 
 def touch():
@@ -115,6 +118,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         delay = float(reply.get("delay", 0))
         if delay > 0:
             time.sleep(delay)
+        if reply.get("hang_before_head"):
+            self.close_connection = True
+            never.wait()
+            return
         if reply.get("drop_before_head"):
             self.close_connection = True
             self.request.shutdown(socket.SHUT_RDWR)
@@ -135,6 +142,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_header("Content-Length", str(length))
         self.end_headers()
+        hang = reply.get("hang_after")
+        if hang is not None:
+            self.wfile.write(payload[:int(hang)])
+            self.wfile.flush()
+            self.close_connection = True
+            never.wait()
+            return
         drop = reply.get("drop_after")
         if drop is not None:
             self.wfile.write(payload[:int(drop)])

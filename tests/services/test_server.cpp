@@ -176,6 +176,25 @@ std::vector<RecordedRequest> TestServer::requests() {
   return out;
 }
 
+StopOnRequest::StopOnRequest(TestServer& server, std::size_t count)
+    : watcher_([this, &server, count](std::stop_token token) {
+        // Gives up after a minute, which leaves the call to its own time-out.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!token.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+          try {
+            if (server.requests().size() >= count) {
+              stop_->store(true);
+              return;
+            }
+          } catch (const std::exception&) {
+            return;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }) {}
+
+StopOnRequest::~StopOnRequest() = default;  // the watcher is asked to stop and joined
+
 int closed_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};

@@ -3,8 +3,12 @@
 // with a certificate authority made for this run, which the services are told to trust. Stopped
 // (and its folder removed) by the destructor; it also ends by itself when this process goes away.
 #include <sys/types.h>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +57,27 @@ class TestServer {
   std::string buffered_;
   int port_ = 0;
   int rogue_port_ = 0;
+};
+
+// A stop request that turns true once the server has received `count` requests in all, for
+// stopping a call while the server holds it. A thread of its own asks the server until then, so
+// nothing else may use the server while this object lives.
+class StopOnRequest {
+ public:
+  StopOnRequest(TestServer& server, std::size_t count);
+  ~StopOnRequest();
+  StopOnRequest(const StopOnRequest&) = delete;
+  StopOnRequest& operator=(const StopOnRequest&) = delete;
+  // The hook to hand the call under test.
+  std::function<bool()> hook() const {
+    return [flag = stop_] { return flag->load(); };
+  }
+  // Whether the server got that far (false when this object gave up first).
+  bool reached() const { return stop_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+  std::jthread watcher_;
 };
 
 // A port on 127.0.0.1 where nothing listens (bound once, then closed).

@@ -7,6 +7,7 @@ find_program(KAVRO_TEST_PYTHON NAMES python3 REQUIRED)
 add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/test_server.cpp
   ${KAVRO_SERVICES_TEST_DIR}/py_json_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/https_client_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/updater_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "services/https_client.h"
 #include "services/kavro_updater.h"
 #include "test_server.h"
@@ -196,6 +198,21 @@ TEST(Updater, TimeOutIsAbsent) {
   TestServer server;
   server.route_one("/slow", {{"delay", 5}, {"body", R"({"version": "9.0"})"}});
   EXPECT_FALSE(KAVROUpdater(server.url("/slow"), "0").fetch(0.5).has_value());
+}
+
+TEST(Updater, AStopEndsAHeldCheckAsAbsent) {
+  TestServer server;
+  server.route_one("/held", {{"hang_before_head", true}});
+  const KAVROUpdater updater(server.url("/held"), "0");
+  std::optional<json> info;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    kavro::test::StopOnRequest stop(server, 1);
+    info = updater.check(30.0, stop.hook());
+    EXPECT_TRUE(stop.reached());
+  }
+  EXPECT_FALSE(info.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the time-out
 }
 
 TEST(Updater, FollowsHttpsRedirectsButNotToHttpNorTooMany) {

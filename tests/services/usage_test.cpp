@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -317,6 +318,20 @@ TEST(UsageReport, TimeOutFails) {
 }
 
 // Drives the state and the report as the window does at each start.
+TEST(UsageReport, AStopEndsAHeldReportAsNotMade) {
+  TestServer server;
+  server.route_one("/held", {{"status", 204}, {"hang_before_head", true}});
+  bool sent = true;
+  const auto start = std::chrono::steady_clock::now();
+  {
+    kavro::test::StopOnRequest stop(server, 1);
+    sent = report_activity(server.url("/held"), "1.0.0", "active", "", 1, 30.0, stop.hook());
+    EXPECT_TRUE(stop.reached());
+  }
+  EXPECT_FALSE(sent);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));  // not the time-out
+}
+
 TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
   TestServer server;
   server.route_one("/kavro/counter.php", {{"status", 204}});

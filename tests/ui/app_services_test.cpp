@@ -1,11 +1,13 @@
 // The start-up services and the dialogs' actions: the release check's outcomes, the update
 // dialog's download states (with a download function the test steps through), the links handed to
-// a fake xdg-open, and the start-up sequence of a fresh installation over three starts.
+// a fake xdg-open, the start-up sequence of a fresh installation over three starts, and a window
+// closed while the local server holds its release checks and usage report.
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -189,7 +191,9 @@ class ServicesFixture : public test::GuiTest {
 
 ServiceCalls fetching(std::function<std::optional<json>()> answer) {
   ServiceCalls c;
-  c.fetch_release = [answer = std::move(answer)](const std::string&, double) { return answer(); };
+  c.fetch_release = [answer = std::move(answer)](const std::string&, double, const std::function<bool()>&) {
+    return answer();
+  };
   c.is_newer = [](const json& info, const std::string& local) {
     return info.value("version", std::string()) > local;  // enough for the test's versions
   };
@@ -767,4 +771,36 @@ TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
   for (const auto& r : server.requests()) n += r.method == "POST";
   EXPECT_EQ(n, 1u);
   EXPECT_EQ(json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
+}
+
+// The window closed while the server holds the release checks and the first-run report: the
+// close returns long before the calls' time-out, nothing is shown, and the report counts as not
+// made, so the start is still pending for the next report.
+TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
+  server.route_one("/kavro/update.json", {{"hang_before_head", true}});
+  server.route_one("/kavro/counter.php", {{"status", 204}, {"hang_before_head", true}});
+  KAVROCompressorController controller;
+  KAVROResponsiveUI::Options opt;
+  opt.allow_dnd = false;
+  opt.update_check_url = server.url("/kavro/update.json");
+  opt.usage_url = server.url("/kavro/counter.php");
+  opt.network_timeout = 30.0;
+  auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+  ui->_check_updates_async(true);  // a manual check would tell of its failure
+  // Both checks and the report are at the server, which answers none of them; the first-run
+  // About dialog is open.
+  ASSERT_TRUE(pump_until([&] { return server.requests().size() == 3; }, 20s));
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
+  const auto start = std::chrono::steady_clock::now();
+  ui->_on_close();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, 15s);  // only catches a close that waited for the time-out
+  EXPECT_EQ(ui->runner().workers(), 0u);
+  pump_for(200ms);
+  EXPECT_TRUE(message_boxes().empty());
+  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  EXPECT_EQ(state.value("uses", -1), 1);
+  EXPECT_FALSE(state.contains("last"));
+  EXPECT_FALSE(state.contains("installed"));
+  ui.reset();
 }
