@@ -6,6 +6,10 @@
 #include <stdexcept>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kavro {
 
 namespace {
@@ -47,25 +51,29 @@ constexpr std::int32_t k2_053119869 = fix13(2.053119869);
 constexpr std::int32_t k2_562915447 = fix13(2.562915447);
 constexpr std::int32_t k3_072711026 = fix13(3.072711026);
 
-inline std::int32_t descale(std::int32_t x, int n) { return (x + (std::int32_t{1} << (n - 1))) >> n; }
+template <typename T>
+inline T descale(T x, int n) {
+  return (x + (std::int32_t{1} << (n - 1))) >> n;
+}
 
 // One 8-point pass over d[0], d[step], ... d[7*step]. The row pass keeps two guard bits, the column
 // pass removes them.
-template <bool kRows>
-inline void dct_pass(std::int32_t* d, int step) {
-  const std::int32_t tmp0 = d[0] + d[7 * step];
-  const std::int32_t tmp7 = d[0] - d[7 * step];
-  const std::int32_t tmp1 = d[step] + d[6 * step];
-  const std::int32_t tmp6 = d[step] - d[6 * step];
-  const std::int32_t tmp2 = d[2 * step] + d[5 * step];
-  const std::int32_t tmp5 = d[2 * step] - d[5 * step];
-  const std::int32_t tmp3 = d[3 * step] + d[4 * step];
-  const std::int32_t tmp4 = d[3 * step] - d[4 * step];
+// `T` is a 32-bit integer or a vector of them (then each lane is a separate 8-point transform).
+template <bool kRows, typename T>
+inline void dct_pass(T* d, int step) {
+  const T tmp0 = d[0] + d[7 * step];
+  const T tmp7 = d[0] - d[7 * step];
+  const T tmp1 = d[step] + d[6 * step];
+  const T tmp6 = d[step] - d[6 * step];
+  const T tmp2 = d[2 * step] + d[5 * step];
+  const T tmp5 = d[2 * step] - d[5 * step];
+  const T tmp3 = d[3 * step] + d[4 * step];
+  const T tmp4 = d[3 * step] - d[4 * step];
 
-  const std::int32_t tmp10 = tmp0 + tmp3;
-  const std::int32_t tmp13 = tmp0 - tmp3;
-  const std::int32_t tmp11 = tmp1 + tmp2;
-  const std::int32_t tmp12 = tmp1 - tmp2;
+  const T tmp10 = tmp0 + tmp3;
+  const T tmp13 = tmp0 - tmp3;
+  const T tmp11 = tmp1 + tmp2;
+  const T tmp12 = tmp1 - tmp2;
   constexpr int odd_shift = kRows ? kConstBits - kPass1Bits : kConstBits + kPass1Bits;
   if constexpr (kRows) {
     d[0] = (tmp10 + tmp11) * (1 << kPass1Bits);
@@ -74,21 +82,21 @@ inline void dct_pass(std::int32_t* d, int step) {
     d[0] = descale(tmp10 + tmp11, kPass1Bits);
     d[4 * step] = descale(tmp10 - tmp11, kPass1Bits);
   }
-  const std::int32_t e = (tmp12 + tmp13) * k0_541196100;
+  const T e = (tmp12 + tmp13) * k0_541196100;
   d[2 * step] = descale(e + tmp13 * k0_765366865, odd_shift);
   d[6 * step] = descale(e - tmp12 * k1_847759065, odd_shift);
 
-  const std::int32_t z1 = tmp4 + tmp7;
-  const std::int32_t z2 = tmp5 + tmp6;
-  std::int32_t z3 = tmp4 + tmp6;
-  std::int32_t z4 = tmp5 + tmp7;
-  const std::int32_t z5 = (z3 + z4) * k1_175875602;
-  const std::int32_t t4 = tmp4 * k0_298631336;
-  const std::int32_t t5 = tmp5 * k2_053119869;
-  const std::int32_t t6 = tmp6 * k3_072711026;
-  const std::int32_t t7 = tmp7 * k1_501321110;
-  const std::int32_t m1 = -z1 * k0_899976223;
-  const std::int32_t m2 = -z2 * k2_562915447;
+  const T z1 = tmp4 + tmp7;
+  const T z2 = tmp5 + tmp6;
+  T z3 = tmp4 + tmp6;
+  T z4 = tmp5 + tmp7;
+  const T z5 = (z3 + z4) * k1_175875602;
+  const T t4 = tmp4 * k0_298631336;
+  const T t5 = tmp5 * k2_053119869;
+  const T t6 = tmp6 * k3_072711026;
+  const T t7 = tmp7 * k1_501321110;
+  const T m1 = -z1 * k0_899976223;
+  const T m2 = -z2 * k2_562915447;
   z3 = -z3 * k1_961570560 + z5;
   z4 = -z4 * k0_390180644 + z5;
   d[7 * step] = descale(t4 + m1 + z3, odd_shift);
@@ -98,6 +106,52 @@ inline void dct_pass(std::int32_t* d, int step) {
 }
 
 // `rows[0..7]` point at the block's sample rows, starting at its first column.
+#if defined(__SSE2__)
+using Lanes = std::int32_t __attribute__((vector_size(16)));
+
+// m[r][h] holds row r, columns 4h..4h+3; t gets the transpose in the same layout.
+inline void transpose8(const __m128i (&m)[8][2], __m128i (&t)[8][2]) {
+  for (int bh = 0; bh < 2; ++bh)
+    for (int bw = 0; bw < 2; ++bw) {
+      const __m128i a = m[4 * bh][bw], b = m[4 * bh + 1][bw], c = m[4 * bh + 2][bw], d = m[4 * bh + 3][bw];
+      const __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
+      const __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
+      t[4 * bw][bh] = _mm_unpacklo_epi64(ab_lo, cd_lo);
+      t[4 * bw + 1][bh] = _mm_unpackhi_epi64(ab_lo, cd_lo);
+      t[4 * bw + 2][bh] = _mm_unpacklo_epi64(ab_hi, cd_hi);
+      t[4 * bw + 3][bh] = _mm_unpackhi_epi64(ab_hi, cd_hi);
+    }
+}
+
+// Eight rows at once, four lanes a vector: load, transpose, row pass, transpose, column pass.
+void dct_block(const unsigned char* const* rows, std::int16_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i centre = _mm_set1_epi32(128);
+  __m128i m[8][2], t[8][2];
+  for (int y = 0; y < 8; ++y) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[y]));
+    const __m128i words = _mm_unpacklo_epi8(bytes, zero);
+    m[y][0] = _mm_sub_epi32(_mm_unpacklo_epi16(words, zero), centre);
+    m[y][1] = _mm_sub_epi32(_mm_unpackhi_epi16(words, zero), centre);
+  }
+  transpose8(m, t);  // t[k][h]: column k of rows 4h..4h+3
+  for (int h = 0; h < 2; ++h) {
+    Lanes v[8];
+    for (int k = 0; k < 8; ++k) v[k] = reinterpret_cast<Lanes>(t[k][h]);
+    dct_pass<true>(v, 1);
+    for (int k = 0; k < 8; ++k) t[k][h] = reinterpret_cast<__m128i>(v[k]);
+  }
+  transpose8(t, m);  // m[y][j]: row y's coefficients 4j..4j+3
+  for (int j = 0; j < 2; ++j) {
+    Lanes v[8];
+    for (int y = 0; y < 8; ++y) v[y] = reinterpret_cast<Lanes>(m[y][j]);
+    dct_pass<false>(v, 1);
+    for (int y = 0; y < 8; ++y) m[y][j] = reinterpret_cast<__m128i>(v[y]);
+  }
+  for (int y = 0; y < 8; ++y)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * y), _mm_packs_epi32(m[y][0], m[y][1]));
+}
+#else
 void dct_block(const unsigned char* const* rows, std::int16_t* out) {
   std::int32_t w[64];
   for (int y = 0; y < 8; ++y)
@@ -106,6 +160,7 @@ void dct_block(const unsigned char* const* rows, std::int16_t* out) {
   for (int x = 0; x < 8; ++x) dct_pass<false>(w + x, 8);
   for (int k = 0; k < 64; ++k) out[k] = static_cast<std::int16_t>(w[k]);
 }
+#endif
 
 // ---- Layout ------------------------------------------------------------------------------------
 
@@ -293,17 +348,41 @@ JpegQuantizer::JpegQuantizer(const std::uint16_t (&quantval)[64]) {
   }
 }
 
-void JpegQuantizer::quantize(const std::int16_t* raw, std::int16_t* out) const {
+std::uint64_t JpegQuantizer::quantize(const std::int16_t* raw, std::int16_t* out) const {
   // (|x| + d/2) / d in single precision, exact here: the numerator n is below 2^15 and the divisor
   // d from 8 to 2040. The product is n/d times a factor in (1, 1 + 1.1e-6), so a whole quotient
   // stays whole, and one that is not whole (at least 1/d below the next integer) moves by less
   // than (n/d + 1) * 1.1e-6, far less than 1/d. The tests try every numerator with every divisor.
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t zeros = 0;
+  for (int k = 0; k < 64; k += 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + k));
+    const __m128i sign = _mm_srai_epi16(x, 15);
+    const __m128i a = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);
+    const __m128i lo = _mm_add_epi32(_mm_unpacklo_epi16(a, zero),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(half_ + k)));
+    const __m128i hi = _mm_add_epi32(_mm_unpackhi_epi16(a, zero),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(half_ + k + 4)));
+    const __m128i qlo = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(lo), _mm_loadu_ps(inverse_ + k)));
+    const __m128i qhi = _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(hi), _mm_loadu_ps(inverse_ + k + 4)));
+    const __m128i q = _mm_packs_epi32(qlo, qhi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
+    const int z = _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(q, zero), zero)) & 0xFF;
+    zeros |= static_cast<std::uint64_t>(z) << k;
+  }
+  return ~zeros;
+#else
+  std::uint64_t mask = 0;
   for (int k = 0; k < 64; ++k) {
     const std::int32_t v = raw[k];
     const std::int32_t a = v < 0 ? -v : v;
     const auto q = static_cast<std::int32_t>(static_cast<float>(a + half_[k]) * inverse_[k]);
     out[k] = static_cast<std::int16_t>(v < 0 ? -q : q);
+    mask |= static_cast<std::uint64_t>(q != 0) << k;
   }
+  return mask;
+#endif
 }
 
 }  // namespace kavro

@@ -16,7 +16,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "models/choices.h"
@@ -32,6 +35,27 @@ struct JpegPixels {
   std::size_t stride = 0;
 };
 
+// Leaves new elements uninitialised: the DCT writes every coefficient, from its own threads, so
+// nothing is cleared beforehand on one.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // One component's DCT blocks: `blocks_wide` x `blocks_high` (libjpeg's width and height in blocks,
 // without the dummy blocks that round a row of MCUs up), each 64 coefficients in natural order,
 // scaled by 8 as libjpeg's DCT leaves them.
@@ -40,7 +64,7 @@ struct JpegDctPlane {
   int blocks_high = 0;
   int h_samp = 1;  // sampling factors in the frame header
   int v_samp = 1;
-  std::vector<std::int16_t> coefficients;
+  std::vector<std::int16_t, UninitialisedAllocator<std::int16_t>> coefficients;
   const std::int16_t* block(int row, int column) const {
     return coefficients.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(blocks_wide) +
                                   static_cast<std::size_t>(column)) *
@@ -71,8 +95,9 @@ class JpegQuantizer {
  public:
   JpegQuantizer() = default;
   explicit JpegQuantizer(const std::uint16_t (&quantval)[64]);
-  // `out` = `raw` divided by the divisor, rounded half away from zero.
-  void quantize(const std::int16_t* raw, std::int16_t* out) const;
+  // `out` = `raw` divided by the divisor, rounded half away from zero. Returns the mask of the
+  // non-zero results (bit k for coefficient k).
+  std::uint64_t quantize(const std::int16_t* raw, std::int16_t* out) const;
 
  private:
   float inverse_[64] = {};

@@ -387,10 +387,124 @@ JBLOCKARRAY access_quantised(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSIO
   return result;
 }
 
+// ---- Coding tables from counted symbols ----------------------------------------------------
+//
+// libjpeg chooses optimised tables in a pass of its own over all blocks. Here the symbols are
+// counted directly from the quantised blocks, in libjpeg's coding order and with its dummy blocks
+// (at 4:2:0 the luma blocks that round a row or column of MCUs up: the previous DC, no AC), and
+// handed to libjpeg's own table builder; libjpeg then makes only the output pass. Equal counts
+// give equal tables, so the bytes are those of its optimised coding.
+
+// Exported by libjpeg beside its public interface (the optimised-coding table builder).
+extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
+
+constexpr int kNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// A mask over natural positions turned into one over zig-zag positions, a byte at a time.
+struct ZigzagMasks {
+  std::uint64_t of_byte[8][256];
+  ZigzagMasks() {
+    int zigzag_of[64];
+    for (int i = 0; i < 64; ++i) zigzag_of[kNaturalOrder[i]] = i;
+    for (int byte = 0; byte < 8; ++byte)
+      for (int v = 0; v < 256; ++v) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 8; ++b)
+          if (v & (1 << b)) m |= std::uint64_t{1} << zigzag_of[byte * 8 + b];
+        of_byte[byte][v] = m;
+      }
+  }
+  std::uint64_t operator()(std::uint64_t natural) const {
+    std::uint64_t m = 0;
+    for (int byte = 0; byte < 8; ++byte) m |= of_byte[byte][(natural >> (8 * byte)) & 0xFF];
+    return m;
+  }
+};
+
+inline int magnitude_bits(int v) {
+  const unsigned a = static_cast<unsigned>(v < 0 ? -v : v);
+  return a ? 32 - __builtin_clz(a) : 0;
+}
+
+struct SymbolCounts {
+  long dc[2][257] = {};
+  long ac[2][257] = {};
+};
+
+struct BlockCounter {
+  const ZigzagMasks& zigzag;
+  SymbolCounts& counts;
+  int last_dc[3] = {0, 0, 0};
+
+  void real(const QuantisedComponent& comp, int component, int table, int row, int column) {
+    std::int16_t q[64];
+    const std::uint64_t natural = comp.quantizer.quantize(comp.plane->block(row, column), q);
+    dc(component, table, q[0]);
+    long* ac = counts.ac[table];
+    int previous = 0;
+    for (std::uint64_t zz = zigzag(natural) & ~std::uint64_t{1}; zz; zz &= zz - 1) {
+      const int position = __builtin_ctzll(zz);
+      int run = position - previous - 1;
+      for (; run > 15; run -= 16) ++ac[0xF0];
+      ++ac[(run << 4) + magnitude_bits(q[kNaturalOrder[position]])];
+      previous = position;
+    }
+    if (previous != 63) ++ac[0];  // end of block
+  }
+  void dummy(int table) {
+    ++counts.dc[table][0];
+    ++counts.ac[table][0];
+  }
+  void dc(int component, int table, int value) {
+    ++counts.dc[table][magnitude_bits(value - last_dc[component])];
+    last_dc[component] = value;
+  }
+};
+
+// Counts every symbol of the scan; false once `stop` turned true.
+bool count_symbols(const std::vector<QuantisedComponent>& comps, SymbolCounts& counts,
+                   const std::atomic<bool>* stop) {
+  static const ZigzagMasks zigzag;
+  BlockCounter counter{zigzag, counts};
+  const JpegDctPlane& first = *comps[0].plane;
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (comps.size() == 1 || first.h_samp == 1) {
+    // One block a component per MCU: grey, or colour at 4:4:4.
+    for (int row = 0; row < first.blocks_high; ++row) {
+      if (stopped()) return false;
+      for (int column = 0; column < first.blocks_wide; ++column)
+        for (std::size_t c = 0; c < comps.size(); ++c)
+          counter.real(comps[c], static_cast<int>(c), c == 0 ? 0 : 1, row, column);
+    }
+    return true;
+  }
+  // 4:2:0: four luma blocks (dummies past the luma's edge), then one Cb and one Cr.
+  const JpegDctPlane& chroma = *comps[1].plane;
+  for (int my = 0; my < chroma.blocks_high; ++my) {
+    if (stopped()) return false;
+    for (int mx = 0; mx < chroma.blocks_wide; ++mx) {
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+          const int row = 2 * my + dy, column = 2 * mx + dx;
+          if (row < first.blocks_high && column < first.blocks_wide)
+            counter.real(comps[0], 0, 0, row, column);
+          else counter.dummy(0);
+        }
+      counter.real(comps[1], 1, 1, my, mx);
+      counter.real(comps[2], 2, 1, my, mx);
+    }
+  }
+  return true;
+}
+
 // The image's DCT, quantised at `quality` by the very tables libjpeg writes, handed to libjpeg to
-// code. `components` holds one entry per plane.
+// code with tables made from the counted symbols. `components` holds one entry per plane.
 Outcome quantised_pass(jpeg_compress_struct& cinfo, const JpegDct& dct, int quality,
-                       std::vector<QuantisedComponent>& components, CountingSink& sink, Context& ctx) {
+                       std::vector<QuantisedComponent>& components, SymbolCounts& counts,
+                       const std::atomic<bool>* stop, CountingSink& sink, Context& ctx) {
   prepare_errors(cinfo, ctx);
   if (setjmp(ctx.jump)) return Outcome::Failed;
   start(cinfo, sink);
@@ -400,6 +514,12 @@ Outcome quantised_pass(jpeg_compress_struct& cinfo, const JpegDct& dct, int qual
     components[c].quantizer = JpegQuantizer(cinfo.quant_tbl_ptrs[cinfo.comp_info[c].quant_tbl_no]->quantval);
     ctx.arrays[c] = reinterpret_cast<jvirt_barray_ptr>(&components[c]);
   }
+  if (!count_symbols(components, counts, stop)) return Outcome::Stopped;
+  for (int t = 0; t < (components.size() == 1 ? 1 : 2); ++t) {
+    jpeg_gen_optimal_table(&cinfo, cinfo.dc_huff_tbl_ptrs[t], counts.dc[t]);
+    jpeg_gen_optimal_table(&cinfo, cinfo.ac_huff_tbl_ptrs[t], counts.ac[t]);
+  }
+  cinfo.optimize_coding = FALSE;
   jpeg_write_coefficients(&cinfo, ctx.arrays);
   return Outcome::Packed;
 }
@@ -482,9 +602,10 @@ std::optional<std::size_t> jpeg_encoded_length(const JpegDct& dct, int quality, 
   if (dct.planes.empty() || dct.planes.size() > MAX_COMPONENTS)
     throw std::invalid_argument("no coefficients to encode");
   std::vector<QuantisedComponent> components(dct.planes.begin(), dct.planes.end());
+  auto counts = std::make_unique<SymbolCounts>();
   return encoded_length(dct.width, dct.bands, dct.subsampling, stop, memory_held, kept, keep_at_most,
                         [&](jpeg_compress_struct& cinfo, CountingSink& sink, Context& ctx) {
-                          return quantised_pass(cinfo, dct, quality, components, sink, ctx);
+                          return quantised_pass(cinfo, dct, quality, components, *counts, stop, sink, ctx);
                         });
 }
 
