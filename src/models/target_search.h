@@ -3,10 +3,11 @@
 // binary search over measured sizes, and the automatic downscale for an image that does not fit
 // even at quality 1.
 //
-// Every measurement is an in-memory JPEG encoding (image_encoding.h). By default the candidate
-// qualities are measured speculatively on several threads (parallel_search.h) and the sequential
-// decision path is replayed over the measured sizes; the sequential reference measures one quality
-// after another. Both give the same quality, size and image for every input.
+// Every measurement is the length of an in-memory JPEG encoding (image_encoding.h). By default the
+// image's DCT is made once, the candidate qualities are measured from it speculatively on several
+// threads (jpeg_measure.h, parallel_search.h) and the sequential decision path is replayed over the
+// measured sizes; the sequential reference encodes one quality after another. Both give the same
+// quality, size and image for every input.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -82,16 +83,17 @@ struct SearchSettings {
 };
 
 // The parallel search's bounds. At most one measurement per hardware thread and no more than
-// kMaxSearchWorkers (beyond that the encodings mostly wait on memory bandwidth). Memory: every
-// measurement holds its image's quantised coefficients, packed (jpeg_measure.h), and counts at the
-// most it can still come to: at first the worst case (jpeg_encoding_memory, 136 bytes a block,
-// about 2 bytes a sample), then less as its first pass packs the blocks, and what one quality holds
-// also bounds every lower one. The shares of the running measurements stay within
-// `search_memory_budget`: twice the decoded image, and at least kSearchMemoryFloor; one measurement
-// may always run. So the coefficients never take more than twice the decoded image (one worst-case
-// measurement on its own aside). For a 24-megapixel photo at 4:2:0 the first encoding starts alone
-// (75 MB at most), a second joins when it is a fifth done, and once it has packed its 10 to 25 MB
-// the others may run beside it.
+// kMaxSearchWorkers (beyond that the encodings mostly wait on memory bandwidth).
+//
+// Memory. The search makes the image's DCT once (jpeg_dct.h: two bytes a coefficient, as much as
+// the decoded 8-bit image at 4:2:0 and twice as much at 4:4:4 or for grey), and a measurement from
+// it holds one row of blocks per component (jpeg_dct_encoding_memory) besides its kept bytes.
+// Without the memory for the DCT every measurement encodes the pixels and holds the image's
+// quantised coefficients, packed (jpeg_measure.h), counting at the most it can still come to: at
+// first the worst case (jpeg_encoding_memory, 136 bytes a block, about 2 bytes a sample), then
+// less as its first pass packs the blocks, and what one quality holds also bounds every lower
+// one. Either way the shares of the running measurements stay within `search_memory_budget`:
+// twice the decoded image, and at least kSearchMemoryFloor; one measurement may always run.
 inline constexpr std::size_t kSearchMemoryFloor = std::size_t{128} << 20;
 inline constexpr int kMaxSearchWorkers = 8;
 int search_threads();
