@@ -358,17 +358,26 @@ TEST_P(RealSearch, ParallelAndSequentialGiveTheSameBytes) {
   parallel.set_search_workers(8);
   ImagePtr img = make_image(photo_like(320, 240, 3));
   ImagePtr rgba = make_image(photo_like_rgba(200, 150));
+  // Sizes that are not whole MCUs, in colour and in grey.
+  ImagePtr odd = make_image(photo_like(201, 133, 7));
+  ImagePtr grey = make_image(photo_like(157, 91, 2)
+                                 .extract_band(0)
+                                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
+                                 .copy_memory());
   const double full = sequential.estimate_size(img, 95, subsampling);
+  const double full_odd = sequential.estimate_size(odd, 95, subsampling);
+  const double full_grey = sequential.estimate_size(grey, 95, subsampling);
   // Targets upward and downward from q0, one that needs a downscale pass, and a transparent image.
   struct Case {
     ImagePtr image;
     int target, q0;
   };
-  const std::vector<Case> cases{{img, static_cast<int>(full), 60},
-                                {img, static_cast<int>(full / 3), 85},
-                                {img, static_cast<int>(full / 12), 85},
-                                {img, 2, 85},
-                                {rgba, static_cast<int>(full / 5), 100}};
+  const std::vector<Case> cases{
+      {img, static_cast<int>(full), 60},           {img, static_cast<int>(full / 3), 85},
+      {img, static_cast<int>(full / 12), 85},      {img, 2, 85},
+      {rgba, static_cast<int>(full / 5), 100},     {odd, static_cast<int>(full_odd / 4), 85},
+      {odd, static_cast<int>(full_odd), 30},       {grey, static_cast<int>(full_grey / 3), 85},
+      {grey, static_cast<int>(full_grey / 20), 85}};
   for (const auto& c : cases) {
     const CompressOutput a = sequential.compress_image(c.image, c.target, c.q0, std::nullopt, subsampling);
     const CompressOutput b = parallel.compress_image(c.image, c.target, c.q0, std::nullopt, subsampling);
