@@ -55,6 +55,12 @@ ImagePtr make_image(const VImage& pixels, std::string mode) {
   return img;
 }
 
+JpegPixels jpeg_pixels_of(const VImage& p) {
+  const VipsImage* im = p.get_image();
+  return {reinterpret_cast<const unsigned char*>(im->data), p.width(), p.height(), p.bands(),
+          static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kavro-test-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");

@@ -6,6 +6,7 @@
 
 #include <vips/vips8>
 
+#include "models/jpeg_dct.h"
 #include "models/kavro_processor.h"
 
 namespace kavro::testing {
@@ -20,6 +21,8 @@ void write_image(const vips::VImage& img, const std::string& path_with_options);
 void write_palette_png(const std::string& path, int width, int height, int colours);
 // An in-memory image wrapped the way the processor hands images around.
 ImagePtr make_image(const vips::VImage& pixels, std::string mode = "");
+// The pixels of an 8-bit in-memory image as the JPEG measurement takes them.
+JpegPixels jpeg_pixels_of(const vips::VImage& pixels);
 
 class TempDir {
  public:

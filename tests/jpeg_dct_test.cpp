@@ -20,12 +20,6 @@ using vips::VImage;
 
 namespace {
 
-JpegPixels pixels_of(const VImage& p) {
-  const VipsImage* im = p.get_image();
-  return {reinterpret_cast<const unsigned char*>(im->data), p.width(), p.height(), p.bands(),
-          static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
-}
-
 VImage grey_of(const VImage& rgb) {
   return rgb.extract_band(1)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W))
@@ -118,7 +112,7 @@ TEST(JpegDct, CoefficientsAreThoseLibjpegWrites) {
       const VImage px = src->crop(0, 0, w, h).copy_memory();
       ImagePtr img = make_image(px);
       for (Chroma chroma : kChromas) {
-        const auto dct = forward_dct(pixels_of(px), chroma, 3);
+        const auto dct = forward_dct(jpeg_pixels_of(px), chroma, 3);
         ASSERT_TRUE(dct.has_value());
         for (int q : {100, 97, 85, 50, 10, 1}) {
           Coefficients file;
@@ -158,7 +152,7 @@ TEST(JpegDct, EveryQualityCodesToTheSavedFile) {
       const VImage px = src->crop(0, 0, w, h).copy_memory();
       ImagePtr img = make_image(px);
       for (Chroma chroma : kChromas) {
-        const auto dct = forward_dct(pixels_of(px), chroma);
+        const auto dct = forward_dct(jpeg_pixels_of(px), chroma);
         ASSERT_TRUE(dct.has_value());
         for (int q = 1; q <= 100; ++q) {
           const Bytes encoded = KAVROProcessor::encode_jpeg(*img, q, chroma);
@@ -178,8 +172,8 @@ TEST(JpegDct, EveryQualityCodesToTheSavedFile) {
 TEST(JpegDct, MoreThreadsTheSameCoefficients) {
   const VImage px = photo_like(517, 389, 3);
   for (Chroma chroma : kChromas) {
-    const auto one = forward_dct(pixels_of(px), chroma, 1);
-    const auto many = forward_dct(pixels_of(px), chroma, 7);
+    const auto one = forward_dct(jpeg_pixels_of(px), chroma, 1);
+    const auto many = forward_dct(jpeg_pixels_of(px), chroma, 7);
     ASSERT_TRUE(one && many);
     ASSERT_EQ(one->planes.size(), many->planes.size());
     for (std::size_t c = 0; c < one->planes.size(); ++c)
@@ -191,9 +185,9 @@ TEST(JpegDct, MoreThreadsTheSameCoefficients) {
 TEST(JpegDct, StopsWhenAsked) {
   const VImage px = photo_like(640, 480, 2);
   std::atomic<bool> stop{true};
-  EXPECT_FALSE(forward_dct(pixels_of(px), Chroma::Subsampled420, 4, &stop).has_value());
+  EXPECT_FALSE(forward_dct(jpeg_pixels_of(px), Chroma::Subsampled420, 4, &stop).has_value());
   stop = false;
-  const auto dct = forward_dct(pixels_of(px), Chroma::Subsampled420, 4, &stop);
+  const auto dct = forward_dct(jpeg_pixels_of(px), Chroma::Subsampled420, 4, &stop);
   ASSERT_TRUE(dct.has_value());
   std::vector<unsigned char> kept{1};
   stop = true;

@@ -13,16 +13,6 @@ using namespace kavro;
 using namespace kavro::testing;
 using vips::VImage;
 
-namespace {
-
-JpegPixels pixels_of(const VImage& p) {
-  const VipsImage* im = p.get_image();
-  return {reinterpret_cast<const unsigned char*>(im->data), p.width(), p.height(), p.bands(),
-          static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
-}
-
-}  // namespace
-
 TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
   const VImage rgb = photo_like(123, 77, 9);
   const VImage grey = rgb.extract_band(1)
@@ -36,15 +26,16 @@ TEST(JpegMeasure, LengthIsTheProcessorsEncodingLength) {
       ImagePtr img = make_image(px);
       for (Chroma subsampling : kChromas) {
         for (int q : {1, 10, 24, 25, 26, 50, 75, 85, 90, 95, 99, 100}) {
-          const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling);
+          const auto length = jpeg_encoded_length(jpeg_pixels_of(px), q, subsampling);
           ASSERT_TRUE(length.has_value());
           const Bytes encoded = KAVROProcessor::encode_jpeg(*img, q, subsampling);
           EXPECT_EQ(*length, encoded.size()) << w << "x" << h << " bands " << px.bands() << " q " << q
                                              << " subsampling " << chroma_value(subsampling);
           // Kept, the bytes are the processor's encoding itself.
           std::vector<unsigned char> kept{1, 2, 3};
-          EXPECT_EQ(jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &kept, encoded.size()),
-                    length);
+          EXPECT_EQ(
+              jpeg_encoded_length(jpeg_pixels_of(px), q, subsampling, nullptr, {}, &kept, encoded.size()),
+              length);
           EXPECT_TRUE(kept == encoded) << w << "x" << h << " bands " << px.bands() << " q " << q
                                        << " subsampling " << chroma_value(subsampling);
         }
@@ -59,28 +50,30 @@ TEST(JpegMeasure, KeptBytesOfEveryQualityAndOnlyWithinTheLimit) {
   for (Chroma subsampling : kChromas) {
     for (int q = 1; q <= 100; ++q) {
       std::vector<unsigned char> kept;
-      const auto length = jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &kept, 1 << 30);
+      const auto length =
+          jpeg_encoded_length(jpeg_pixels_of(px), q, subsampling, nullptr, {}, &kept, 1 << 30);
       ASSERT_TRUE(length.has_value());
       EXPECT_TRUE(kept == KAVROProcessor::encode_jpeg(*img, q, subsampling)) << "q " << q;
       // One byte short of the limit keeps nothing, and the length is still measured.
       std::vector<unsigned char> short_of{9};
-      EXPECT_EQ(jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, {}, &short_of, *length - 1),
+      EXPECT_EQ(jpeg_encoded_length(jpeg_pixels_of(px), q, subsampling, nullptr, {}, &short_of, *length - 1),
                 length);
       EXPECT_TRUE(short_of.empty());
     }
   }
   std::atomic<bool> stop{true};
   std::vector<unsigned char> stopped{9};
-  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop, {}, &stopped, 1 << 30));
+  EXPECT_FALSE(
+      jpeg_encoded_length(jpeg_pixels_of(px), 80, Chroma::Subsampled420, &stop, {}, &stopped, 1 << 30));
   EXPECT_TRUE(stopped.empty());
 }
 
 TEST(JpegMeasure, AStopBeforeTheEndGivesNothing) {
   const VImage px = photo_like(64, 64);
   std::atomic<bool> stop{true};
-  EXPECT_FALSE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
+  EXPECT_FALSE(jpeg_encoded_length(jpeg_pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
   stop = false;
-  EXPECT_TRUE(jpeg_encoded_length(pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
+  EXPECT_TRUE(jpeg_encoded_length(jpeg_pixels_of(px), 80, Chroma::Subsampled420, &stop).has_value());
 }
 
 TEST(JpegMeasure, LibraryFailureIsAnError) {
@@ -96,7 +89,7 @@ TEST(JpegMeasure, HeldMemoryIsBoundedAndGrowsWithQuality) {
     std::size_t previous = 0;
     for (int q : {1, 20, 50, 75, 90, 100}) {
       std::size_t held = 0;
-      jpeg_encoded_length(pixels_of(px), q, subsampling, nullptr, [&](std::size_t b) { held = b; });
+      jpeg_encoded_length(jpeg_pixels_of(px), q, subsampling, nullptr, [&](std::size_t b) { held = b; });
       EXPECT_GT(held, 0u);
       EXPECT_GE(held, previous) << "q " << q;  // what one quality holds bounds every lower one
       EXPECT_LE(held, jpeg_encoding_memory(400, 300, 3, subsampling)) << "q " << q;
