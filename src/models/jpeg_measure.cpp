@@ -189,7 +189,8 @@ void report_memory(const Context& ctx) noexcept {
 
 // libjpeg's sample rows and the store's windows: one iMCU row of blocks per component and the
 // colour-converted and downsampled rows.
-std::size_t row_buffer_bytes(int width, int bands, bool subsampled) {
+std::size_t row_buffer_bytes(int width, int bands, Chroma subsampling) {
+  const bool subsampled = bands == 3 && subsampling != Chroma::Full444;
   const std::size_t mcus_wide =
       static_cast<std::size_t>((width + (subsampled ? 15 : 7)) / (subsampled ? 16 : 8));
   return mcus_wide * (subsampled ? 6 : static_cast<std::size_t>(bands)) * sizeof(JBLOCK) +
@@ -375,8 +376,6 @@ struct QuantisedComponent {
     }
     return window.data();
   }
-
-  std::size_t bytes() const { return window_coefs.size() * sizeof(JCOEF); }
 };
 
 JBLOCKARRAY access_quantised(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start_row,
@@ -557,7 +556,7 @@ std::optional<std::size_t> encoded_length(int width, int bands, Chroma subsampli
   Context ctx;
   ctx.store = &store;
   ctx.memory_held = &memory_held;
-  ctx.row_buffers = row_buffer_bytes(width, bands, bands == 3 && subsampling != Chroma::Full444);
+  ctx.row_buffers = row_buffer_bytes(width, bands, subsampling);
   ctx.stop = stop;
   jpeg_compress_struct cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
@@ -616,11 +615,11 @@ std::size_t jpeg_encoding_memory(int width, int height, int bands, Chroma subsam
   const std::size_t mcus_high = static_cast<std::size_t>((height + mcu - 1) / mcu);
   const std::size_t luma_blocks = mcus_wide * mcus_high * (sub ? 4 : 1);
   const std::size_t chroma_blocks = bands == 3 ? 2 * mcus_wide * mcus_high : 0;
-  return (luma_blocks + chroma_blocks) * kMaxPackedBlock + row_buffer_bytes(width, bands, sub);
+  return (luma_blocks + chroma_blocks) * kMaxPackedBlock + row_buffer_bytes(width, bands, subsampling);
 }
 
 std::size_t jpeg_dct_encoding_memory(int width, int bands, Chroma subsampling) {
-  return row_buffer_bytes(width, bands, bands == 3 && subsampling != Chroma::Full444);
+  return row_buffer_bytes(width, bands, subsampling);
 }
 
 }  // namespace kavro

@@ -44,6 +44,10 @@ class Runner {
    public:
     // Whether the job should give up: its lane moved on, the runner closed, or stop was asked.
     bool stop_requested() const noexcept;
+    // stop_requested as a callable, for the blocking calls that poll one; lives as long as the job.
+    std::function<bool()> stop_hook() const {
+      return [this] { return stop_requested(); };
+    }
     // Whether the job is still the newest of its lane and the runner is open.
     bool current() const noexcept;
     const std::stop_token& stop_token() const noexcept { return token_; }

@@ -112,7 +112,7 @@ void AppServices::_check_updates_async(bool manual) {
                   std::optional<nlohmann::json> info;
                   bool failed = false;
                   try {
-                    info = fetch(url, timeout, [&job] { return job.stop_requested(); });
+                    info = fetch(url, timeout, job.stop_hook());
                     failed = !info;
                     if (info && !newer(*info, AppConfig::VERSION)) info.reset();
                   } catch (const std::exception&) {
@@ -168,8 +168,7 @@ void AppServices::_report_usage_async() {
                   // counts as not made: its starts stay pending for the next report. One whose 2xx
                   // answer is in is marked even when the window closed meanwhile: the endpoint has
                   // counted these starts.
-                  if (send(url, AppConfig::VERSION, report, timeout, [&job] { return job.stop_requested(); }))
-                    mark(state, report);
+                  if (send(url, AppConfig::VERSION, report, timeout, job.stop_hook())) mark(state, report);
                 });
 }
 
@@ -251,7 +250,7 @@ void AppServices::_download_update(const UpdateDialog::Ptr& dlg) {
               [&job, &weak](int persen) {
                 _ui_after(job, weak, [persen](UpdateDialog& d) { d.show_progress(persen); });
               },
-              [&job] { return job.stop_requested(); });
+              job.stop_hook());
           _ui_after(job, weak, [written](UpdateDialog& d) { _unduhan_selesai(d, written); });
         } catch (const std::exception& e) {
           _ui_after(job, weak, [tujuan, galat = std::string(e.what())](UpdateDialog& d) {

@@ -155,8 +155,8 @@ void KAVROResponsiveUI::kompres() {
     runner_.start(compression_lane_, [this, processor = controller.compressor,
                                       prepared = std::move(*job)](tk::Runner::Job& run) mutable {
       try {
-        CompressionOutcome outcome = KAVROCompressorController::run_compression(
-            processor, std::move(prepared), [&run] { return run.stop_requested(); });
+        CompressionOutcome outcome =
+            KAVROCompressorController::run_compression(processor, std::move(prepared), run.stop_hook());
         if (run.stop_requested()) return;
         // The one output encoding (comparison and save) and the compressed pane's preview, side by side.
         KAVROCompressorController::finish_result(processor, outcome, kPreviewBox);
