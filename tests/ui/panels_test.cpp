@@ -752,11 +752,13 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
       if (info[i] == name) return info[i + 1];
     return std::string("<none>");
   };
+  // The new width reaches the card through the frame's deferred width pass and the geometry
+  // managers' idle work, all of which `update` finishes.
   auto resize = [&](int width) {
     tcl("wm", "geometry", ".", std::to_string(width) + "x680");
     EXPECT_TRUE(pump_until([&] { return winfo(root(), "width") == width; }));
-    pump_for(400ms);
     update();
+    EXPECT_FALSE(ui->frame().width_job());
   };
   auto check = [&](int width, bool narrowed) {
     SCOPED_TRACE(width);
@@ -787,6 +789,28 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   };
   resize(950);
   check(950, false);
+  resize(700);
+  check(700, true);
+  resize(950);
+  check(950, false);
+
+  // Widths no window of at least 700 pixels gives the card: the padding stops at 4.
+  struct Room {
+    const char* name;
+    int beside_content;  // the card's inside minus what the button's glyph, gap and text ask for
+    int padx;
+  };
+  for (const Room& r : {Room{"plenty", 200, 16}, Room{"exactly 16 a side", 32, 16}, Room{"one short", 31, 15},
+                        Room{"odd room", 19, 9}, Room{"exactly 4 a side", 8, 4}, Room{"less than 4", 3, 4},
+                        Room{"none", 0, 4}, Room{"narrower than the text", -20, 4}}) {
+    SCOPED_TRACE(r.name);
+    for (const IconButton* b : buttons) {
+      ui->actions()._fit_padding(b->content_width() + r.beside_content);
+      EXPECT_EQ(b->padx(), r.padx) << cget(b->label, "-text");
+      EXPECT_EQ(pack_opt(b->label, "-padx"), "0 " + std::to_string(r.padx));
+    }
+  }
+  // The next width the card gets decides again.
   resize(700);
   check(700, true);
   resize(950);
