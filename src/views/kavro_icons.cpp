@@ -85,6 +85,8 @@ struct IconButton::State {
   std::string icon_color;
   std::string name;
   int size = 0;
+  int padx = 0;
+  int gap = 0;
 
   void apply(std::string_view color) const {
     frame.configure("-bg", color);
@@ -112,6 +114,8 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   s.frame = *this;
   s.name = icon;
   s.size = o.size;
+  s.padx = o.padx;
+  s.gap = o.gap;
   s.icon_color = or_default(o.icon_color, VectorIcon::PURPLE);
   s.base_bg = bg;
   s.hover_bg = or_default(o.hover_bg, bg);
@@ -147,6 +151,22 @@ void IconButton::set_icon(std::string_view name) const {
 }
 
 void IconButton::set_fg(std::string_view color) const { st_->label.configure("-fg", color); }
+
+int IconButton::padx() const { return st_->padx; }
+
+void IconButton::set_padx(int padx) const {
+  State& s = *st_;
+  if (padx == s.padx) return;
+  s.padx = padx;
+  tk::Interp& interp = s.frame.interp();
+  interp.call("pack", "configure", s.icon_lbl, "-padx", tk::list(padx, s.gap));
+  interp.call("pack", "configure", s.label, "-padx", tk::list(0, padx));
+}
+
+int IconButton::content_width() const {
+  const State& s = *st_;
+  return s.icon_lbl.winfo_int("reqwidth") + s.gap + s.label.winfo_int("reqwidth");
+}
 
 void IconButton::set_theme(std::string_view bg, std::string_view hover_bg, std::string_view fg,
                            std::string_view icon_color) const {

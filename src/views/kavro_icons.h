@@ -110,6 +110,13 @@ class IconButton : public tk::Widget {
   void set_hover_bg(std::string_view color) const;
   void set_icon(std::string_view name) const;
   void set_fg(std::string_view color) const;
+  // The horizontal padding, left of the glyph and right of the text (equal on both sides);
+  // IconButtonOptions::padx until set_padx changes it. Only the two packings change.
+  int padx() const;
+  void set_padx(int padx) const;
+  // The width the glyph, the gap and the text ask for together: the button's requested width
+  // without its horizontal padding.
+  int content_width() const;
   // Memperbarui palet tombol saat tema berubah (tanpa membangun ulang).
   // Empty hover_bg means bg; empty fg / icon_color leave those colours as they are.
   void set_theme(std::string_view bg, std::string_view hover_bg = {}, std::string_view fg = {},

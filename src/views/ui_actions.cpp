@@ -1,6 +1,8 @@
 // The actions panel.
 #include "views/ui_actions.h"
 
+#include <algorithm>
+
 #include "views/kavro_icons.h"
 #include "views/ui_fonts.h"
 
@@ -27,7 +29,7 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   primary.hover_bg = t.accent2;
   primary.icon_color = std::string(VectorIcon::GOLD);
   primary.font = tk::Arg(ui_font(12, "bold"));
-  primary.padx = 16;
+  primary.padx = BUTTON_PADX;
   primary.pady = 9;
   primary.size = 20;
   primary.gap = 10;
@@ -38,7 +40,7 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   IconButtonOptions secondary;
   secondary.hover_bg = t.bg4;
   secondary.font = tk::Arg(ui_font(11, "bold"));
-  secondary.padx = 16;
+  secondary.padx = BUTTON_PADX;
   secondary.pady = 8;
   secondary.size = 18;
   save_btn_ = std::make_unique<IconButton>(
@@ -47,6 +49,19 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   reset_btn_ = std::make_unique<IconButton>(
       inner, "Reset", "refresh", [this] { actions_.reset(); }, t.bg3, t.fg, secondary);
   reset_btn_->pack("-fill", "x", "-pady", tk::list(7, 0));
+
+  // The buttons fill the inside of the card: its width, whenever the geometry gives it a new
+  // one, decides their padding.
+  inner.bind("<Configure>", [this](tk::Call& call) { _fit_padding(call.to_int(0)); }, {"%w"});
+}
+
+void ActionsPanel::_fit_padding(int width) const {
+  if (width <= 1) return;
+  for (const IconButton* button : {compress_btn_.get(), save_btn_.get(), reset_btn_.get()}) {
+    // What is left beside the glyph, the gap and the text, shared equally by the two sides.
+    const int room = (width - button->content_width()) / 2;
+    button->set_padx(std::clamp(room, MIN_BUTTON_PADX, BUTTON_PADX));
+  }
 }
 
 void ActionsPanel::apply_theme() const {

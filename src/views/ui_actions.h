@@ -12,6 +12,11 @@ class IconButton;
 
 class ActionsPanel {
  public:
+  // The buttons' horizontal padding while their glyph, gap and text fit beside it, and the least
+  // it gives way to in a card too narrow for that.
+  static constexpr int BUTTON_PADX = 16;
+  static constexpr int MIN_BUTTON_PADX = 4;
+
   struct Actions {
     std::function<void()> compress;
     std::function<void()> save;
@@ -25,6 +30,10 @@ class ActionsPanel {
 
   // The buttons' colours after a theme switch.
   void apply_theme() const;
+  // Gives each button, in a card whose inside is `width` pixels wide, the most horizontal padding
+  // up to BUTTON_PADX that leaves its text whole, at least MIN_BUTTON_PADX; equal on both sides.
+  // Runs whenever the card's inside changes its width.
+  void _fit_padding(int width) const;
 
   IconButton& compress_button() const { return *compress_btn_; }
   IconButton& save_button() const { return *save_btn_; }

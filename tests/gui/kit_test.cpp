@@ -195,6 +195,35 @@ TEST_F(Kit, IconButtonDefaultLayout) {
   EXPECT_EQ(pack_opt(custom.label, "-pady"), "2");
 }
 
+TEST_F(Kit, IconButtonPaddingChangesOnlyTheHorizontalPackingOfItsParts) {
+  IconButton b(parent, "Kompres", "bolt", nullptr, "#313244", "#ffffff", {.padx = 16, .pady = 9, .gap = 10});
+  EXPECT_EQ(b.padx(), 16);
+  EXPECT_EQ(b.content_width(), b.icon_lbl.winfo_int("reqwidth") + 10 + b.label.winfo_int("reqwidth"));
+  b.pack();
+  app().call("update", "idletasks");
+  EXPECT_EQ(b.winfo_int("reqwidth"), b.content_width() + 2 * 16);
+
+  b.set_padx(5);
+  app().call("update", "idletasks");
+  EXPECT_EQ(b.padx(), 5);
+  EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), "5 10");
+  EXPECT_EQ(pack_opt(b.label, "-padx"), "0 5");
+  for (const tk::Widget& l : {b.icon_lbl, b.label}) {
+    EXPECT_EQ(pack_opt(l, "-side"), "left");
+    EXPECT_EQ(pack_opt(l, "-pady"), "9");
+  }
+  EXPECT_EQ(b.children(), (std::vector<tk::Widget>{b.icon_lbl, b.label}));
+  EXPECT_EQ(app().call("pack", "slaves", b).to_strings(),
+            (std::vector<std::string>{b.icon_lbl.path(), b.label.path()}));
+  EXPECT_EQ(b.winfo_int("reqwidth"), b.content_width() + 2 * 5);
+
+  b.set_padx(16);
+  EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), "16 10");
+  EXPECT_EQ(pack_opt(b.label, "-padx"), "0 16");
+  IconButton copy = b;  // copies share one button
+  EXPECT_EQ(copy.padx(), 16);
+}
+
 TEST_F(Kit, IconButtonHoverPaintsAllThreePartsFromTheFieldsAtEventTime) {
   IconButton b(parent, "Simpan", "save", nullptr, "#313244", "#ffffff", {.hover_bg = "#45475a"});
   auto bgs = [&] {

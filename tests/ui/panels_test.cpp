@@ -635,19 +635,18 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
 
 // No text of the window is cut at the narrow widths: every shown label and button (the icon
 // buttons' labels, the chips, the presets, the header's controls) gets at least the width and height
-// it asks for and lies inside every frame around it, in both themes and with every mode row.
+// it asks for and lies inside every frame around it, in both themes, with every mode row, with the
+// window empty and with a compressed result shown.
 struct WidthCase {
   const char* theme;
   int width;
+  bool result;
 };
-void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.theme << " " << c.width; }
+void PrintTo(const WidthCase& c, std::ostream* os) {
+  *os << c.theme << " " << c.width << (c.result ? " with a result" : " empty");
+}
 class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<WidthCase> {
  protected:
-  // The one text the sizes themselves leave no room for: at 700 pixels the actions column (a
-  // quarter of the row) keeps 59 pixels beside the 20-point glyph for "Kompres" in 12-point bold,
-  // which no face of Segoe UI's widths fits (Segoe UI's regular advances alone add up to 65 pixels
-  // at 100 dpi); the stand-in lacks 9 (Open Sans lacked 17).
-  int short_by(const std::string& text) const { return GetParam().width < 750 && text == "Kompres" ? 9 : 0; }
   // A widget the user can see: mapped, as are all its parents.
   bool showing(const tk::Widget& w) const { return tcl("winfo", "viewable", w) == "1"; }
   struct Box {
@@ -667,7 +666,7 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
       SCOPED_TRACE(w.path() + " \"" + text + "\"");
       seen.insert(text);
       EXPECT_TRUE(showing(w)) << "left no room at all";
-      EXPECT_LE(winfo(w, "reqwidth"), winfo(w, "width") + short_by(text));
+      EXPECT_LE(winfo(w, "reqwidth"), winfo(w, "width"));
       EXPECT_LE(winfo(w, "reqheight"), winfo(w, "height"));
       const Box b = box(w);
       // Inside every frame up to the scrolled content (the canvas shows its full width).
@@ -682,11 +681,19 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
     }
     for (const tk::Widget& c : w.children()) check_texts(c, seen);
   }
+  // A picture loaded and compressed through the window, as a user does it.
+  void show_result() {
+    ui->load_image_path(make_jpeg("in.jpg", 1600, 1000));
+    ui->kompres();
+    ASSERT_TRUE(
+        pump_until([&] { return cget(ui->status().status_label(), "-text").rfind("Selesai", 0) == 0; }, 30s));
+  }
 };
 
 TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
   const WidthCase c = GetParam();
   build(c.theme);
+  if (c.result) show_result();
   tcl("wm", "geometry", ".", std::to_string(c.width) + "x680");
   ASSERT_TRUE(pump_until([&] { return winfo(root(), "width") == c.width; }));
   pump_for(400ms);
@@ -707,16 +714,108 @@ TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
         glyph("info"), std::string("Auto"), std::string("Target"), std::string("Manual"),
         std::string("Dimensi"), std::string("100KB"), std::string("1MB"), std::string("Perbesar")})
     EXPECT_EQ(seen.count(want), 1u) << want;
+  if (c.result) {
+    EXPECT_EQ(seen.count("in.jpg"), 1u) << "the result's file name";
+  }
+  // Where the actions card has the room, the buttons keep their whole padding.
+  if (c.width == 950) {
+    for (const IconButton* b :
+         {&ui->actions().compress_button(), &ui->actions().save_button(), &ui->actions().reset_button()})
+      EXPECT_EQ(b->padx(), 16) << cget(b->label, "-text");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, TextFitTest,
-                         ::testing::Values(WidthCase{"dark", 700}, WidthCase{"light", 700},
-                                           WidthCase{"dark", 750}, WidthCase{"light", 750},
-                                           WidthCase{"dark", 950}, WidthCase{"light", 950}),
+                         ::testing::Values(WidthCase{"dark", 700, false}, WidthCase{"light", 700, false},
+                                           WidthCase{"dark", 750, false}, WidthCase{"light", 750, false},
+                                           WidthCase{"dark", 950, false}, WidthCase{"light", 950, false},
+                                           WidthCase{"dark", 700, true}, WidthCase{"light", 700, true},
+                                           WidthCase{"dark", 750, true}, WidthCase{"light", 750, true},
+                                           WidthCase{"dark", 950, true}, WidthCase{"light", 950, true}),
                          [](const auto& param_info) {
                            return std::string(param_info.param.theme) +
-                                  std::to_string(param_info.param.width);
+                                  std::to_string(param_info.param.width) +
+                                  (param_info.param.result ? "Result" : "Empty");
                          });
+
+// The action buttons' padding gives way to their text in a narrow window and comes back when the
+// window widens: 16 on both sides while glyph, gap and text fit beside it, never under 4, and
+// always equal on the two sides; only the horizontal padding of the glyph and the text changes.
+TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
+  build();
+  const std::vector<const IconButton*> buttons{&ui->actions().compress_button(), &ui->actions().save_button(),
+                                               &ui->actions().reset_button()};
+  const std::vector<int> gaps{10, 8, 8}, padys{9, 8, 8};
+  auto pack_opt = [&](const tk::Widget& w, const std::string& name) {
+    const std::vector<std::string> info = app().call("pack", "info", w).to_strings();
+    for (std::size_t i = 0; i + 1 < info.size(); i += 2)
+      if (info[i] == name) return info[i + 1];
+    return std::string("<none>");
+  };
+  // The new width reaches the card through the frame's deferred width pass and the geometry
+  // managers' idle work, all of which `update` finishes.
+  auto resize = [&](int width) {
+    tcl("wm", "geometry", ".", std::to_string(width) + "x680");
+    EXPECT_TRUE(pump_until([&] { return winfo(root(), "width") == width; }));
+    update();
+    EXPECT_FALSE(ui->frame().width_job());
+  };
+  auto check = [&](int width, bool narrowed) {
+    SCOPED_TRACE(width);
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const IconButton& b = *buttons[i];
+      SCOPED_TRACE(cget(b.label, "-text"));
+      const int p = b.padx();
+      EXPECT_GE(p, ActionsPanel::MIN_BUTTON_PADX);
+      EXPECT_LE(p, ActionsPanel::BUTTON_PADX);
+      EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), std::to_string(p) + " " + std::to_string(gaps[i]));
+      EXPECT_EQ(pack_opt(b.label, "-padx"), "0 " + std::to_string(p));
+      for (const tk::Widget& part : {b.icon_lbl, b.label})
+        EXPECT_EQ(pack_opt(part, "-pady"), std::to_string(padys[i]));
+      const int content = winfo(b.icon_lbl, "reqwidth") + gaps[i] + winfo(b.label, "reqwidth");
+      const int width_of_button = winfo(b, "width");
+      // The most padding that leaves the text whole: one pixel more on each side would not fit.
+      EXPECT_LE(content + 2 * p, width_of_button);
+      if (p < ActionsPanel::BUTTON_PADX) {
+        EXPECT_GT(content + 2 * (p + 1), width_of_button);
+      }
+      EXPECT_EQ(winfo(b.label, "width"), winfo(b.label, "reqwidth"));
+    }
+    if (narrowed) {
+      EXPECT_LT(buttons[0]->padx(), ActionsPanel::BUTTON_PADX) << "\"Kompres\" needs the room";
+    } else {
+      for (const IconButton* b : buttons) EXPECT_EQ(b->padx(), ActionsPanel::BUTTON_PADX);
+    }
+  };
+  resize(950);
+  check(950, false);
+  resize(700);
+  check(700, true);
+  resize(950);
+  check(950, false);
+
+  // Widths no window of at least 700 pixels gives the card: the padding stops at 4.
+  struct Room {
+    const char* name;
+    int beside_content;  // the card's inside minus what the button's glyph, gap and text ask for
+    int padx;
+  };
+  for (const Room& r : {Room{"plenty", 200, 16}, Room{"exactly 16 a side", 32, 16}, Room{"one short", 31, 15},
+                        Room{"odd room", 19, 9}, Room{"exactly 4 a side", 8, 4}, Room{"less than 4", 3, 4},
+                        Room{"none", 0, 4}, Room{"narrower than the text", -20, 4}}) {
+    SCOPED_TRACE(r.name);
+    for (const IconButton* b : buttons) {
+      ui->actions()._fit_padding(b->content_width() + r.beside_content);
+      EXPECT_EQ(b->padx(), r.padx) << cget(b->label, "-text");
+      EXPECT_EQ(pack_opt(b->label, "-padx"), "0 " + std::to_string(r.padx));
+    }
+  }
+  // The next width the card gets decides again.
+  resize(700);
+  check(700, true);
+  resize(950);
+  check(950, false);
+}
 
 namespace {
 
