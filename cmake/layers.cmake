@@ -8,6 +8,8 @@
 # target that links kavro_views and from no other; the spelling "layer/file.h" stays the same
 # everywhere, and compile_commands.json names the real sources. (A root ends in src/ so that
 # header paths keep reading .../src/<layer>/file.h, e.g. for clang-tidy's HeaderFilterRegex.)
+# A relative "../views/x.h" still resolves (sources are compiled from src/, and a link is
+# followed before its ".."): that spelling only scripts/check-layers refuses.
 #
 #   kavro_add_layer(<layer> [EXPOSES <layer>...] SOURCES <file>...)
 #     the static library kavro_<layer>, linked to every layer the table allows: PUBLIC those
