@@ -59,7 +59,7 @@ fuzz-smoke: fuzz-build
 	rm -rf $(FUZZ_DIR)/smoke
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_DIR)/smoke
 
-# Also a ctest test (check_layers): every include under src/ looks down the layer table.
+# Also a ctest test (check_layers): every include under src/ follows the table src/layers.txt.
 check-layers:
 	scripts/check-layers --allow scripts/layer-exceptions
 

@@ -1,5 +1,5 @@
-# The Tcl/Tk layer, the platform stand-ins, the icon font and the icon/widget kit.
-# Included by the top-level CMakeLists.txt after kavro_core.
+# The Tcl/Tk layer, the platform stand-ins and the icon font.
+# Included by the top-level CMakeLists.txt after cmake/layers.cmake and the core layers.
 
 # ---- Tcl/Tk 8.6 ------------------------------------------------------------------
 find_path(KAVRO_TCL_INCLUDE_DIR tcl.h PATHS /usr/include/tcl8.6 PATH_SUFFIXES tcl8.6 REQUIRED)
@@ -10,21 +10,20 @@ find_library(KAVRO_TCL_LIBRARY NAMES tcl8.6 HINTS ${KAVRO_TCL_PC_LIBRARY_DIRS} R
 find_library(KAVRO_TK_LIBRARY NAMES tk8.6 HINTS ${KAVRO_TK_PC_LIBRARY_DIRS} REQUIRED)
 find_package(X11 REQUIRED)
 
-add_library(kavro_tk STATIC
-  src/tk/obj.cpp
-  src/tk/interp.cpp
-  src/tk/widget.cpp
-  src/tk/var.cpp
-  src/tk/photo.cpp
-  src/tk/modal.cpp
-  src/tk/defaults.cpp
-  src/tk/wheel.cpp
-  src/tk/runner.cpp
+kavro_add_layer(tk
+  SOURCES
+    src/tk/obj.cpp
+    src/tk/interp.cpp
+    src/tk/widget.cpp
+    src/tk/var.cpp
+    src/tk/photo.cpp
+    src/tk/modal.cpp
+    src/tk/defaults.cpp
+    src/tk/wheel.cpp
+    src/tk/runner.cpp
 )
-target_include_directories(kavro_tk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_include_directories(kavro_tk SYSTEM PUBLIC ${KAVRO_TCL_INCLUDE_DIR} ${KAVRO_TK_INCLUDE_DIR})
 target_link_libraries(kavro_tk PUBLIC ${KAVRO_TK_LIBRARY} ${KAVRO_TCL_LIBRARY} X11::X11 Threads::Threads)
-target_compile_options(kavro_tk PRIVATE ${KAVRO_WARNINGS})
 
 # ---- The icon font (generated from Debian's Material Icons) ------------------------
 set(KAVRO_MATERIAL_FONT
@@ -62,17 +61,11 @@ add_custom_command(
 add_custom_target(kavro_icon_font ALL DEPENDS ${KAVRO_ICON_FONT_FILE})
 
 # ---- Platform stand-ins ------------------------------------------------------------
-add_library(kavro_platform STATIC
-  src/platform/platform.cpp
-  src/platform/fonts.cpp
+kavro_add_layer(platform
+  SOURCES
+    src/platform/platform.cpp
+    src/platform/fonts.cpp
 )
-target_include_directories(kavro_platform PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(kavro_platform PUBLIC Threads::Threads)
-target_compile_options(kavro_platform PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(kavro_platform PRIVATE KAVRO_ICON_FONT_FILE="${KAVRO_ICON_FONT_FILE}")
 add_dependencies(kavro_platform kavro_icon_font)
-
-# ---- Icon and widget kit -----------------------------------------------------------
-add_library(kavro_views_kit STATIC src/views/kavro_icons.cpp)
-target_link_libraries(kavro_views_kit PUBLIC kavro_tk)
-target_compile_options(kavro_views_kit PRIVATE ${KAVRO_WARNINGS})

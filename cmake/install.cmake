@@ -10,7 +10,7 @@ set(KAVRO_ICON_SIZES 16 24 32 48 64 128 256)
 set(KAVRO_INSTALL_DATA_DIR ${CMAKE_BINARY_DIR}/install-data)
 
 add_executable(kavro_make_install_data ${CMAKE_CURRENT_SOURCE_DIR}/tools/make_install_data.cpp)
-target_link_libraries(kavro_make_install_data PRIVATE kavro_core kavro_platform)
+target_link_libraries(kavro_make_install_data PRIVATE kavro_config kavro_models kavro_platform)
 target_compile_options(kavro_make_install_data PRIVATE ${KAVRO_WARNINGS})
 
 set(_kavro_install_data_files

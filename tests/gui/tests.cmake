@@ -25,7 +25,7 @@ kavro_add_gui_test(gui_tk_tests
   SOURCES ${KAVRO_GUI_TEST_DIR}/tk_layer_test.cpp ${KAVRO_GUI_TEST_DIR}/runner_test.cpp)
 kavro_add_gui_test(gui_platform_tests
   SOURCES ${KAVRO_GUI_TEST_DIR}/platform_test.cpp ${KAVRO_GUI_TEST_DIR}/fonts_test.cpp
-  LIBS kavro_views_kit)
+  LIBS kavro_views)
 kavro_add_gui_test(gui_kit_tests
   SOURCES ${KAVRO_GUI_TEST_DIR}/kit_test.cpp
-  LIBS kavro_views_kit)
+  LIBS kavro_views)

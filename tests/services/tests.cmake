@@ -12,7 +12,7 @@ add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
 )
-target_link_libraries(services_tests PRIVATE kavro_services GTest::gtest_main)
+target_link_libraries(services_tests PRIVATE kavro_services kavro_util GTest::gtest_main)
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
@@ -24,9 +24,9 @@ add_executable(app_config_host_tests
   ${CMAKE_SOURCE_DIR}/src/config/app_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../app_config_test.cpp
 )
-target_include_directories(app_config_host_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
-# The core supplies what the configuration builds on; this object of AppConfig wins over its own.
-target_link_libraries(app_config_host_tests PRIVATE kavro_core GTest::gtest_main)
+# Compiled as part of the config layer, without kavro_config: this object is the one AppConfig.
+kavro_layer_link(app_config_host_tests config)
+target_link_libraries(app_config_host_tests PRIVATE GTest::gtest_main)
 target_compile_options(app_config_host_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(app_config_host_tests PRIVATE KAVRO_BASE_HOST="kavro.example")
 gtest_discover_tests(app_config_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)
