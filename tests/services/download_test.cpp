@@ -236,7 +236,7 @@ TEST(Download, AStalledAnswerFailsAfterThirtySecondsWithoutData) {
   EXPECT_FALSE(out.written.has_value());
   EXPECT_NE(out.error, "");
   EXPECT_GE(took.count(), 29.9);
-  EXPECT_LT(took.count(), 45.0);
+  EXPECT_LT(took.count(), 38.0);  // generous for a loaded machine
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
