@@ -1,8 +1,14 @@
 // Replacing files: links, permission bits, failures that must leave everything as it was.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -104,6 +110,82 @@ TEST(AtomicFile, FailuresLeaveNothingBehind) {
     EXPECT_EQ(read_all((dir.path() / "ro" / "f").string()), "old");
     ::chmod((dir.path() / "ro").c_str(), 0755);
   }
+}
+
+// A write that fails after the temporary file exists (the disk full, here the file size limit of
+// a child process, whose SIGXFSZ is ignored so the write returns EFBIG): the temporary file is
+// removed and the old file stays as it was.
+TEST(AtomicFile, AWriteFailingAfterTheTempFileExistsRemovesIt) {
+  TempDir dir;
+  const fs::path old_file = dir.path() / "kept.txt";
+  write_all(old_file.string(), "old");
+  const fs::path new_file = dir.path() / "new.txt";
+  const std::string big(256 * 1024, 'x');
+  for (const fs::path& target : {old_file, new_file}) {
+    SCOPED_TRACE(target.string());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{16 * 1024, 16 * 1024};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+      try {
+        write_file_atomically(target, big);
+      } catch (const std::system_error& e) {
+        ::_exit(e.code().value() == EFBIG ? 0 : 11);
+      } catch (...) {
+        ::_exit(12);
+      }
+      ::_exit(13);  // the limit did not stop the write
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0)
+        << "10: no limit, 11: another error, 12: another exception, 13: no error";
+    expect_only(dir.path(), {"kept.txt"});
+    EXPECT_EQ(read_all(old_file.string()), "old");
+  }
+}
+
+// The bytes reach the disk before the rename: the sync runs once, on the temporary file, when it
+// holds every byte and the target still has its old content; that very file becomes the target.
+namespace sync_probe {
+std::atomic<int> calls{0};
+ino_t inode = 0;
+off_t size = -1;
+fs::path target;
+std::string target_then;
+int count(int fd) {
+  ++calls;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    inode = st.st_ino;
+    size = st.st_size;
+  }
+  target_then = read_all(target.string());
+  return ::fsync(fd);
+}
+}  // namespace sync_probe
+
+TEST(AtomicFile, TheBytesAreSyncedBeforeTheRename) {
+  TempDir dir;
+  sync_probe::target = dir.path() / "state.json";
+  write_all(sync_probe::target.string(), "old");
+  sync_probe::calls = 0;
+  const SyncHook before = set_sync_hook(&sync_probe::count);
+  write_file_atomically(sync_probe::target, "new bytes");
+  set_sync_hook(before);
+  EXPECT_EQ(sync_probe::calls.load(), 1);
+  EXPECT_EQ(sync_probe::size, 9);
+  EXPECT_EQ(sync_probe::target_then, "old");
+  struct stat st {};
+  ASSERT_EQ(::stat(sync_probe::target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, sync_probe::inode);
+  EXPECT_EQ(read_all(sync_probe::target.string()), "new bytes");
+  // Restored: the next write syncs through ::fsync, not the probe.
+  write_file_atomically(sync_probe::target, "again");
+  EXPECT_EQ(sync_probe::calls.load(), 1);
 }
 
 TEST(AtomicFile, MessageNamesThePath) {

@@ -50,11 +50,25 @@ TEST(FuzzRegressions, EveryKeptInputReplaysOnItsTarget) {
 }
 
 // The inputs behind the findings made before the targets existed, on every target: empty input,
-// a header without data, a JPEG declaring 13000 x 13000 in a few hundred bytes, and content of
+// a header without data, a JPEG declaring 13000 x 13000 in 23 bytes, and content of
 // formats the program refuses.
 TEST(FuzzRegressions, FindingsReplayOnEveryTarget) {
-  std::string huge = "\xff\xd8\xff\xc0\x00\x11\x08\x32\xc8\x32\xc8\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01";
-  huge += "\xff\xd9";
+  // SOI, a baseline frame header declaring 13000 x 13000 with three components, EOI. The bytes
+  // hold NULs, so the text is taken with its length: as a C string it would end after 4 bytes.
+  static constexpr char kHuge[] =
+      "\xff\xd8\xff\xc0\x00\x11\x08\x32\xc8\x32\xc8\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01"
+      "\xff\xd9";
+  const std::string huge(kHuge, sizeof kHuge - 1);
+  ASSERT_EQ(huge.size(), 23u);
+  ASSERT_EQ(huge.substr(huge.size() - 2), "\xff\xd9");
+  // The program refuses it, as a picture it cannot open, before decoding anything.
+  {
+    const kavro::KAVROProcessor processor;
+    TempDir dir;
+    write_all(dir.file("huge.jpg"), huge);
+    const std::string msg = message_of([&] { (void)processor.load_image(dir.file("huge.jpg")); });
+    EXPECT_EQ(msg.rfind("Gagal membuka gambar: ", 0), 0u) << msg;
+  }
   const std::vector<std::string> inputs{
       "",
       "\xff\xd8\xff",

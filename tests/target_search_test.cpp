@@ -229,6 +229,14 @@ TEST_F(CompressWithEstimator, DownscalePassesCarryTheScaleAndRoundTheSize) {
        {{4000, 3000}, {1960, 1470}, {909, 682}},
        1,
        104.2},
+      // Every size more than 10% over the target at full size is downscaled, not only those far over.
+      {"just over 10% is downscaled",
+       {{4000, 110.01}, {3737, 98.0}},
+       {{4000, 3000}, {3737, 2803}},
+       100,
+       98.0},
+      {"12.5% over is downscaled", {{4000, 112.5}, {3695, 98.0}}, {{4000, 3000}, {3695, 2771}}, 100, 98.0},
+      {"15% over is downscaled", {{4000, 114.99}, {3655, 98.0}}, {{4000, 3000}, {3655, 2741}}, 100, 98.0},
       // Exactly 5% over is accepted.
       {"5% over stops", {{4000, 400.0}, {1960, 105.0}}, {{4000, 3000}, {1960, 1470}}, 1, 105.0},
       // The size recorded is rounded to one decimal, an exact tie to the even digit.

@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "services/https_client.h"
 #include "services/json_values.h"
+#include "util/atomic_file.h"
 #include "util/py_json.h"
 
 #include <fcntl.h>
@@ -229,7 +230,7 @@ class PartFile {
 
   // Flushes and closes the file and gives it the first free name from its own candidate on.
   std::string finish(const Candidates& names) {
-    if (::fsync(fd_) != 0 && errno != EINVAL) fail_errno(errno, "gagal menulis berkas");
+    if (sync_to_disk(fd_) != 0 && errno != EINVAL) fail_errno(errno, "gagal menulis berkas");
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail_errno(errno, "gagal menulis berkas");

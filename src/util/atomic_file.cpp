@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <string>
@@ -14,6 +15,8 @@ namespace fs = std::filesystem;
 namespace kavro {
 
 namespace {
+
+std::atomic<SyncHook> g_sync_hook{nullptr};
 
 [[noreturn]] void fail(int err, const std::string& what) {
   throw std::system_error(err, std::generic_category(), what);
@@ -60,10 +63,17 @@ void write_all(int fd, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 && errno != EINVAL) fail(errno, "gagal menulis file");
+  if (sync_to_disk(fd) != 0 && errno != EINVAL) fail(errno, "gagal menulis file");
 }
 
 }  // namespace
+
+int sync_to_disk(int fd) {
+  const SyncHook hook = g_sync_hook.load();
+  return hook ? hook(fd) : ::fsync(fd);
+}
+
+SyncHook set_sync_hook(SyncHook hook) { return g_sync_hook.exchange(hook); }
 
 mode_t new_file_mode() {
   static const mode_t mode = static_cast<mode_t>(0666 & ~read_umask());

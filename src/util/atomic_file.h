@@ -15,6 +15,14 @@ namespace kavro {
 // Throws std::system_error ("'<path>': <reason>", or "gagal menulis file: <reason>").
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Flushes a written file to disk before it is renamed into place (write_file_atomically and the
+// release download both call it): ::fsync unless a test swapped it. Returns what the call returns.
+int sync_to_disk(int fd);
+// Test seam: makes `hook` the call sync_to_disk runs (nullptr: ::fsync again); returns the one
+// before. Only tests call it.
+using SyncHook = int (*)(int fd);
+SyncHook set_sync_hook(SyncHook hook);
+
 // The permission bits a new file gets: 0666 less the umask the process started with (read from
 // the process status, so the umask is never changed to find it out).
 mode_t new_file_mode();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 
 #include "services/release_download.h"
 #include "test_server.h"
+#include "util/atomic_file.h"
 
 using kavro::_tujuan_unduhan;
 using kavro::download_release;
@@ -181,6 +184,60 @@ TEST(Download, NoPercentWithoutALength) {
   ASSERT_EQ(empty.error, "");
   EXPECT_TRUE(empty.progress.empty());
   EXPECT_EQ(read_bytes(dir.path() / "b.zip"), "");
+}
+
+// The package reaches the disk before it gets its name: one sync, of the complete ".part" file,
+// while the final name does not exist yet; that very file is then renamed to it.
+namespace package_sync {
+std::atomic<int> calls{0};
+ino_t inode = 0;
+off_t size = -1;
+fs::path final_name;
+bool named_then = true;
+int count(int fd) {
+  ++calls;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    inode = st.st_ino;
+    size = st.st_size;
+  }
+  named_then = fs::exists(final_name);
+  return ::fsync(fd);
+}
+}  // namespace package_sync
+
+TEST(Download, TheCompletePackageIsSyncedBeforeItsRename) {
+  TestServer server;
+  TempDir dir;
+  server.route_one("/pkg.zip", {{"body_size", 150000}});
+  package_sync::final_name = dir.path() / "pkg.zip";
+  package_sync::calls = 0;
+  const kavro::SyncHook before = kavro::set_sync_hook(&package_sync::count);
+  const Outcome out = run_download(server.url("/pkg.zip"), dir.path() / "pkg.zip");
+  kavro::set_sync_hook(before);
+  ASSERT_EQ(out.error, "");
+  EXPECT_EQ(package_sync::calls.load(), 1);
+  EXPECT_EQ(package_sync::size, 150000);
+  EXPECT_FALSE(package_sync::named_then);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir.path() / "pkg.zip").c_str(), &st), 0);
+  EXPECT_EQ(st.st_ino, package_sync::inode);
+}
+
+// The default wait: an answer that stops sending after its head fails once nothing has arrived
+// for 30 s, not sooner and not much later.
+TEST(Download, AStalledAnswerFailsAfterThirtySecondsWithoutData) {
+  TestServer server;
+  TempDir dir;
+  server.route_one("/stall.zip", {{"body_size", 1000}, {"hang_after", 0}});
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome out = run_download(server.url("/stall.zip"), dir.path() / "stall.zip");
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_FALSE(out.written.has_value());
+  EXPECT_NE(out.error, "");
+  EXPECT_GE(took.count(), 29.9);
+  EXPECT_LT(took.count(), 38.0);  // generous for a loaded machine
+  EXPECT_TRUE(entries(dir.path()).empty());
 }
 
 // Every failure leaves the folder as it was: no file, no ".part".

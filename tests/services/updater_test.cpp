@@ -200,6 +200,21 @@ TEST(Updater, TimeOutIsAbsent) {
   EXPECT_FALSE(KAVROUpdater(server.url("/slow"), "0").fetch(0.5).has_value());
 }
 
+// Without a wait of its own a check waits 5 s for its answer: not less, and not much more.
+TEST(Updater, TheDefaultTimeOutIsFiveSeconds) {
+  TestServer server;
+  server.route_one("/held", {{"hang_before_head", true}});
+  const KAVROUpdater updater(server.url("/held"), "0");
+  for (const bool through_check : {false, true}) {
+    SCOPED_TRACE(through_check ? "check" : "fetch");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE((through_check ? updater.check() : updater.fetch()).has_value());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took.count(), 4.95);
+    EXPECT_LT(took.count(), 11.0);  // generous for a loaded machine
+  }
+}
+
 TEST(Updater, AStopEndsAHeldCheckAsAbsent) {
   TestServer server;
   server.route_one("/held", {{"hang_before_head", true}});

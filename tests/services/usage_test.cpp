@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -24,6 +26,39 @@ namespace {
 void write_bytes(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The process's time zone set to `tz` while the object lives, then the one before (or none).
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (old_) {
+      ::setenv("TZ", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// The date ("YYYY-MM-DD") at `t` on a clock `offset_s` seconds ahead of UTC.
+std::string date_at(std::time_t t, long offset_s) {
+  const std::time_t shifted = t + offset_s;
+  struct ::tm utc {};
+  ::gmtime_r(&shifted, &utc);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &utc);
+  return buf;
 }
 
 class UsageTest : public ::testing::Test {
@@ -48,6 +83,40 @@ TEST(UsageIdentifier, FortyTwoCharactersOfRandomHex) {
 
 TEST_F(UsageTest, TodayIsTheLocalDate) {
   EXPECT_TRUE(std::regex_match(today, std::regex(R"(\d{4}-\d{2}-\d{2})"))) << today;
+}
+
+// The report is made once per local day: the date follows the time zone the program runs in. Two
+// zones 26 hours apart (UTC+14 and UTC-12) are never on the same date; each has its own, and a
+// report made today in one is due again in the other.
+TEST_F(UsageTest, TheDayIsTheLocalDayOfTheTimeZone) {
+  struct Zone {
+    const char* tz;
+    long offset_s;
+  };
+  const Zone east{"<+14>-14", 14 * 3600};
+  const Zone west{"<-12>+12", -12 * 3600};
+  std::string days[2];
+  for (int i = 0; i < 2; ++i) {
+    const Zone& z = i == 0 ? east : west;
+    SCOPED_TRACE(z.tz);
+    const ScopedTimeZone zone(z.tz);
+    const std::time_t before = std::time(nullptr);
+    days[i] = ping._today();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_TRUE(days[i] == date_at(before, z.offset_s) || days[i] == date_at(after, z.offset_s)) << days[i];
+  }
+  EXPECT_NE(days[0], days[1]);
+
+  write_bytes(state, R"({"uses": 1, "installed": true})");
+  {
+    const ScopedTimeZone zone(east.tz);
+    ping.mark_reported("active", 1);
+    EXPECT_EQ(ping.pending_event(), std::nullopt);
+  }
+  {
+    const ScopedTimeZone zone(west.tz);
+    EXPECT_EQ(ping.pending_event(), "active");
+  }
 }
 
 TEST_F(UsageTest, FirstStartCreatesTheFolderAndWritesTheExactBytes) {
@@ -315,6 +384,17 @@ TEST(UsageReport, TimeOutFails) {
   TestServer server;
   server.route_one("/slow", {{"status", 204}, {"delay", 5}});
   EXPECT_FALSE(report_activity(server.url("/slow"), "1.0.0", "active", "", 1, 0.5));
+}
+
+// Without a wait of its own a report waits 3 s for its answer: not less, and not much more.
+TEST(UsageReport, TheDefaultTimeOutIsThreeSeconds) {
+  TestServer server;
+  server.route_one("/held", {{"status", 204}, {"hang_before_head", true}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(report_activity(server.url("/held"), "1.0.0"));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took.count(), 2.95);
+  EXPECT_LT(took.count(), 9.0);  // generous for a loaded machine
 }
 
 // Drives the state and the report as the window does at each start.

@@ -189,16 +189,48 @@ class ServicesFixture : public test::GuiTest {
   std::string old_path_;
 };
 
+// A release check answered by `answer`; the comparison with the running version is the real one.
 ServiceCalls fetching(std::function<std::optional<json>()> answer) {
   ServiceCalls c;
   c.fetch_release = [answer = std::move(answer)](const std::string&, double, const std::function<bool()>&) {
     return answer();
   };
-  c.is_newer = [](const json& info, const std::string& local) {
-    return info.value("version", std::string()) > local;  // enough for the test's versions
-  };
   return c;
 }
+
+// While it lives, notes the delay of every `after <ms> ...` the interpreter runs: `after` is
+// renamed and a procedure in its place records the delay, then hands the call on unchanged.
+class AfterDelays {
+ public:
+  explicit AfterDelays(tk::Interp& in) : in_(in) {
+    in_.eval_literal(
+        "rename ::after ::kavro_test_real_after\n"
+        "set ::kavro_test_after_delays {}\n"
+        "proc ::after {args} {\n"
+        "  if {[string is integer -strict [lindex $args 0]]} {lappend ::kavro_test_after_delays [lindex "
+        "$args 0]}\n"
+        "  uplevel 1 [list ::kavro_test_real_after {*}$args]\n"
+        "}\n");
+  }
+  ~AfterDelays() {
+    try {
+      in_.eval_literal("rename ::after {}\nrename ::kavro_test_real_after ::after\n");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "restoring after: " << e.what();
+    }
+  }
+  AfterDelays(const AfterDelays&) = delete;
+  AfterDelays& operator=(const AfterDelays&) = delete;
+  std::vector<int> delays() const {
+    std::vector<int> out;
+    for (const std::string& d : in_.call("set", "::kavro_test_after_delays").to_strings())
+      out.push_back(std::stoi(d));
+    return out;
+  }
+
+ private:
+  tk::Interp& in_;
+};
 
 class AppServicesTest : public ServicesFixture {};
 
@@ -217,6 +249,8 @@ TEST_F(AppServicesTest, CheckOutcomesManualAndAutomatic) {
   };
   const auto newer = [] { return std::optional<json>(kNewer); };
   const auto same = [] { return std::optional<json>(json{{"version", "1.0.0"}}); };
+  // The running version is 1.0.0; these compare by their numbers, not as texts.
+  const auto version = [](json v) { return [v] { return std::optional<json>(json{{"version", v}}); }; };
   const auto failed = [] { return std::optional<json>(); };
   const auto throws = []() -> std::optional<json> { throw std::runtime_error("boom"); };
   const std::string latest = "KAVRO Pro sudah versi terbaru (v1.0.0).";
@@ -229,6 +263,15 @@ TEST_F(AppServicesTest, CheckOutcomesManualAndAutomatic) {
       {"failed, manual", failed, true, false, "warning", failure.c_str()},
       {"failed, automatic", failed, false, false, nullptr, ""},
       {"fetch throws, manual", throws, true, false, "warning", failure.c_str()},
+      {"1.10.0, manual", version("1.10.0"), true, true, nullptr, ""},
+      {"1.10.0, automatic", version("1.10.0"), false, true, nullptr, ""},
+      {" 1.0.1 (white space around it), manual", version(" 1.0.1 "), true, true, nullptr, ""},
+      {"1.0 (a prefix of 1.0.0), manual", version("1.0"), true, false, "info", latest.c_str()},
+      {"1.0.0.0 (longer than 1.0.0), manual", version("1.0.0.0"), true, true, nullptr, ""},
+      {"1.0.0-beta (the same numbers), manual", version("1.0.0-beta"), true, false, "info", latest.c_str()},
+      {"damaged text, manual", version("versi baru"), true, false, "info", latest.c_str()},
+      {"damaged text, automatic", version("versi baru"), false, false, nullptr, ""},
+      {"a number, not a text, manual", version(2), true, true, nullptr, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,6 +427,68 @@ TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message").rfind("Fitur cek pembaruan", 0), 0u);
   EXPECT_TRUE(a.about.exists());
+}
+
+// ---- Delays and waits -------------------------------------------------------------------------
+
+// The first-run About dialog and the donation reminder are scheduled with their own delays (300
+// and 900 ms), are not open before them and open once they are over.
+TEST_F(AppServicesTest, TheAboutDialogAndTheReminderWaitTheirDelays) {
+  struct Case {
+    const char* title;
+    int delay_ms;
+    std::function<void(AppServices&)> schedule;
+  };
+  const Case cases[] = {
+      {"Tentang KAVRO Pro", 300, [](AppServices& s) { s._maybe_show_about_on_first_run(); }},
+      {"Dukung KAVRO Pro", 900, [](AppServices& s) { s._maybe_show_donation_nag(); }},
+  };
+  // Tk's timers never fire early; the margin only covers the two clocks' reading.
+  constexpr auto margin = 50ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    AppServices& s = make();
+    std::vector<int> delays;
+    std::chrono::steady_clock::time_point scheduled;
+    {
+      const AfterDelays after(app());
+      scheduled = std::chrono::steady_clock::now();
+      c.schedule(s);
+      delays = after.delays();
+    }
+    EXPECT_EQ(delays, std::vector<int>{c.delay_ms});
+    ASSERT_TRUE(pump_until([&] { return windows_titled(c.title).size() == 1; }, 15s));
+    const auto waited = std::chrono::steady_clock::now() - scheduled;
+    EXPECT_GE(waited, std::chrono::milliseconds(c.delay_ms) - margin);
+    EXPECT_LT(waited, std::chrono::milliseconds(c.delay_ms) + 10s);  // only catches a much longer delay
+    for (const std::string& w : windows_titled(c.title)) tcl("destroy", w);
+    services.reset();
+    runner->close();
+  }
+}
+
+// Unless told otherwise the release check waits 5 s for data and the usage report 3 s.
+TEST_F(AppServicesTest, TheCheckWaitsFiveSecondsAndTheReportThreeByDefault) {
+  std::atomic<double> check{-1.0};
+  std::atomic<double> report{-1.0};
+  ServiceCalls calls;
+  calls.fetch_release = [&check](const std::string&, double timeout, const std::function<bool()>&) {
+    check = timeout;
+    return std::optional<json>();
+  };
+  calls.send_report = [&report](const std::string&, const std::string&, const UsageReport&, double timeout,
+                                const std::function<bool()>&) {
+    report = timeout;
+    return false;
+  };
+  AppServices& s =
+      make(std::move(calls), "https://127.0.0.1:9/update.json", "https://127.0.0.1:9/counter.php");
+  s._check_updates_async(false);
+  s._report_usage_async();
+  ASSERT_TRUE(pump_until([&] { return check.load() >= 0.0 && report.load() >= 0.0; }));
+  EXPECT_EQ(check.load(), 5.0);
+  EXPECT_EQ(report.load(), 3.0);
+  runner->close();
 }
 
 // ---- Download states --------------------------------------------------------------------------
@@ -634,11 +739,77 @@ TEST_F(StartupTest, ClosingBeforeTheAboutDialogOpensStillCountsTheFirstStart) {
 }
 
 TEST_F(StartupTest, AnythingNamedLikeTheFlagCountsAsPresent) {
-  fs::create_directories(appdata() / "KAVROPro" / ".first_run_done");
-  auto ui = start();
-  EXPECT_FALSE(ui->services()._about_shown_on_start);
-  EXPECT_TRUE(fs::is_directory(appdata() / "KAVROPro" / ".first_run_done"));
-  stop(ui);
+  const fs::path flag = appdata() / "KAVROPro" / ".first_run_done";
+  // A link to nowhere points into a folder that does not exist, so no start could ever create its
+  // target: were it followed, the About dialog would open at every start.
+  const fs::path nowhere = appdata() / "gone" / "flag";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool()> unchanged;
+  };
+  const Case cases[] = {
+      {"a folder", [&] { fs::create_directories(flag); }, [&] { return fs::is_directory(flag); }},
+      {"a dangling link", [&] { fs::create_symlink(nowhere, flag); },
+       [&] { return fs::is_symlink(fs::symlink_status(flag)) && !fs::exists(fs::symlink_status(nowhere)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(flag.parent_path());
+    fs::remove_all(flag);
+    c.make();
+    for (int n = 1; n <= 2; ++n) {
+      auto ui = start();
+      EXPECT_FALSE(ui->services()._about_shown_on_start) << "start " << n;
+      EXPECT_TRUE(c.unchanged()) << "start " << n;
+      stop(ui);
+    }
+  }
+}
+
+// A flag that cannot be written (its folder is a file here): nothing fails, and the About dialog
+// opens again at every start.
+TEST_F(StartupTest, AFlagThatCannotBeWrittenShowsTheAboutDialogAtEveryStart) {
+  std::ofstream(appdata() / "KAVROPro") << "not a folder";
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE(n);
+    auto ui = start();
+    EXPECT_TRUE(ui->services()._about_shown_on_start);
+    EXPECT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
+    stop(ui);
+  }
+  EXPECT_EQ(slurp(appdata() / "KAVROPro"), "not a folder");
+}
+
+// The window closed while Tk's own message box (not the recording stub) shows a failed manual
+// check: the box goes with the window, the call that opened it returns, nothing is reported as a
+// failed callback, and no worker is left.
+TEST_F(StartupTest, ClosingTheWindowUnderARealMessageBox) {
+  app().eval_literal(
+      "interp alias {} ::tk_messageBox {}\n"
+      "proc ::tk_messageBox {args} {return [::tk::MessageBox {*}$args]}\n");
+  auto ui =
+      start("https://127.0.0.1:" + std::to_string(test::closed_port()) + "/kavro/update.json", std::string());
+  bool box_was_open = false;
+  bool closed = false;
+  // The latch: the box's <Map>, which arrives only once it is on the screen, inside its own wait.
+  app().bind("Dialog", "<Map>", [&] {
+    if (closed) return;
+    closed = true;
+    box_was_open = tcl("winfo", "exists", ".__tk__messagebox") == "1" &&
+                   tcl("winfo", "ismapped", ".__tk__messagebox") == "1";
+    ui->_on_close();
+  });
+  testing::internal::CaptureStderr();
+  ui->_check_updates_async(true);
+  const bool ended = pump_until([&] { return closed && !app().has_main_window(); }, 30s);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(box_was_open);
+  EXPECT_TRUE(ui->runner().closed());
+  EXPECT_EQ(ui->runner().workers(), 0u);
+  EXPECT_EQ(errors, "");
+  ui.reset();
 }
 
 TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {

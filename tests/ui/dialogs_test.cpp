@@ -26,6 +26,36 @@ struct Theme {
 };
 const Theme kThemes[] = {{"dark", &AppConfig::DARK}, {"light", &AppConfig::LIGHT}};
 
+// While it lives, `winfo x|y|rootx|rooty .` answer what a window manager reports for a main
+// window whose frame starts at (frame_x, frame_y) and whose client area starts at (client_x,
+// client_y); every other `winfo` query is handed on unchanged.
+class WindowManagerGeometry {
+ public:
+  WindowManagerGeometry(tk::Interp& in, int frame_x, int frame_y, int client_x, int client_y) : in_(in) {
+    in_.call("set", "::kavro_test_wm",
+             tk::list("x", frame_x, "y", frame_y, "rootx", client_x, "rooty", client_y));
+    in_.eval_literal(
+        "rename ::winfo ::kavro_test_real_winfo\n"
+        "proc ::winfo {what args} {\n"
+        "  if {$args eq {.} && [dict exists $::kavro_test_wm $what]} {return [dict get $::kavro_test_wm "
+        "$what]}\n"
+        "  return [uplevel 1 [list ::kavro_test_real_winfo $what {*}$args]]\n"
+        "}\n");
+  }
+  ~WindowManagerGeometry() {
+    try {
+      in_.eval_literal("rename ::winfo {}\nrename ::kavro_test_real_winfo ::winfo\n");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "restoring winfo: " << e.what();
+    }
+  }
+  WindowManagerGeometry(const WindowManagerGeometry&) = delete;
+  WindowManagerGeometry& operator=(const WindowManagerGeometry&) = delete;
+
+ private:
+  tk::Interp& in_;
+};
+
 class DialogsTest : public test::GuiTest {
  protected:
   const Palette* palette = &AppConfig::DARK;
@@ -164,6 +194,35 @@ TEST_F(DialogsTest, ADialogWiderThanTheWindowStartsAtItsCorner) {
   ASSERT_TRUE(wait_viewable(l.dialog));
   EXPECT_EQ(l.dialog.winfo_int("rootx"), root().winfo_int("rootx"));
   EXPECT_EQ(l.dialog.winfo_int("rooty"), root().winfo_int("rooty"));
+}
+
+// Under a window manager the main window's frame (title bar, borders) starts above and left of
+// its client area; every dialog centres over the client area, whatever the frame's size.
+TEST_F(DialogsTest, DialogsCentreOverTheClientAreaNotTheWindowManagersFrame) {
+  const int width = root().winfo_int("width");
+  const int height = root().winfo_int("height");
+  const nlohmann::json info = {{"version", "1.1.0"}, {"notes", "Baru."}};
+  const std::vector<std::pair<std::string, std::function<tk::Widget()>>> dialogs = {
+      {"about", [&] { return AboutDialog::show(env(), {}).about; }},
+      {"licence", [&] { return LicenceDialog::show(env()).dialog; }},
+      {"donation", [&] { return DonationDialog::show(env(), {}).dialog; }},
+      {"update", [&] { return UpdateDialog::show(env(), info, {})->dlg; }},
+  };
+  for (const auto& [name, open] : dialogs) {
+    SCOPED_TRACE(name);
+    std::string geometry;
+    std::string want;
+    {
+      // A frame 8 pixels wide at the sides with a 32-pixel title bar.
+      const WindowManagerGeometry wm(app(), 100, 60, 108, 92);
+      const tk::Widget dlg = open();
+      geometry = tcl("wm", "geometry", dlg);
+      want = centred_geometry(108, 92, width, height, dlg.winfo_int("reqwidth"), dlg.winfo_int("reqheight"));
+      dlg.destroy();
+    }
+    EXPECT_EQ(geometry.substr(geometry.find('+')), want);
+    update();
+  }
 }
 
 TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
