@@ -11,6 +11,7 @@ add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/updater_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/hostile_release_test.cpp
 )
 target_link_libraries(services_tests PRIVATE kavro_services GTest::gtest_main)
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
