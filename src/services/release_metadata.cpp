@@ -1,5 +1,5 @@
-#include "services/kavro_updater.h"
 #include "services/json_values.h"
+#include "services/kavro_updater.h"
 #include "services/release_download.h"
 #include "util/bounded_input.h"
 #include "util/py_json.h"
@@ -64,9 +64,8 @@ std::optional<nlohmann::json> parse_release_metadata(std::string_view body) {
     if (!value || !value->is_object()) return std::nullopt;
     const auto version = value->find("version");
     if (version == value->end() || is_empty_value(*version)) return std::nullopt;
-    const std::size_t version_bytes = version->is_string()
-                                          ? version->get_ref<const std::string&>().size()
-                                          : py_json_dumps(*version).size();
+    const std::size_t version_bytes =
+        version->is_string() ? version->get_ref<const std::string&>().size() : py_json_dumps(*version).size();
     if (version_bytes > kMaxVersionBytes) return std::nullopt;
     return value;
   } catch (...) {

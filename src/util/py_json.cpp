@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <stdexcept>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 

@@ -177,7 +177,7 @@ TEST(Download, NoPercentWithoutALength) {
   ASSERT_EQ(first.error, "");
   EXPECT_TRUE(first.progress.empty());
   EXPECT_EQ(read_bytes(dir.path() / "a.zip"), pattern_bytes(70000));
-  // A 0-byte package is a failure (issue 17): see HostileRelease for the rows.
+  // A 0-byte package is a failure: see HostileRelease for the rows.
   const Outcome empty = run_download(server.url("/a.zip"), dir.path() / "b.zip");
   EXPECT_NE(empty.error, "");
   EXPECT_TRUE(empty.progress.empty());
