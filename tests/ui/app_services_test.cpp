@@ -506,6 +506,27 @@ TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   EXPECT_EQ(destinations.load(), 0);
 }
 
+// No absolute home folder, so no Downloads folder: the real destination cannot be chosen, the
+// download does not start, nothing is shown and the button stays as it was.
+TEST_F(DownloadTest, NoDestinationWithoutAnAbsoluteHomeStartsNothing) {
+  downloads = fs::path();
+  ServiceCalls calls;
+  calls.download = fake.fn();
+  AppServices& s = make(std::move(calls));
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  testing::internal::CaptureStderr();
+  d->unduh->_on_click();
+  update();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(d->_unduh_jalan);
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Unduh Sekarang");
+  EXPECT_EQ(cget(d->status, "-text"), "");
+  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_TRUE(message_boxes().empty());
+  EXPECT_TRUE(fake.calls().empty());
+}
+
 TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) {
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failing" : "finishing");
