@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "util/json_bounds.h"
-#include "util/py_json.h"
 #include "util/text_excerpt.h"
 
 namespace kavro {
@@ -18,14 +17,10 @@ bool empty_value(const nlohmann::json& v) {
   return false;
 }
 
-// A value as text; one nested deeper than outside data may be reads as "" (py_json refuses it).
+// A value as text; one nested deeper than outside data may be reads as "" (the writer recurses).
 std::string as_text(const nlohmann::json& v) {
   if (v.is_string()) return v.get<std::string>();
-  try {
-    return py_json_dumps(v);
-  } catch (const std::exception&) {
-    return "";
-  }
+  return json_value_depth_within(v) ? v.dump() : std::string();
 }
 
 // The version as shown: at most this many characters (the check refuses a longer one anyway).
