@@ -506,6 +506,22 @@ TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   EXPECT_EQ(destinations.load(), 0);
 }
 
+// A record the check would refuse, shown directly: an 8,000-character version and 265 KB of notes
+// in 8,000 lines still give a dialog within the screen.
+TEST_F(DownloadTest, ARecordOfLongTextsGivesADialogWithinTheScreen) {
+  AppServices& s = make_with_fake();
+  std::string notes;
+  while (notes.size() < 265000) notes += "baris catatan\n";
+  for (const std::string& version : {std::string(8000, '9'), std::string(8000, ' ') + "9"}) {
+    UpdateDialog::Ptr d = s._show_update_dialog({{"version", version}, {"notes", notes}});
+    ASSERT_TRUE(wait_viewable(d->dlg));
+    EXPECT_LE(d->dlg.winfo_int("reqwidth"), d->dlg.winfo_int("screenwidth"));
+    EXPECT_LE(d->dlg.winfo_int("reqheight"), d->dlg.winfo_int("screenheight"));
+    EXPECT_EQ(cget(d->notes, "-text"), UpdateDialog::notes_excerpt(notes));
+    tcl("destroy", d->dlg);
+  }
+}
+
 // No absolute home folder, so no Downloads folder: the real destination cannot be chosen, the
 // download does not start, nothing is shown and the button stays as it was.
 TEST_F(DownloadTest, NoDestinationWithoutAnAbsoluteHomeStartsNothing) {
