@@ -103,6 +103,8 @@ std::filesystem::path ensure_data_dir() {
 
 std::filesystem::path downloads_dir() {
   std::filesystem::path home = home_dir();
+  // No absolute home folder: no destination (never the working directory).
+  if (!home.is_absolute()) return {};
   std::error_code ec;
   std::filesystem::path downloads = home / "Downloads";
   if (std::filesystem::is_directory(downloads, ec)) return downloads;

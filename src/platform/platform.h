@@ -25,7 +25,8 @@ std::filesystem::path data_dir();
 // it. Throws std::filesystem::filesystem_error when it cannot be created.
 std::filesystem::path ensure_data_dir();
 
-// home/"Downloads" when that folder exists, else the home folder.
+// home/"Downloads" when that folder exists, else the home folder; the empty path when the home
+// folder is not absolute (missing, empty or relative).
 std::filesystem::path downloads_dir();
 
 // Hands an address or a folder to the desktop (xdg-open, started with the text as one

@@ -142,8 +142,23 @@ class Transfer {
         stop_requested_(std::move(stop_requested)),
         stopped_text_(std::move(stopped_text)) {
     if (!(timeout > 0) || !std::isfinite(timeout)) timeout = 0.001;
-    timeout_ =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(timeout, 1e6)));
+    timeout_ = seconds(timeout);
+  }
+
+  static Clock::duration seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::min(s, 1e6)));
+  }
+
+  // The whole call's bound, as a multiple of the time-out; 0 (or less): none.
+  void set_deadline_factor(double factor) {
+    deadline_span_.reset();
+    if (factor > 0 && std::isfinite(factor))
+      deadline_span_ = seconds(std::chrono::duration<double>(timeout_).count() * factor);
+  }
+  void set_min_progress(const MinProgress& rule) {
+    min_progress_bytes_ = rule.bytes;
+    min_progress_window_ = {};
+    if (rule.seconds > 0 && std::isfinite(rule.seconds)) min_progress_window_ = seconds(rule.seconds);
   }
 
   std::string post_body;
@@ -168,6 +183,7 @@ class Transfer {
       headers.reset(list);
     }
     const std::string ca = test_ca_file();
+    if (deadline_span_) deadline_ = Clock::now() + *deadline_span_;
     for (int hop = 0;; ++hop) {
       // Asked before each hop too: a stop that came while no transfer ran sends nothing more.
       if (stop_requested_ && stop_requested_()) throw HttpError(stopped_text_);
@@ -207,6 +223,12 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_).count();
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<long long>(1, ms)));
+    if (deadline_) {
+      // The progress callback enforces the deadline; libcurl's own bound backs it up.
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(1, left)));
+    }
     curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
@@ -238,6 +260,8 @@ class Transfer {
     received_ = 0;
     last_activity_ = Clock::now();
     last_dl_ = last_ul_ = 0;
+    window_start_ = last_activity_;
+    window_bytes_ = 0;
   }
 
   std::string resolve_location() const {
@@ -253,6 +277,10 @@ class Transfer {
   // Returns false to end the transfer.
   bool on_header_line(std::string_view line) {
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+      // Only the final answer restarts the inactivity clock and the progress window: a server
+      // sending interim answers (1xx) for ever must still time out.
+      const Clock::time_point activity = last_activity_, window_start = window_start_;
+      const curl_off_t dl = last_dl_, ul = last_ul_;
       reset_response();
       const std::size_t sp = line.find(' ');
       if (sp != std::string_view::npos) {
@@ -263,6 +291,12 @@ class Transfer {
           code = code * 10 + (rest[i++] - '0');
         status_ = code;
         reason_ = trim(rest.substr(i));
+      }
+      if (status_ < 200) {
+        last_activity_ = activity;
+        window_start_ = window_start;
+        last_dl_ = dl;  // the counts the next progress call compares with: unchanged
+        last_ul_ = ul;
       }
       return true;
     }
@@ -332,9 +366,18 @@ class Transfer {
         return false;
       }
     }
-    if (now - last_activity_ > timeout_) {
+    if (now - last_activity_ > timeout_ || (deadline_ && now >= *deadline_)) {
       failure_ = "timed out";
       return false;
+    }
+    if (min_progress_window_ != Clock::duration{} && now - window_start_ >= min_progress_window_) {
+      const auto moved = static_cast<std::uint64_t>(std::max<curl_off_t>(0, dlnow - window_bytes_));
+      if (moved < min_progress_bytes_) {
+        failure_ = "transfer too slow";
+        return false;
+      }
+      window_start_ = now;
+      window_bytes_ = dlnow;
     }
     return true;
   }
@@ -371,6 +414,12 @@ class Transfer {
   std::uint64_t received_ = 0;
   Clock::time_point last_activity_{};
   curl_off_t last_dl_ = 0, last_ul_ = 0;
+  std::optional<Clock::duration> deadline_span_;
+  std::optional<Clock::time_point> deadline_;
+  std::uint64_t min_progress_bytes_ = 0;
+  Clock::duration min_progress_window_{};
+  Clock::time_point window_start_{};
+  curl_off_t window_bytes_ = 0;
 
   // Why a callback ended the transfer.
   std::string failure_;
@@ -388,9 +437,11 @@ bool is_acceptable_https_url(const std::string& url) {
 }
 
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
-                       std::size_t body_limit, const std::function<bool()>& stop_requested) {
+                       std::size_t body_limit, const std::function<bool()>& stop_requested,
+                       double deadline_factor) {
   HttpResponse response;
   Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, kRequestStopped);
+  t.set_deadline_factor(deadline_factor);
   t.on_head = [&](const HttpHead& head) {
     if (head.content_length && *head.content_length > body_limit) throw HttpError("response body too large");
     response.body.clear();
@@ -404,8 +455,9 @@ HttpResponse https_get(const std::string& url, const std::string& user_agent, do
 }
 
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
-                     double timeout, const std::function<bool()>& stop_requested) {
+                     double timeout, const std::function<bool()>& stop_requested, double deadline_factor) {
   Transfer t(Transfer::Method::kPostJson, url, user_agent, timeout, stop_requested, kRequestStopped);
+  t.set_deadline_factor(deadline_factor);
   t.post_body = std::string(body);
   return t.run();
 }
@@ -413,10 +465,11 @@ long https_post_json(const std::string& url, const std::string& user_agent, std:
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
                       const std::function<void(std::string_view block)>& on_block,
-                      const std::function<bool()>& stop_requested) {
+                      const std::function<bool()>& stop_requested, const MinProgress& min_progress) {
   if (block_size == 0) block_size = 1;
   std::string pending;
   Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, "download stopped");
+  t.set_min_progress(min_progress);
   t.on_head = [&](const HttpHead& head) {
     pending.clear();
     if (on_head) on_head(head);

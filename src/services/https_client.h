@@ -5,8 +5,12 @@
 //   user name or password is refused. The server certificate is always verified (the system's
 //   certificate store, or the test authority below).
 // - GET requests follow up to 5 redirects; POST requests follow none.
-// - `timeout` (seconds) bounds connecting and every wait for data: a transfer fails when nothing
-//   arrives (or leaves) for that long, however long the whole transfer takes.
+// - `timeout` (seconds) bounds connecting and every wait for data: a transfer fails when no body
+//   byte arrives (or leaves) for that long. An interim answer (1xx) is no activity: only the final
+//   answer's status line and body bytes restart that clock.
+// - https_get and https_post_json also end, with a failure, once the whole call (every redirect
+//   included) has taken `deadline_factor` × `timeout`, whatever the server does. A streamed GET has
+//   no such bound; it may instead require a minimum progress (MinProgress).
 // - Any status outside 200..299 of the final answer is a failure.
 // - `stop_requested`, where a call takes one, is polled before the request and during the transfer
 //   (at least about once a second, also while waiting for an answer): true ends the call with an
@@ -45,6 +49,16 @@ struct HttpHead {
   std::optional<std::uint64_t> content_length;
 };
 
+// The whole call's bound of https_get and https_post_json, as a multiple of their time-out.
+inline constexpr double kHttpDeadlineFactor = 6.0;
+
+// A streamed GET fails when fewer than `bytes` body bytes arrive in any `seconds` (counted in
+// consecutive windows from the start of each request); `seconds` 0 turns the rule off.
+struct MinProgress {
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+
 // Whether `url` is one this client will ask: an absolute "https:" address with a host and no
 // user name or password.
 bool is_acceptable_https_url(const std::string& url);
@@ -52,12 +66,14 @@ bool is_acceptable_https_url(const std::string& url);
 // GET `url`; the body is read up to `body_limit` bytes (a longer body is a failure). A stop ends it
 // with HttpError("request stopped").
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
-                       std::size_t body_limit, const std::function<bool()>& stop_requested = {});
+                       std::size_t body_limit, const std::function<bool()>& stop_requested = {},
+                       double deadline_factor = kHttpDeadlineFactor);
 
 // POST `body` to `url` as "application/json"; returns the status (2xx), never reads the answer's body.
 // A stop ends it with HttpError("request stopped").
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
-                     double timeout, const std::function<bool()>& stop_requested = {});
+                     double timeout, const std::function<bool()>& stop_requested = {},
+                     double deadline_factor = kHttpDeadlineFactor);
 
 // Streamed GET. `on_head` runs once, when the final answer is 2xx and before any body byte; the
 // body then reaches `on_block` in blocks of `block_size` bytes (the last one shorter). A missing
@@ -67,7 +83,7 @@ long https_post_json(const std::string& url, const std::string& user_agent, std:
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
                       const std::function<void(std::string_view block)>& on_block,
-                      const std::function<bool()>& stop_requested);
+                      const std::function<bool()>& stop_requested, const MinProgress& min_progress = {});
 
 // Test seam: the certificate authority file (PEM) to trust instead of the system's store; the
 // empty text goes back to the system's store. Only tests call it.

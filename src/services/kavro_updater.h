@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/https_client.h"
+
 namespace kavro {
 
 // The version key of a value, normally a version text such as "v1.2.3": white space trimmed,
@@ -19,7 +21,8 @@ namespace kavro {
 // number (0 when it has none). Always at least one number; a run too large for 64 bits saturates.
 std::vector<std::uint64_t> parse_version(std::string_view text);
 // The same for any JSON value: a text as above; an empty value (null, false, 0, "", [], {}) as the
-// empty text; any other value through its JSON text.
+// empty text; any other value through its JSON text. A value nested deeper than kMaxJsonDepth
+// (which no parsed metadata holds) throws std::length_error.
 std::vector<std::uint64_t> parse_version(const nlohmann::json& value);
 
 // Whether the key of `remote_version` is greater: compared number by number, a longer key winning
@@ -29,13 +32,22 @@ bool is_newer(const nlohmann::json& remote_version, const nlohmann::json& local_
 // Whether a value counts as empty: null, false, the number 0, "", [] or {}.
 bool is_empty_value(const nlohmann::json& value);
 
+// The longest "version" accepted, in bytes (of the text, or of the JSON text of another value).
+inline constexpr std::size_t kMaxVersionBytes = 64;
+
+// The release metadata in a body as the check reads it: absent for a body over 1 MiB, a byte-order
+// mark, invalid UTF-8 or JSON, nesting deeper than kMaxJsonDepth (util/bounded_input.h), a value
+// that is not an object, or a missing, empty or over-long (kMaxVersionBytes) "version". Never
+// throws; touches no network.
+std::optional<nlohmann::json> parse_release_metadata(std::string_view body);
+
 class KAVROUpdater {
  public:
   explicit KAVROUpdater(std::string check_url = "", std::string local_version = "0");
 
   // The metadata object as served, unchanged; absent when the address is empty or not https, on
-  // any network, TLS, time-out or status failure, a body over 1 MiB, a byte-order mark, invalid
-  // UTF-8 or JSON, a value that is not an object, or a missing or empty "version"; also when
+  // any network, TLS, time-out or status failure, when the whole request took longer than
+  // `deadline_factor` × `timeout`, for a body parse_release_metadata refuses; also when
   // `stop_requested` turned true before the answer was in.
   std::optional<nlohmann::json> fetch(double timeout = 5.0,
                                       const std::function<bool()>& stop_requested = {}) const;
@@ -45,6 +57,8 @@ class KAVROUpdater {
 
   std::string check_url;
   std::string local_version;
+  // The whole request's bound as a multiple of its time-out (tests shorten it).
+  double deadline_factor = kHttpDeadlineFactor;
 
   static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
   static constexpr const char* kUserAgent = "KAVROPro-Updater";

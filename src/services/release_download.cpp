@@ -25,7 +25,6 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr std::size_t kBlockBytes = 65536;
-constexpr double kTimeoutSeconds = 30.0;
 constexpr int kMaxCandidates = 10000;
 constexpr std::string_view kPartSuffix = ".part";
 
@@ -253,17 +252,9 @@ class PartFile {
 
 }  // namespace
 
-std::string release_package_url(const nlohmann::json& info) {
-  if (!info.is_object()) return "";
-  for (const char* key : {"url", "download_url"}) {
-    const auto it = info.find(key);
-    if (it == info.end() || detail::json_is_empty(*it)) continue;
-    return it->is_string() ? it->get<std::string>() : py_json_dumps(*it);
-  }
-  return "";
-}
-
 fs::path _tujuan_unduhan(const std::string& url, const std::string& versi, const fs::path& downloads_folder) {
+  // Without an absolute folder (no home folder) there is no place for the package.
+  if (!downloads_folder.is_absolute()) throw std::runtime_error("tidak ada folder unduhan");
   std::string name = clean_name(last_segment(url));
   if (name.empty()) name = clean_name(fallback_name(versi));
   const auto [stem, suffix] = split_suffix(name);
@@ -279,7 +270,7 @@ fs::path _tujuan_unduhan(const std::string& url, const std::string& versi, const
 
 fs::path download_release(const std::string& url, const fs::path& destination,
                           const std::function<void(int percent)>& progress,
-                          const std::function<bool()>& stop_requested) {
+                          const std::function<bool()>& stop_requested, const DownloadLimits& limits) {
   try {
     const std::string name = destination.filename().string();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
@@ -290,21 +281,27 @@ fs::path download_release(const std::string& url, const fs::path& destination,
     std::uint64_t total = 0;
     std::uint64_t received = 0;
     https_get_stream(
-        url, AppConfig::APP_NAME + "/" + AppConfig::VERSION, kTimeoutSeconds, kBlockBytes,
+        url, AppConfig::APP_NAME + "/" + AppConfig::VERSION, limits.read_timeout, kBlockBytes,
         [&](const HttpHead& head) {
+          // Refused before any file exists.
+          if (head.content_length && *head.content_length > limits.max_bytes)
+            throw std::runtime_error("berkas terlalu besar");
+          if (head.content_length && *head.content_length == 0) throw std::runtime_error("berkas kosong");
           total = head.content_length.value_or(0);
           part.emplace(folder);
           part->create(names);
         },
         [&](std::string_view block) {
+          if (block.size() > limits.max_bytes - received) throw std::runtime_error("berkas terlalu besar");
           part->write(block);
           received += block.size();
           if (total != 0 && progress) {
             progress(percent_of(received, total));
           }
         },
-        stop_requested);
+        stop_requested, MinProgress{limits.min_bytes, limits.min_window});
     if (!part) throw std::runtime_error("no answer from the server");
+    if (received == 0) throw std::runtime_error("berkas kosong");
     if (stop_requested && stop_requested()) throw std::runtime_error("download stopped");
     return folder / part->finish(names);
   } catch (const std::runtime_error&) {

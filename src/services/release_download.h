@@ -1,5 +1,7 @@
 #pragma once
 // Downloading a release package into the Downloads folder. Nothing is unpacked, opened or run.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -8,9 +10,27 @@
 
 namespace kavro {
 
+// The longest package address taken, in bytes; a longer one counts as no address.
+inline constexpr std::size_t kMaxPackageUrlBytes = 2048;
+
 // The package address of release metadata: "url" when non-empty, else "download_url" when
-// non-empty, else the empty text. A value that is not a text is taken by its JSON text.
+// non-empty, else the empty text. A value that is not a text is taken by its JSON text. A member
+// longer than kMaxPackageUrlBytes, or nested deeper than kMaxJsonDepth, counts as missing (so
+// "download_url" applies). Never recurses deeper than kMaxJsonDepth; defined in
+// release_metadata.cpp, which needs no network.
 std::string release_package_url(const nlohmann::json& info);
+
+// The bounds of one package download (tests shorten them; the defaults are the program's).
+struct DownloadLimits {
+  // The most a package may hold: a longer Content-Length is refused at once, a body without one
+  // fails once it passes this.
+  std::uint64_t max_bytes = std::uint64_t{1} << 30;
+  // Each wait for data.
+  double read_timeout = 30.0;
+  // Fewer than `min_bytes` in any `min_window` seconds is a failure.
+  std::uint64_t min_bytes = 1024;
+  double min_window = 30.0;
+};
 
 // The destination for a package address in `downloads_folder` (the caller's Downloads folder, or
 // the home folder when there is none): the last segment of the address's path (query, fragment
@@ -30,9 +50,12 @@ std::filesystem::path _tujuan_unduhan(const std::string& url, const std::string&
 // `progress` (called from this thread) gets the percentage after every 64 KiB block when the
 // answer announces a length; never without one. `stop_requested` is polled during the transfer.
 // On any failure or stop throws std::runtime_error with a text fit to show, after removing the
-// ".part" file it created; no file is created unless the server answered with 2xx.
+// ".part" file it created; no file is created unless the server answered with 2xx. The bounds of
+// `limits` apply: a package over `max_bytes`, an empty one (Content-Length 0, 204, or no body) and
+// one moving too slowly are failures.
 std::filesystem::path download_release(const std::string& url, const std::filesystem::path& destination,
                                        const std::function<void(int percent)>& progress,
-                                       const std::function<bool()>& stop_requested);
+                                       const std::function<bool()>& stop_requested,
+                                       const DownloadLimits& limits = {});
 
 }  // namespace kavro

@@ -1,8 +1,11 @@
 #include "util/py_json.h"
 
+#include "util/bounded_input.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -139,7 +142,11 @@ void append_float(std::string& out, double v) {
 }
 
 template <class Json>
-void append_value(std::string& out, const Json& v) {
+void append_value(std::string& out, const Json& v, int depth) {
+  // Outside data is refused beyond kMaxJsonDepth when it is read; a value nested deeper than that
+  // never reaches here from there, and is refused rather than recursed over.
+  if (depth > kMaxJsonDepth && (v.is_object() || v.is_array()))
+    throw std::length_error("JSON value nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   switch (v.type()) {
     case nlohmann::detail::value_t::object: {
       out += '{';
@@ -149,7 +156,7 @@ void append_value(std::string& out, const Json& v) {
         first = false;
         append_string(out, it.key());
         out += ": ";
-        append_value(out, it.value());
+        append_value(out, it.value(), depth + 1);
       }
       out += '}';
       break;
@@ -160,7 +167,7 @@ void append_value(std::string& out, const Json& v) {
       for (const auto& item : v) {
         if (!first) out += ", ";
         first = false;
-        append_value(out, item);
+        append_value(out, item, depth + 1);
       }
       out += ']';
       break;
@@ -186,13 +193,13 @@ void append_value(std::string& out, const Json& v) {
 
 std::string py_json_dumps(const nlohmann::json& value) {
   std::string out;
-  append_value(out, value);
+  append_value(out, value, 1);
   return out;
 }
 
 std::string py_json_dumps(const nlohmann::ordered_json& value) {
   std::string out;
-  append_value(out, value);
+  append_value(out, value, 1);
   return out;
 }
 

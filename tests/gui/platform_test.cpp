@@ -119,6 +119,17 @@ TEST(HomeDirs, HomeThenPasswordDatabaseAndDownloadsFallback) {
   EXPECT_EQ(platform::home_dir(), fs::path(getpwuid(getuid())->pw_dir));
 }
 
+// A home folder that is not absolute gives no Downloads folder: never one relative to the working
+// directory.
+TEST(HomeDirs, NoDownloadsFolderWithoutAnAbsoluteHome) {
+  EnvGuard env;
+  for (const char* home : {"relative", "Downloads", ".", "./x"}) {
+    SCOPED_TRACE(home);
+    env.set("HOME", home);
+    EXPECT_EQ(platform::downloads_dir(), fs::path());
+  }
+}
+
 // A stub xdg-open first on PATH that writes its argument count and arguments, each
 // followed by a NUL byte, to $KAVRO_STUB_OUT.
 class OpenUrl : public ::testing::Test {

@@ -180,10 +180,11 @@ TEST(Download, NoPercentWithoutALength) {
   ASSERT_EQ(first.error, "");
   EXPECT_TRUE(first.progress.empty());
   EXPECT_EQ(read_bytes(dir.path() / "a.zip"), pattern_bytes(70000));
+  // A 0-byte package is a failure: see HostileRelease for the rows.
   const Outcome empty = run_download(server.url("/a.zip"), dir.path() / "b.zip");
-  ASSERT_EQ(empty.error, "");
+  EXPECT_NE(empty.error, "");
   EXPECT_TRUE(empty.progress.empty());
-  EXPECT_EQ(read_bytes(dir.path() / "b.zip"), "");
+  EXPECT_FALSE(fs::exists(dir.path() / "b.zip"));
 }
 
 // The package reaches the disk before it gets its name: one sync, of the complete ".part" file,

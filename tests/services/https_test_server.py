@@ -126,6 +126,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             self.request.shutdown(socket.SHUT_RDWR)
             return
+        interim_every = float(reply.get("interim_every", 0))
+        for _ in range(int(reply.get("interim_count", 0))):
+            try:
+                self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                self.wfile.flush()
+            except OSError:
+                self.close_connection = True
+                return
+            time.sleep(interim_every)
         status = int(reply.get("status", 200))
         reason = reply.get("reason")
         payload = body_of(reply)
@@ -158,6 +167,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.request.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+            return
+        trickle = reply.get("trickle_every")
+        if trickle is not None and self.command != "HEAD":
+            try:
+                for i in range(len(payload)):
+                    self.wfile.write(payload[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(float(trickle))
+            except OSError:
+                pass
+            self.close_connection = True
             return
         if self.command != "HEAD":
             self.wfile.write(payload)

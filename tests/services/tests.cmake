@@ -11,12 +11,18 @@ add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/updater_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/hostile_release_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/release_fuzz_regression_test.cpp
+  ${CMAKE_SOURCE_DIR}/fuzz/fuzz_release_entry.cpp
 )
+target_include_directories(services_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 target_link_libraries(services_tests PRIVATE kavro_services kavro_util GTest::gtest_main)
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
-  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")
+  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}"
+  KAVRO_FUZZ_REGRESSIONS_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz_regressions"
+  KAVRO_FUZZ_SEEDS_DIR="${CMAKE_SOURCE_DIR}/fuzz/seeds")
 gtest_discover_tests(services_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
 # The configuration once more, built with a host, for the endpoints of a configured build.

@@ -611,6 +611,43 @@ TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   EXPECT_EQ(destinations.load(), 0);
 }
 
+// A record the check would refuse, shown directly: an 8,000-character version and 265 KB of notes
+// in 8,000 lines still give a dialog within the screen.
+TEST_F(DownloadTest, ARecordOfLongTextsGivesADialogWithinTheScreen) {
+  AppServices& s = make_with_fake();
+  std::string notes;
+  while (notes.size() < 265000) notes += "baris catatan\n";
+  for (const std::string& version : {std::string(8000, '9'), std::string(8000, ' ') + "9"}) {
+    UpdateDialog::Ptr d = s._show_update_dialog({{"version", version}, {"notes", notes}});
+    ASSERT_TRUE(wait_viewable(d->dlg));
+    EXPECT_LE(d->dlg.winfo_int("reqwidth"), d->dlg.winfo_int("screenwidth"));
+    EXPECT_LE(d->dlg.winfo_int("reqheight"), d->dlg.winfo_int("screenheight"));
+    EXPECT_EQ(cget(d->notes, "-text"), UpdateDialog::notes_excerpt(notes));
+    tcl("destroy", d->dlg);
+  }
+}
+
+// No absolute home folder, so no Downloads folder: the real destination cannot be chosen, the
+// download does not start, nothing is shown and the button stays as it was.
+TEST_F(DownloadTest, NoDestinationWithoutAnAbsoluteHomeStartsNothing) {
+  downloads = fs::path();
+  ServiceCalls calls;
+  calls.download = fake.fn();
+  AppServices& s = make(std::move(calls));
+  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
+  ASSERT_TRUE(wait_viewable(d->dlg));
+  testing::internal::CaptureStderr();
+  d->unduh->_on_click();
+  update();
+  (void)testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(d->_unduh_jalan);
+  EXPECT_EQ(cget(d->unduh->label, "-text"), "Unduh Sekarang");
+  EXPECT_EQ(cget(d->status, "-text"), "");
+  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_TRUE(message_boxes().empty());
+  EXPECT_TRUE(fake.calls().empty());
+}
+
 TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) {
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "failing" : "finishing");
@@ -974,4 +1011,100 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   EXPECT_FALSE(state.contains("last"));
   EXPECT_FALSE(state.contains("installed"));
   ui.reset();
+}
+
+// ---- A hostile release server at start-up ----------------------------------------------------
+
+namespace {
+
+class HostileStartupTest : public LiveTest {
+ protected:
+  KAVROCompressorController controller;
+  std::size_t starts_ = 0;
+
+  // One start with the real services against the server's metadata; returns once the start-up
+  // check has ended (its request is in and no worker is left) and its answer was handled.
+  std::unique_ptr<KAVROResponsiveUI> start_with(const std::string& body) {
+    server.route_one("/kavro/update.json", {{"body", body}});
+    KAVROResponsiveUI::Options opt;
+    opt.allow_dnd = false;
+    opt.update_check_url = server.url("/kavro/update.json");
+    opt.usage_url = std::string();
+    auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    ++starts_;
+    EXPECT_TRUE(pump_until([&] { return server.requests().size() == starts_; }, 30s));
+    // Finished workers are joined at the next start: starting empty jobs until at most the last of
+    // them is left means the check's worker has ended, after posting its outcome.
+    EXPECT_TRUE(pump_until(
+        [&] {
+          ui->runner().start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
+          return ui->runner().workers() <= 1;
+        },
+        30s));
+    update();
+    return ui;
+  }
+  void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
+    ui.reset();
+    for (const std::string& w : app().call("winfo", "children", ".").to_strings()) tcl("destroy", w);
+    update();
+  }
+};
+
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + "1" +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+}  // namespace
+
+// Damaged metadata (nested 100,000 deep, an 8,000-character version) is absent: the window keeps
+// running and shows no update dialog.
+TEST_F(HostileStartupTest, DamagedMetadataShowsNothing) {
+  const std::pair<const char*, std::string> rows[] = {
+      {"nested version", "{\"version\": " + nested(100000) + "}"},
+      {"nested url", "{\"version\": \"9.0\", \"url\": " + nested(100000) + "}"},
+      {"nested member", "{\"version\": \"9.0\", \"x\": " + nested(100000) + "}"},
+      {"long version", json{{"version", std::string(8000, '9')}}.dump()},
+  };
+  for (const auto& [name, body] : rows) {
+    SCOPED_TRACE(name);
+    auto ui = start_with(body);
+    EXPECT_TRUE(windows_titled("Pembaruan Tersedia").empty());
+    EXPECT_TRUE(message_boxes().empty());
+    EXPECT_EQ(tcl("winfo", "exists", "."), "1");
+    stop(ui);
+  }
+}
+
+// 265 KB of notes: the dialog shows their first 2,000 characters and "…", and fits the screen.
+TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
+  std::string notes;
+  while (notes.size() < 265000) notes += "Catatan rilis yang panjang sekali, \xC3\xA9 baris demi baris. ";
+  auto ui = start_with(json{{"version", "9.0"}, {"notes", notes}}.dump());
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Pembaruan Tersedia").size() == 1; }, 30s));
+  const std::string w = windows_titled("Pembaruan Tersedia").front();
+  ASSERT_TRUE(wait_viewable(tk::Widget(app(), w)));
+  const auto num = [&](const char* what) { return std::stoi(tcl("winfo", what, w)); };
+  EXPECT_LE(num("reqwidth"), num("screenwidth"));
+  EXPECT_LE(num("reqheight"), num("screenheight"));
+  EXPECT_LE(num("height"), num("screenheight"));
+  // The notes label: the first 2,000 characters (whole characters), then the ellipsis.
+  bool found = false;
+  std::vector<std::string> todo{w};
+  while (!todo.empty()) {
+    const std::string c = todo.back();
+    todo.pop_back();
+    for (const std::string& k : app().call("winfo", "children", c).to_strings()) todo.push_back(k);
+    if (tcl("winfo", "class", c) != "TLabel" && tcl("winfo", "class", c) != "Label") continue;
+    const std::string text = tcl(c, "cget", "-text");
+    if (text.rfind("Catatan", 0) != 0) continue;
+    found = true;
+    // Cut further only when the screen is small; never longer than the excerpt.
+    EXPECT_LE(text.size(), UpdateDialog::notes_excerpt(notes).size());
+    EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ(notes.compare(0, text.size() - 3, text, 0, text.size() - 3), 0);
+  }
+  EXPECT_TRUE(found);
+  stop(ui);
 }

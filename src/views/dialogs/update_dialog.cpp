@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "util/json_bounds.h"
+#include "util/text_excerpt.h"
+
 namespace kavro {
 namespace {
 
@@ -14,7 +17,15 @@ bool empty_value(const nlohmann::json& v) {
   return false;
 }
 
-std::string as_text(const nlohmann::json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+// A value as text; one nested deeper than outside data may be reads as "" (the writer recurses).
+std::string as_text(const nlohmann::json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return json_value_depth_within(v) ? v.dump() : std::string();
+}
+
+// The version as shown: at most this many characters (the check refuses a longer one anyway).
+constexpr std::size_t kVersionChars = 64;
+constexpr int kWrapPx = 340;
 
 }  // namespace
 
@@ -32,11 +43,12 @@ std::string UpdateDialog::notes_text(const nlohmann::json& info) { return record
 
 UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info,
                                      DownloadAction on_download) {
-  const std::string versi = version_text(info);
-  const std::string catatan = notes_text(info);
+  const std::string versi = text_excerpt(version_text(info), kVersionChars, 1);
+  std::string catatan = notes_excerpt(notes_text(info));
   ModalDialog d(env, "Pembaruan Tersedia", 30, 24);
   auto u = std::make_shared<UpdateDialog>();
-  u->info = info;
+  // nlohmann's copy recurses: only what nests at most kMaxJsonDepth levels is copied.
+  u->info = bounded_json_copy(info);
   u->palette_ = env.palette;
   u->dlg = d.window;
   u->body = d.body;
@@ -45,10 +57,11 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   u->heading.pack("-anchor", "w");
   u->version = d.text(u->body, "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold",
                       &Palette::accent);
+  u->version.configure("-justify", "left", "-wraplength", kWrapPx);
   u->version.pack("-anchor", "w", "-pady", tk::list(4, 0));
   if (!catatan.empty()) {
     u->notes = d.text(u->body, catatan, 9, nullptr, &Palette::fg3);
-    u->notes.configure("-justify", "left", "-wraplength", 340);
+    u->notes.configure("-justify", "left", "-wraplength", kWrapPx);
     u->notes.pack("-anchor", "w", "-pady", tk::list(8, 0));
   }
   u->separator = d.separator(u->body);
@@ -65,14 +78,40 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   ModalDialog::pack_buttons({&*u->unduh, &*u->nanti});
 
   u->status = d.text(u->body, "", 9, nullptr, &Palette::fg3);
-  u->status.configure("-anchor", "w", "-justify", "left", "-wraplength", 340);
+  u->status.configure("-anchor", "w", "-justify", "left", "-wraplength", kWrapPx);
   u->status.pack("-anchor", "w", "-pady", tk::list(12, 0));
 
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
   u->dlg.callback([u] {});
 
+  fit_to_screen(*u, catatan);
   d.centre();
   return u;
+}
+
+std::string UpdateDialog::notes_excerpt(const std::string& notes) {
+  return text_excerpt(notes, kMaxNotesChars, kMaxNotesLines);
+}
+
+void UpdateDialog::fit_to_screen(UpdateDialog& u, std::string notes) {
+  tk::Interp& in = u.dlg.interp();
+  const auto too_big = [&] {
+    in.call("update", "idletasks");
+    return u.dlg.winfo_int("reqwidth") > u.dlg.winfo_int("screenwidth") ||
+           u.dlg.winfo_int("reqheight") > u.dlg.winfo_int("screenheight");
+  };
+  // A small screen: the notes give way, half at a time, until the dialog fits.
+  while (!notes.empty() && too_big()) {
+    std::size_t chars = 0;
+    for (const char c : notes) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    if (chars <= 2) {
+      u.notes.configure("-text", "");
+      notes.clear();
+      break;
+    }
+    notes = text_excerpt(notes, chars / 2, kMaxNotesLines);
+    u.notes.configure("-text", notes);
+  }
 }
 
 void UpdateDialog::set_status(const std::string& text, PaletteRole role) const {

@@ -32,7 +32,14 @@ class UpdateDialog {
   // Called by the download button with the dialog itself.
   using DownloadAction = std::function<void(const Ptr&)>;
 
-  // Builds, places and shows one dialog for the release record `info`.
+  // The most of the notes shown: then "…".
+  static constexpr std::size_t kMaxNotesChars = 2000;
+  static constexpr std::size_t kMaxNotesLines = 30;
+
+  // Builds, places and shows one dialog for the release record `info`: at most 64 characters of
+  // the version, notes_excerpt of the notes, and never larger than the screen (on a small screen
+  // the notes are cut further). Keeps a copy of the record in `info` (bounded_json_copy: members
+  // nested deeper than kMaxJsonDepth are left out).
   static Ptr show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download);
 
   // The record's "version" as shown ("?" when missing) and its notes ("" when empty).
@@ -40,6 +47,9 @@ class UpdateDialog {
   static std::string notes_text(const nlohmann::json& info);
   // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
   static std::string record_text(const nlohmann::json& info, const char* key);
+  // The notes as shown: the first kMaxNotesChars characters (whole UTF-8 characters) and
+  // kMaxNotesLines lines, then "…" when anything was left out.
+  static std::string notes_excerpt(const std::string& notes);
 
   bool exists() const { return dlg.exists(); }
   // The status line's text in a palette role, read from the active palette now.
@@ -58,6 +68,7 @@ class UpdateDialog {
   bool _unduh_jalan = false;
 
  private:
+  static void fit_to_screen(UpdateDialog& u, std::string notes);
   std::function<const Palette&()> palette_;
 };
 
