@@ -4,10 +4,10 @@
 // background worker, and it holds the actions that cross panels: intake, compression, saving,
 // resetting, the theme switch and the start-up services. Panels never reach into each other; they
 // call back into the window. Sources:
-//   ui_window.cpp    construction, lifecycle, DPI scaling, closing, content builder, theme switch
-//   ui_app_icon.cpp  the application icon
+//   ui_window.cpp    construction, lifecycle, the application icon, DPI scaling, closing, content
+//                    builder, theme switch, start-up services and information dialogs (forwarded
+//                    to AppServices)
 //   ui_workflow.cpp  image intake, compression run, saving and resetting
-//   ui_services.cpp  start-up services and information dialogs (forwarded to AppServices)
 // Everything runs on the UI thread; workers reach the window only through posted callables.
 #include <memory>
 #include <optional>
