@@ -74,18 +74,11 @@ void row_caption(const tk::Widget& row, const Palette& t, const char* icon, cons
 
 // The width, in characters "0" wide, of a combobox that shows the widest of `labels` whole.
 int combo_width(tk::Interp& interp, const std::vector<std::string>& labels) {
-  const std::string combo_font = interp.call("font", "create", "-family", "Segoe UI", "-size", 9).str();
-  int char_w = 0;
+  const tk::List font = ui_font(9);
+  int char_w = interp.call("font", "measure", font, "0").to_int();
   int widest = 0;
-  try {
-    char_w = interp.call("font", "measure", combo_font, "0").to_int();
-    for (const std::string& label : labels)
-      widest = std::max(widest, interp.call("font", "measure", combo_font, label).to_int());
-  } catch (...) {
-    interp.call("font", "delete", combo_font);
-    throw;
-  }
-  interp.call("font", "delete", combo_font);
+  for (const std::string& label : labels)
+    widest = std::max(widest, interp.call("font", "measure", font, label).to_int());
   if (char_w == 0) char_w = 1;
   return widest / char_w + 4;
 }
