@@ -7,7 +7,6 @@ kavro_add_layer(views
     src/views/ui_window.cpp
     src/views/ui_settings.cpp
     src/views/ui_frame.cpp
-    src/views/ui_app_icon.cpp
     src/views/ui_header.cpp
     src/views/ui_preview.cpp
     src/views/ui_large_preview.cpp
@@ -18,7 +17,6 @@ kavro_add_layer(views
     src/views/ui_workflow.cpp
     src/views/image_photo.cpp
     src/views/ui_theme.cpp
-    src/views/ui_services.cpp
     src/views/app_services.cpp
     src/views/service_calls.cpp
     src/views/dialogs/modal_dialog.cpp

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <map>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core_fixtures.h"
 #include "models/kavro_processor.h"
@@ -296,4 +299,57 @@ TEST(TargetSearchReal, RealEncodesFitTheTarget) {
   CompressOutput out = p.compress_image(img, t, 85, std::nullopt, Chroma::Subsampled420);
   ASSERT_TRUE(out.info.actual_size_kb.has_value());
   EXPECT_LE(p.estimate_size(out.image, out.info.optimal_quality, Chroma::Subsampled420), t * 1.05);
+}
+
+// The kept encodings stay within their bound: beyond it the lowest qualities go first, the newest
+// among them when it is the lowest, and bytes kept again for a quality take the place of the earlier.
+TEST(KeptEncodings, BeyondTheBoundTheLowestQualitiesGo) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::size_t>> keeps;  // quality, bytes, in order
+    std::map<int, std::size_t> left;                 // what stays kept
+  };
+  const std::vector<Case> cases{
+      {"exactly the bound stays", {{50, 40}, {70, 60}}, {{50, 40}, {70, 60}}},
+      {"the lowest goes", {{50, 40}, {70, 40}, {60, 40}}, {{60, 40}, {70, 40}}},
+      {"the newest goes when it is the lowest", {{70, 40}, {60, 40}, {20, 40}}, {{60, 40}, {70, 40}}},
+      {"as many go as the bound needs", {{40, 30}, {50, 30}, {60, 30}, {90, 70}}, {{60, 30}, {90, 70}}},
+      {"one larger than the bound leaves nothing", {{50, 40}, {90, 101}}, {}},
+      {"kept again replaces", {{50, 60}, {70, 30}, {50, 10}, {60, 50}}, {{50, 10}, {60, 50}, {70, 30}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeptEncodings kept(100);
+    for (const auto& [q, n] : c.keeps) kept.keep(q, Bytes(n, static_cast<unsigned char>(q)));
+    std::size_t total = 0;
+    for (const auto& [q, n] : c.keeps) {
+      const std::shared_ptr<const Bytes> bytes = kept.find(q);
+      const auto it = c.left.find(q);
+      if (it == c.left.end()) {
+        EXPECT_FALSE(bytes) << "q " << q;
+        continue;
+      }
+      ASSERT_TRUE(bytes) << "q " << q;
+      EXPECT_TRUE(*bytes == Bytes(it->second, static_cast<unsigned char>(q))) << "q " << q;
+    }
+    for (const auto& [q, n] : c.left) total += n;
+    EXPECT_EQ(kept.total(), total);
+    EXPECT_FALSE(kept.find(1));
+  }
+}
+
+// Workers keep their measurements at the same time; what stays is what one after another would
+// leave: with equal sizes, the highest qualities the bound holds.
+TEST(KeptEncodings, KeptFromSeveralThreadsAtOnce) {
+  KeptEncodings kept(25 * 64);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(4);
+    for (int w = 0; w < 4; ++w)
+      workers.emplace_back([&kept, w] {
+        for (int q = 1 + w; q <= 100; q += 4) kept.keep(q, Bytes(64, static_cast<unsigned char>(q)));
+      });
+  }
+  EXPECT_EQ(kept.total(), 25u * 64u);
+  for (int q = 1; q <= 100; ++q) EXPECT_EQ(static_cast<bool>(kept.find(q)), q > 75) << "q " << q;
 }

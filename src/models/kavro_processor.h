@@ -99,14 +99,6 @@ class KAVROProcessor {
   void set_search_mode(SearchMode mode) { search_.mode = mode; }
   // Measurements the parallel search may run at once; 0 (the default) is `search_threads()`.
   void set_search_workers(int workers) { search_.workers = workers; }
-  // The parallel search's bounds (target_search.h).
-  static int search_threads() { return kavro::search_threads(); }
-  static std::size_t search_memory_budget(int width, int height, int bands) {
-    return kavro::search_memory_budget(width, height, bands);
-  }
-  static constexpr std::size_t kSearchMemoryFloor = kavro::kSearchMemoryFloor;
-  static constexpr int kMaxSearchWorkers = kavro::kMaxSearchWorkers;
-
   // The pure JPEG encoding used by every size measurement and JPEG output.
   static Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling) {
     return kavro::encode_jpeg(image, quality, subsampling);

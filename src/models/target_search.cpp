@@ -111,47 +111,85 @@ JpegPixels measurement_pixels(const Image& working, VImage& holder) {
           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
 }
 
-}  // namespace
-
-TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality,
-                                      Chroma subsampling, const SearchSettings& settings,
-                                      const CancelCheck& cancelled) {
-  // Every measurement is a JPEG encoding: refuse a picture no JPEG can hold before copying it.
-  check_jpeg_dimensions(image->width(), image->height());
-  ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
-  auto sequential = [&]() -> TargetSearchResult {
-    const QualityChoice choice = search_target_quality(target_kb, initial_quality, [&](int q) {
-      if (cancelled && cancelled()) throw CancelledError();
-      return measure_size(*working, q, subsampling, settings);
-    });
-    return {working, choice.quality, choice.size_kb, nullptr};
-  };
-  if (settings.estimator || settings.mode == SearchMode::Sequential) return sequential();
-
-  VImage holder;
-  JpegPixels pixels;
-  try {
-    pixels = measurement_pixels(*working, holder);
-  } catch (const std::exception&) {
-    // Pixels the encoder cannot take: the reference path fails where and as it always has.
-    return sequential();
-  }
-  ParallelSearchOptions options;
-  options.workers = settings.workers > 0 ? settings.workers : search_threads();
-  // The DCT does not depend on the quality: made once here, each measurement only quantises and
-  // codes it. Without the memory for it, every measurement starts from the pixels.
+void throw_if_cancelled(const CancelCheck& cancelled) {
   if (cancelled && cancelled()) throw CancelledError();
-  std::optional<JpegDct> dct;
+}
+
+// What one search is asked, on its working image.
+struct SearchInput {
+  ImagePtr working;
+  int target_kb;
+  int initial_quality;
+  Chroma subsampling;
+  const SearchSettings& settings;
+  const CancelCheck& cancelled;
+};
+
+// The reference: the decision path over one encoding after another, on the calling thread.
+TargetSearchResult sequential_search(const SearchInput& in) {
+  const QualityChoice choice = search_target_quality(in.target_kb, in.initial_quality, [&](int q) {
+    throw_if_cancelled(in.cancelled);
+    return measure_size(*in.working, q, in.subsampling, in.settings);
+  });
+  return {in.working, choice.quality, choice.size_kb, nullptr};
+}
+
+// The image's DCT, which does not depend on the quality; none without the memory for it.
+std::optional<JpegDct> dct_if_it_fits(const JpegPixels& pixels, Chroma subsampling, int workers) {
   try {
-    dct = forward_dct(pixels, subsampling, options.workers);
+    return forward_dct(pixels, subsampling, workers);
   } catch (const std::bad_alloc&) {
+    return std::nullopt;
   }
-  if (cancelled && cancelled()) throw CancelledError();
-  options.cancelled = cancelled;
+}
+
+// One measurement of the parallel search: the encoded length at a quality, from the DCT when there
+// is one and otherwise from the pixels. With `keep_limit` above 0, the bytes of an encoding of at
+// most that many bytes go to `kept`.
+struct ParallelMeasure {
+  const SearchInput& in;
+  const JpegPixels& pixels;
+  const std::optional<JpegDct>& dct;
+  std::size_t keep_limit;
+  KeptEncodings& kept;
+
+  std::optional<double> operator()(int q, const Measurement& m) const {
+    std::optional<std::size_t> length;
+    Bytes bytes;
+    if (q >= 1 && q <= 100) {
+      try {
+        length = encoded_length(q, m, keep_limit > 0 ? &bytes : nullptr);
+        if (!length) return std::nullopt;
+      } catch (const std::runtime_error&) {
+        // Let the encoder itself say what is wrong, in its own words.
+      }
+    }
+    if (!length) return measure_size(*in.working, q, in.subsampling, in.settings);
+    if (!bytes.empty() && bytes.size() == *length) kept.keep(q, std::move(bytes));
+    return static_cast<double>(*length) / 1024.0;
+  }
+
+  std::optional<std::size_t> encoded_length(int q, const Measurement& m, Bytes* bytes) const {
+    const auto held = [&m](std::size_t b) { m.holds_memory(b); };
+    if (dct) return jpeg_encoded_length(*dct, q, &m.stop_flag(), held, bytes, keep_limit);
+    return jpeg_encoded_length(pixels, q, in.subsampling, &m.stop_flag(), held, bytes, keep_limit);
+  }
+};
+
+// The decision path replayed over qualities measured speculatively on several threads.
+TargetSearchResult parallel_search(const SearchInput& in, const JpegPixels& pixels) {
+  ParallelSearchOptions options;
+  options.workers = in.settings.workers > 0 ? in.settings.workers : search_threads();
+  // The DCT is made once here, each measurement only quantises and codes it. Without the memory
+  // for it, every measurement starts from the pixels.
+  throw_if_cancelled(in.cancelled);
+  const std::optional<JpegDct> dct = dct_if_it_fits(pixels, in.subsampling, options.workers);
+  throw_if_cancelled(in.cancelled);
+  options.cancelled = in.cancelled;
   options.memory_budget = search_memory_budget(pixels.width, pixels.height, pixels.bands);
   options.memory_per_measurement =
-      dct ? jpeg_dct_encoding_memory(pixels.width, pixels.bands, subsampling)
-          : jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, subsampling);
+      dct ? jpeg_dct_encoding_memory(pixels.width, pixels.bands, in.subsampling)
+          : jpeg_encoding_memory(pixels.width, pixels.height, pixels.bands, in.subsampling);
   options.memory_grows_with_quality = true;  // a coarser quantiser never packs larger
   // The bytes of a fitting measurement are kept, so that the answer's encoding is never made again.
   // A fitting encoding is at most the target; the encodings being kept and those kept stay within a
@@ -159,45 +197,58 @@ TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int 
   const std::size_t decoded = static_cast<std::size_t>(pixels.width) *
                               static_cast<std::size_t>(pixels.height) *
                               static_cast<std::size_t>(pixels.bands);
-  const std::size_t keep_limit = target_kb > 0 ? static_cast<std::size_t>(target_kb) * 1024 : 0;
+  const std::size_t target_bytes = in.target_kb > 0 ? static_cast<std::size_t>(in.target_kb) * 1024 : 0;
   const bool keeping =
-      keep_limit > 0 && static_cast<std::size_t>(options.workers) * keep_limit <= decoded / 4;
-  std::mutex kept_mutex;
-  std::map<int, std::shared_ptr<const Bytes>> kept;
-  std::size_t kept_total = 0;
-  const SpeculativeSize size_at = [&](int q, const Measurement& m) -> std::optional<double> {
-    std::optional<std::size_t> length;
-    Bytes bytes;
-    if (q >= 1 && q <= 100) {
-      try {
-        const auto held = [&m](std::size_t b) { m.holds_memory(b); };
-        length =
-            dct ? jpeg_encoded_length(*dct, q, &m.stop_flag(), held, keeping ? &bytes : nullptr, keep_limit)
-                : jpeg_encoded_length(pixels, q, subsampling, &m.stop_flag(), held,
-                                      keeping ? &bytes : nullptr, keep_limit);
-        if (!length) return std::nullopt;
-      } catch (const std::runtime_error&) {
-        // Let the encoder itself say what is wrong, in its own words.
-      }
-    }
-    if (!length) return measure_size(*working, q, subsampling, settings);
-    if (!bytes.empty() && bytes.size() == *length) {
-      // Beyond the bound the lowest qualities go first: the answer is the highest fitting one the
-      // decision path reaches, so it is most likely among the highest measured.
-      std::lock_guard lock(kept_mutex);
-      kept_total += bytes.size();
-      kept[q] = std::make_shared<const Bytes>(std::move(bytes));
-      while (kept_total > decoded / 4 && !kept.empty()) {
-        kept_total -= kept.begin()->second->size();
-        kept.erase(kept.begin());
-      }
-    }
-    return static_cast<double>(*length) / 1024.0;
-  };
-  const QualityChoice choice = parallel_search_target_quality(target_kb, initial_quality, size_at, options);
-  TargetSearchResult result{working, choice.quality, choice.size_kb, nullptr};
-  if (const auto it = kept.find(choice.quality); it != kept.end()) result.jpeg = it->second;
-  return result;
+      target_bytes > 0 && static_cast<std::size_t>(options.workers) * target_bytes <= decoded / 4;
+  KeptEncodings kept(decoded / 4);
+  const ParallelMeasure measure{in, pixels, dct, keeping ? target_bytes : 0, kept};
+  const QualityChoice choice =
+      parallel_search_target_quality(in.target_kb, in.initial_quality, measure, options);
+  return {in.working, choice.quality, choice.size_kb, kept.find(choice.quality)};
+}
+
+}  // namespace
+
+void KeptEncodings::keep(int quality, Bytes bytes) {
+  std::lock_guard lock(mutex_);
+  auto& slot = kept_[quality];
+  if (slot) total_ -= slot->size();
+  total_ += bytes.size();
+  slot = std::make_shared<const Bytes>(std::move(bytes));
+  while (total_ > bound_ && !kept_.empty()) {
+    total_ -= kept_.begin()->second->size();
+    kept_.erase(kept_.begin());
+  }
+}
+
+std::shared_ptr<const Bytes> KeptEncodings::find(int quality) const {
+  std::lock_guard lock(mutex_);
+  const auto it = kept_.find(quality);
+  return it == kept_.end() ? nullptr : it->second;
+}
+
+std::size_t KeptEncodings::total() const {
+  std::lock_guard lock(mutex_);
+  return total_;
+}
+
+TargetSearchResult search_target_size(const ImagePtr& image, int target_kb, int initial_quality,
+                                      Chroma subsampling, const SearchSettings& settings,
+                                      const CancelCheck& cancelled) {
+  // Every measurement is a JPEG encoding: refuse a picture no JPEG can hold before copying it.
+  check_jpeg_dimensions(image->width(), image->height());
+  ImagePtr working = (image->mode == "RGBA" || image->mode == "P") ? to_rgb(*image) : copy_image(*image);
+  const SearchInput in{std::move(working), target_kb, initial_quality, subsampling, settings, cancelled};
+  if (settings.estimator || settings.mode == SearchMode::Sequential) return sequential_search(in);
+  VImage holder;
+  JpegPixels pixels;
+  try {
+    pixels = measurement_pixels(*in.working, holder);
+  } catch (const std::exception&) {
+    // Pixels the encoder cannot take: the reference path fails where and as it always has.
+    return sequential_search(in);
+  }
+  return parallel_search(in, pixels);
 }
 
 std::vector<std::string> CompressionInfo::keys() const {

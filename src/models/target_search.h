@@ -10,7 +10,9 @@
 // quality, size and image for every input.
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -102,6 +104,27 @@ std::size_t search_memory_budget(int width, int height, int bands);
 // The size in KB of `image` encoded as JPEG at `quality` and `subsampling` (the image itself is
 // measured; "RGBA" and "P" as "RGB").
 double measure_size(const Image& image, int quality, Chroma subsampling, const SearchSettings& settings);
+
+// The encodings a parallel search keeps of its fitting measurements, so that the answer's bytes are
+// never made again. Safe to use from several threads. The kept bytes come to at most `bound`: beyond
+// it the lowest qualities go first, since the answer is the highest fitting quality the decision
+// path reaches and so most likely among the highest measured. Bytes kept again for a quality
+// replace the earlier ones.
+class KeptEncodings {
+ public:
+  explicit KeptEncodings(std::size_t bound) : bound_(bound) {}
+  void keep(int quality, Bytes bytes);
+  // The bytes kept for `quality`, or null.
+  std::shared_ptr<const Bytes> find(int quality) const;
+  // The size of all bytes kept.
+  std::size_t total() const;
+
+ private:
+  const std::size_t bound_;
+  mutable std::mutex mutex_;
+  std::map<int, std::shared_ptr<const Bytes>> kept_;
+  std::size_t total_ = 0;
+};
 
 struct TargetSearchResult {
   ImagePtr image;

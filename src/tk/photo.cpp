@@ -14,15 +14,14 @@ Tk_PhotoHandle find_photo(Interp& in, const std::string& name) {
   return h;
 }
 
-}  // namespace
+void delete_image(Interp& in, const std::string& name) noexcept { Tk_DeleteImage(in.raw(), name.c_str()); }
 
-Photo::State::~State() {
-  if (detail::interp_alive(life)) Tk_DeleteImage(interp->raw(), name.c_str());
-}
+}  // namespace
 
 Photo Photo::blank(Interp& interp, int width, int height) {
   if (width < 0 || height < 0) throw TclError("negative photo size");
-  auto state = std::make_shared<State>(interp, "kavro_img" + interp.unique_name(""));
+  auto state =
+      std::make_shared<detail::NamedState>(interp, "kavro_img" + interp.unique_name(""), delete_image);
   interp.call("image", "create", "photo", state->name);
   Photo p(std::move(state));
   Tk_PhotoHandle h = find_photo(interp, p.name());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tk/interp.h"
+#include "tk/named_state.h"
 
 namespace kavro::tk {
 
@@ -32,17 +33,8 @@ class Photo {
   int height() const;
 
  private:
-  struct State {
-    State(Interp& in, std::string n) : interp(&in), life(in.life()), name(std::move(n)) {}
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State();
-    Interp* interp;
-    std::shared_ptr<detail::Life> life;
-    std::string name;
-  };
-  explicit Photo(std::shared_ptr<State> s) : state_(std::move(s)) {}
-  std::shared_ptr<State> state_;
+  explicit Photo(std::shared_ptr<detail::NamedState> s) : state_(std::move(s)) {}
+  std::shared_ptr<detail::NamedState> state_;
 };
 
 }  // namespace kavro::tk

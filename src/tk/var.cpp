@@ -7,13 +7,18 @@
 
 namespace kavro::tk {
 
-Var::Var(Interp& interp, const Arg& initial)
-    : state_(std::make_shared<State>(interp, "::kavro_var" + interp.unique_name(""))) {
-  interp.set_var(state_->name, initial);
+namespace {
+
+void unset_var(Interp& in, const std::string& name) noexcept {
+  Tcl_UnsetVar2(in.raw(), name.c_str(), nullptr, TCL_GLOBAL_ONLY);
 }
 
-Var::State::~State() {
-  if (detail::interp_alive(life)) Tcl_UnsetVar2(interp->raw(), name.c_str(), nullptr, TCL_GLOBAL_ONLY);
+}  // namespace
+
+Var::Var(Interp& interp, const Arg& initial)
+    : state_(
+          std::make_shared<detail::NamedState>(interp, "::kavro_var" + interp.unique_name(""), unset_var)) {
+  interp.set_var(state_->name, initial);
 }
 
 Obj Var::get_obj() const { return state_->interp->get_var(state_->name); }

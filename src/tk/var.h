@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tk/interp.h"
+#include "tk/named_state.h"
 
 namespace kavro::tk {
 
@@ -22,16 +23,7 @@ class Var {
   Interp& interp() const { return *state_->interp; }
 
  private:
-  struct State {
-    State(Interp& in, std::string n) : interp(&in), life(in.life()), name(std::move(n)) {}
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State();
-    Interp* interp;
-    std::shared_ptr<detail::Life> life;
-    std::string name;
-  };
-  std::shared_ptr<State> state_;
+  std::shared_ptr<detail::NamedState> state_;
 };
 
 class StringVar : public Var {

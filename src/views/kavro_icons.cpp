@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "views/ui_fonts.h"
+
 namespace kavro {
 namespace {
 
@@ -121,9 +123,9 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   s.hover_bg = or_default(o.hover_bg, bg);
   s.command = std::move(command);
 
-  std::tie(s.icon_lbl, s.label) = glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
-                                                 o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 10, "bold")),
-                                                 o.size, o.padx, o.gap, o.pady);
+  std::tie(s.icon_lbl, s.label) =
+      glyph_and_text(*this, icon, text, bg, fg, s.icon_color, o.font ? *o.font : tk::Arg(ui_font(10, "bold")),
+                     o.size, o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 
@@ -265,8 +267,8 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
   s.enabled = true;
 
   std::tie(s.icon_lbl, s.label) =
-      glyph_and_text(*this, icon, text, bg, fg, s.icon_color,
-                     o.font ? *o.font : tk::Arg(tk::list("Segoe UI", 9)), o.size, o.padx, o.gap, o.pady);
+      glyph_and_text(*this, icon, text, bg, fg, s.icon_color, o.font ? *o.font : tk::Arg(ui_font(9)), o.size,
+                     o.padx, o.gap, o.pady);
   icon_lbl = s.icon_lbl;
   label = s.label;
 

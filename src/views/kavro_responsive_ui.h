@@ -4,10 +4,10 @@
 // background worker, and it holds the actions that cross panels: intake, compression, saving,
 // resetting, the theme switch and the start-up services. Panels never reach into each other; they
 // call back into the window. Sources:
-//   ui_window.cpp    construction, lifecycle, DPI scaling, closing, content builder, theme switch
-//   ui_app_icon.cpp  the application icon
+//   ui_window.cpp    construction, lifecycle, the application icon, DPI scaling, closing, content
+//                    builder, theme switch, start-up services and information dialogs (forwarded
+//                    to AppServices)
 //   ui_workflow.cpp  image intake, compression run, saving and resetting
-//   ui_services.cpp  start-up services and information dialogs (forwarded to AppServices)
 // Everything runs on the UI thread; workers reach the window only through posted callables.
 #include <memory>
 #include <optional>
@@ -115,8 +115,13 @@ class KAVROResponsiveUI {
   void _register_drop(const tk::Widget& widget);
   void update_preview();
   void update_compressed_preview();
+  // Prepares the job of a read request and starts it on the compression lane; a refused job is
+  // reported as a failed run.
+  void start_compression(const CompressionRequest& request);
   // The end of a compression run on the UI thread (only while its job is still the newest).
   void compression_done(const CompressionOutcome& outcome, const std::optional<ComparisonInfo>& comparison);
+  // Every failure of a run that has started: the progress stops, the status says so with the
+  // danger dot, and the message shows.
   void compression_failed(const std::string& message);
   // The toolkit's error message box titled "Error".
   void show_error(const std::string& message);

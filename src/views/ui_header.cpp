@@ -2,6 +2,7 @@
 #include "views/ui_header.h"
 
 #include "views/kavro_icons.h"
+#include "views/ui_fonts.h"
 
 namespace kavro {
 
@@ -20,11 +21,10 @@ void HeaderBar::create_header(const tk::Widget& parent) {
 
   tk::Widget left = header.create("frame", "-background", purple);
   left.pack("-side", "left", "-padx", 15);
-  header_title_ =
-      left.create("label", "-text", AppConfig::APP_NAME, "-font", tk::list("Segoe UI", 22, "bold"),
-                  "-foreground", t.on_accent, "-background", purple);
+  header_title_ = left.create("label", "-text", AppConfig::APP_NAME, "-font", ui_font(22, "bold"),
+                              "-foreground", t.on_accent, "-background", purple);
   header_title_.pack("-side", "left");
-  header_desc_ = left.create("label", "-text", AppConfig::APP_DESCRIPTION, "-font", tk::list("Segoe UI", 10),
+  header_desc_ = left.create("label", "-text", AppConfig::APP_DESCRIPTION, "-font", ui_font(10),
                              "-foreground", t.on_accent_muted, "-background", purple);
   header_desc_.pack("-side", "left", "-padx", tk::list(12, 0));
 
@@ -41,9 +41,8 @@ void HeaderBar::create_header(const tk::Widget& parent) {
   theme_btn_.bind("<Leave>", [this] { _render_theme_btn(theme_.palette().accent2); });
   _render_theme_btn(purple_dark);
 
-  header_ver_ =
-      right.create("label", "-text", "v" + AppConfig::VERSION, "-font", tk::list("Segoe UI", 10, "bold"),
-                   "-foreground", t.on_accent, "-background", purple_dark, "-padx", 12, "-pady", 4);
+  header_ver_ = right.create("label", "-text", "v" + AppConfig::VERSION, "-font", ui_font(10, "bold"),
+                             "-foreground", t.on_accent, "-background", purple_dark, "-padx", 12, "-pady", 4);
   header_ver_.pack("-side", "right");
 
   about_btn_ = right.create("label", "-text", glyph("info"), "-font", tk::list(VectorIcon::FONT, 15),

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "views/kavro_icons.h"
+#include "views/ui_fonts.h"
 
 namespace kavro {
 
@@ -47,11 +48,11 @@ InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view 
   const Palette& t = theme_.palette();
   InfoCard card;
   card.frame = parent.create("frame", "-background", t.bg3, "-borderwidth", 0, "-highlightthickness", 0);
-  auto [caption, caption_text] = icon_label(card.frame, icon, title, t.fg3, t.bg3, tk::list("Segoe UI", 9),
-                                            15, icon_color, VectorIcon::GOLD, 6);
+  auto [caption, caption_text] =
+      icon_label(card.frame, icon, title, t.fg3, t.bg3, ui_font(9), 15, icon_color, VectorIcon::GOLD, 6);
   caption.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(4, 0));
-  card.value_label = card.frame.create("label", "-text", value, "-font", tk::list("Segoe UI", 14, "bold"),
-                                       "-foreground", color, "-background", t.bg3);
+  card.value_label = card.frame.create("label", "-text", value, "-font", ui_font(14, "bold"), "-foreground",
+                                       color, "-background", t.bg3);
   card.value_label.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(2, 4));
   card.title_label = caption_text;
   // In a narrow window a long value ("Membesar 12.5%") is wider than its card, whose width the

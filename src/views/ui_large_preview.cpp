@@ -7,6 +7,7 @@
 #include "tk/modal.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
+#include "views/ui_fonts.h"
 
 namespace kavro {
 
@@ -68,7 +69,7 @@ void LargePreview::_show_large_preview() {
                std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(std::max(px, 0)) + "+" +
                    std::to_string(std::max(py, 0)));
 
-  const tk::List caption_font = tk::list("Segoe UI", 11, "bold");
+  const tk::List caption_font = ui_font(11, "bold");
   tk::Widget header = win.create("frame", "-background", t.bg2);
   header.pack("-fill", "x");
   tk::Widget orig_h = icon_label(header, "image", "Original", t.fg, t.bg2, caption_font).first;
@@ -92,9 +93,8 @@ void LargePreview::_show_large_preview() {
 
   large_left_ = left.create("label", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 0);
   large_left_.pack("-fill", "both", "-expand", true);
-  large_right_ =
-      right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi", "-foreground", t.fg3,
-                   "-font", tk::list("Segoe UI", 11), "-highlightthickness", 0);
+  large_right_ = right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi",
+                              "-foreground", t.fg3, "-font", ui_font(11), "-highlightthickness", 0);
   large_right_.pack("-fill", "both", "-expand", true);
 
   win.bind("<Escape>", [this] { _close_large_preview(); });

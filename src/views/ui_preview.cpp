@@ -3,6 +3,7 @@
 
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
+#include "views/ui_fonts.h"
 
 namespace kavro {
 
@@ -21,7 +22,7 @@ PreviewPanel::~PreviewPanel() = default;
 void PreviewPanel::create_preview(const tk::Widget& parent) {
   tk::Interp& interp = parent.interp();
   const Palette& t = theme_.palette();
-  const tk::List caption_font = tk::list("Segoe UI", 11, "bold");
+  const tk::List caption_font = ui_font(11, "bold");
 
   tk::Widget container = parent.create("frame", "-background", t.bg2, "-borderwidth", 0);
   container.pack("-fill", "both", "-expand", true, "-pady", tk::list(0, 6));
@@ -39,7 +40,7 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   IconButtonOptions zoom;
   zoom.hover_bg = t.bg4;
   zoom.icon_color = t.accent;
-  zoom.font = tk::Arg(tk::list("Segoe UI", 9, "bold"));
+  zoom.font = tk::Arg(ui_font(9, "bold"));
   zoom.padx = 10;
   zoom.pady = 3;
   zoom.size = 13;
@@ -61,18 +62,16 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   tk::Widget left = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                   "-highlightbackground", t.border, "-cursor", "hand2");
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 5));
-  preview_label_ =
-      left.create("label", "-text", kOriginalPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground",
-                  t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
+  preview_label_ = left.create("label", "-text", kOriginalPlaceholder, "-font", ui_font(11), "-foreground",
+                               t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
   preview_label_.pack("-fill", "both", "-expand", true);
   for (const tk::Widget& w : {left, preview_label_}) w.bind("<Button-1>", [this] { actions_.pick(); });
 
   tk::Widget right = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                    "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(5, 0));
-  compressed_label_ =
-      right.create("label", "-text", kCompressedPlaceholder, "-font", tk::list("Segoe UI", 11), "-foreground",
-                   t.fg3, "-background", t.bg, "-justify", "center");
+  compressed_label_ = right.create("label", "-text", kCompressedPlaceholder, "-font", ui_font(11),
+                                   "-foreground", t.fg3, "-background", t.bg, "-justify", "center");
   compressed_label_.pack("-fill", "both", "-expand", true);
 
   if (actions_.register_drop)

@@ -43,9 +43,6 @@ class PreviewPanel {
   const tk::Widget& preview_label() const { return preview_label_; }
   const tk::Widget& compressed_label() const { return compressed_label_; }
   IconButton& zoom_button() const { return *zoom_btn_; }
-  // The preview images last shown (absent while a pane shows its placeholder).
-  const ImagePtr& preview_original() const { return preview_original_; }
-  const ImagePtr& preview_compressed() const { return preview_compressed_; }
 
  private:
   void create_preview(const tk::Widget& parent);
@@ -58,6 +55,7 @@ class PreviewPanel {
   std::unique_ptr<IconButton> zoom_btn_;
   // Photos shown by the two panes (a label keeps its photo alive while it shows it).
   tk::Photo preview_label_photo_, compressed_label_photo_;
+  // The preview images last shown (absent while a pane shows its placeholder).
   ImagePtr preview_original_, preview_compressed_;
 };
 

@@ -49,6 +49,40 @@ std::optional<int> parse_digits(const std::string& text) {
   return static_cast<int>(v);
 }
 
+// A text field of the panel. A disabled entry keeps its normal background (the toolkit's own is a
+// light grey) and dims its text, both in colours the theme switch maps.
+tk::Widget entry(const tk::Widget& parent, const Palette& t, int width) {
+  return parent.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg, "-relief",
+                       "flat", "-insertbackground", t.accent, "-width", width, "-disabledbackground", "",
+                       "-disabledforeground", t.fg3);
+}
+
+// A number field of a mode row, disabled until its mode is chosen.
+tk::Widget number_entry(const tk::Widget& row, const Palette& t, const char* initial) {
+  tk::Widget field = entry(row, t, 10);
+  field.pack("-side", "left");
+  field.call("insert", 0, initial);
+  field.configure("-state", "disabled");
+  return field;
+}
+
+// The icon and caption at the start of a row.
+void row_caption(const tk::Widget& row, const Palette& t, const char* icon, const char* text) {
+  tk::Widget caption = icon_label(row, icon, text, t.fg3, t.bg2, ui_font(9), 15, {}, {}, 5).first;
+  caption.pack("-side", "left", "-padx", tk::list(0, 6));
+}
+
+// The width, in characters "0" wide, of a combobox that shows the widest of `labels` whole.
+int combo_width(tk::Interp& interp, const std::vector<std::string>& labels) {
+  const tk::List font = ui_font(9);
+  int char_w = interp.call("font", "measure", font, "0").to_int();
+  int widest = 0;
+  for (const std::string& label : labels)
+    widest = std::max(widest, interp.call("font", "measure", font, label).to_int());
+  if (char_w == 0) char_w = 1;
+  return widest / char_w + 4;
+}
+
 }  // namespace
 
 SettingsPanel::SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme)
@@ -62,8 +96,7 @@ SettingsPanel::~SettingsPanel() {
 }
 
 void SettingsPanel::create_settings(const tk::Widget& parent) {
-  const Palette& t = theme_.palette();
-  const std::string_view bg2 = t.bg2;
+  const std::string_view bg2 = theme_.palette().bg2;
 
   tk::Widget container = parent.create("frame", "-background", bg2);
   container.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 6));
@@ -77,11 +110,30 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   settings_right_ = settings_cols_.create("frame", "-background", bg2);
   settings_right_.pack("-side", "right", "-fill", "y", "-anchor", "n", "-padx", tk::list(14, 0));
 
-  // Left column: the mode title and the chips.
+  build_mode_chips();
+  build_output();
+  build_mode_rows();
+
+  // The responsive rule decides from the first real width on.
+  cols_stacked_.reset();
+  settings_cols_.bind("<Configure>", [this] { _on_settings_cols_configure(); });
+
+  build_name_row(inner);
+
+  on_output_format_change();
+  cols_job_ = interp_.after_idle([this] {
+    cols_job_ = {};
+    _on_settings_cols_configure();
+  });
+}
+
+// Left column: the mode title and the chips.
+void SettingsPanel::build_mode_chips() {
+  const Palette& t = theme_.palette();
   tk::Widget mode_title =
-      icon_label(settings_left_, "target", "Mode Kompresi", t.fg, bg2, ui_font(10, "bold")).first;
+      icon_label(settings_left_, "target", "Mode Kompresi", t.fg, t.bg2, ui_font(10, "bold")).first;
   mode_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
-  mode_frame_ = settings_left_.create("frame", "-background", bg2);
+  mode_frame_ = settings_left_.create("frame", "-background", t.bg2);
   mode_frame_.pack("-anchor", "w");
 
   mode_var_.emplace(interp_, "auto");
@@ -97,17 +149,18 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
         t.fg2, t.on_accent, VectorIcon::GOLD, chip_opt));
   }
   _layout_chips(4);
+}
 
-  // Right column: output format and chroma subsampling.
+// Right column: output format and chroma subsampling.
+void SettingsPanel::build_output() {
+  const Palette& t = theme_.palette();
   tk::Widget out_title =
-      icon_label(settings_right_, "camera", "Format & Kroma", t.fg, bg2, ui_font(10, "bold")).first;
+      icon_label(settings_right_, "camera", "Format & Kroma", t.fg, t.bg2, ui_font(10, "bold")).first;
   out_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
 
-  tk::Widget fmt_row = settings_right_.create("frame", "-background", bg2);
+  tk::Widget fmt_row = settings_right_.create("frame", "-background", t.bg2);
   fmt_row.pack("-anchor", "w", "-pady", tk::list(0, 6));
-  tk::Widget fmt_caption =
-      icon_label(fmt_row, "image", "Format:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
-  fmt_caption.pack("-side", "left", "-padx", tk::list(0, 6));
+  row_caption(fmt_row, t, "image", "Format:");
   output_format_var_.emplace(interp_, AppConfig::DEFAULT_OUTPUT_FORMAT);
   output_format_combo_ = fmt_row.create("ttk::combobox", "-textvariable", *output_format_var_, "-values",
                                         tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9),
@@ -115,11 +168,9 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   output_format_combo_.pack("-side", "left");
   output_format_combo_.bind("<<ComboboxSelected>>", [this] { on_output_format_change(); });
 
-  tk::Widget kroma_row = settings_right_.create("frame", "-background", bg2);
+  tk::Widget kroma_row = settings_right_.create("frame", "-background", t.bg2);
   kroma_row.pack("-anchor", "w");
-  tk::Widget kroma_caption =
-      icon_label(kroma_row, "view", "Kroma:", t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
-  kroma_caption.pack("-side", "left", "-padx", tk::list(0, 6));
+  row_caption(kroma_row, t, "view", "Kroma:");
   subsampling_var_.emplace(interp_, AppConfig::DEFAULT_SUBSAMPLING);
   tk::List chroma_labels;
   for (const auto& [label, value] : AppConfig::SUBSAMPLING_OPTIONS) chroma_labels.add(label);
@@ -128,35 +179,17 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
                        ui_font(9), "-state", "readonly", "-width", 16);
   subsampling_combo_.pack("-side", "left");
   theme_._style_combobox_states();
+}
 
-  // The per-mode rows under the chips; all hidden and disabled until a mode shows one.
-  // A disabled entry keeps its normal background (the toolkit's own is a light grey) and dims its
-  // text, both in colours the theme switch maps.
-  auto entry = [&t](const tk::Widget& parent_frame, int width) {
-    return parent_frame.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg,
-                               "-relief", "flat", "-insertbackground", t.accent, "-width", width,
-                               "-disabledbackground", "", "-disabledforeground", t.fg3);
-  };
-  auto row_caption = [&t, &bg2](const tk::Widget& row, const char* icon, const char* text) {
-    tk::Widget caption = icon_label(row, icon, text, t.fg3, bg2, ui_font(9), 15, {}, {}, 5).first;
-    caption.pack("-side", "left", "-padx", tk::list(0, 6));
-  };
-
-  // A number field of a mode row, disabled until its mode is chosen.
-  auto number_entry = [&entry](const tk::Widget& row, const char* initial) {
-    tk::Widget field = entry(row, 10);
-    field.pack("-side", "left");
-    field.call("insert", 0, initial);
-    field.configure("-state", "disabled");
-    return field;
-  };
-
-  settings_frame_ = settings_left_.create("frame", "-background", bg2);
+// The per-mode rows under the chips; all hidden and disabled until a mode shows one.
+void SettingsPanel::build_mode_rows() {
+  const Palette& t = theme_.palette();
+  settings_frame_ = settings_left_.create("frame", "-background", t.bg2);
   settings_frame_.pack("-fill", "x", "-pady", tk::list(6, 0));
 
-  size_frame_ = settings_frame_.create("frame", "-background", bg2);
-  row_caption(size_frame_, "target", "Target (KB):");
-  target_entry_ = number_entry(size_frame_, "100");
+  size_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  row_caption(size_frame_, t, "target", "Target (KB):");
+  target_entry_ = number_entry(size_frame_, t, "100");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
     tk::Widget button =
@@ -175,40 +208,39 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
     button.bind("<Leave>", [this, button] { button.configure("-background", theme_.palette().bg3); });
   }
 
-  quality_frame_ = settings_frame_.create("frame", "-background", bg2);
-  row_caption(quality_frame_, "wrench", "Kualitas:");
+  quality_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  row_caption(quality_frame_, t, "wrench", "Kualitas:");
   quality_var_.emplace(interp_, 85);
   quality_scale_ = quality_frame_.create("ttk::scale", "-from", 10, "-to", 100, "-variable", *quality_var_,
                                          "-orient", "horizontal", "-length", 120);
   quality_scale_.pack("-side", "left", "-padx", 5);
   quality_scale_.configure("-state", "disabled");
   quality_label_ = quality_frame_.create("label", "-text", "85%", "-font", ui_font(9, "bold"), "-foreground",
-                                         t.success, "-background", bg2);
+                                         t.success, "-background", t.bg2);
   quality_label_.pack("-side", "left", "-padx", 5);
   // The slider reports its position only once the label exists.
   quality_scale_.configure("-command",
                            quality_scale_.callback([this](tk::Call& call) { update_quality(call.str(0)); }));
 
-  dimension_frame_ = settings_frame_.create("frame", "-background", bg2);
-  row_caption(dimension_frame_, "ruler", "Max Dimensi:");
-  dim_entry_ = number_entry(dimension_frame_, "1920");
+  dimension_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  row_caption(dimension_frame_, t, "ruler", "Max Dimensi:");
+  dim_entry_ = number_entry(dimension_frame_, t, "1920");
 
   lock_job_ = interp_.after_idle([this] {
     lock_job_ = {};
     _lock_settings_row_height();
   });
+}
 
-  // The responsive rule decides from the first real width on.
-  cols_stacked_.reset();
-  settings_cols_.bind("<Configure>", [this] { _on_settings_cols_configure(); });
-
-  // The file-name row and its preview, across the whole panel.
+// The file-name row and its preview, across the whole panel.
+void SettingsPanel::build_name_row(const tk::Widget& inner) {
+  const Palette& t = theme_.palette();
   tk::Widget rule = inner.create("frame", "-height", 1, "-background", t.border);
   rule.pack("-fill", "x", "-pady", 8);
   tk::Widget fmt_title =
-      icon_label(inner, "document", "Format Nama File", t.fg, bg2, ui_font(10, "bold")).first;
+      icon_label(inner, "document", "Format Nama File", t.fg, t.bg2, ui_font(10, "bold")).first;
   fmt_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
-  tk::Widget format_frame = inner.create("frame", "-background", bg2);
+  tk::Widget format_frame = inner.create("frame", "-background", t.bg2);
   format_frame.pack("-fill", "x");
 
   name_format_var_.emplace(interp_, AppConfig::DEFAULT_NAME_FORMAT);
@@ -218,47 +250,26 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
     name_values.add(label);
     labels.push_back(label);
   }
-  const std::string combo_font = interp_.call("font", "create", "-family", "Segoe UI", "-size", 9).str();
-  int char_w = 0;
-  int widest = 0;
-  try {
-    char_w = interp_.call("font", "measure", combo_font, "0").to_int();
-    for (const std::string& label : labels)
-      widest = std::max(widest, interp_.call("font", "measure", combo_font, label).to_int());
-  } catch (...) {
-    interp_.call("font", "delete", combo_font);
-    throw;
-  }
-  interp_.call("font", "delete", combo_font);
-  if (char_w == 0) char_w = 1;
-  const int combo_width = widest / char_w + 4;
-
   format_combo_ =
       format_frame.create("ttk::combobox", "-textvariable", *name_format_var_, "-values", name_values,
-                          "-font", ui_font(9), "-state", "readonly", "-width", combo_width);
+                          "-font", ui_font(9), "-state", "readonly", "-width", combo_width(interp_, labels));
   format_combo_.pack("-side", "left", "-padx", tk::list(0, 10));
   format_combo_.bind("<<ComboboxSelected>>", [this] { on_format_change(); });
 
-  custom_frame_ = format_frame.create("frame", "-background", bg2);
+  custom_frame_ = format_frame.create("frame", "-background", t.bg2);
   custom_frame_.pack("-side", "left");
   tk::Widget custom_caption = custom_frame_.create("label", "-text", "Nama Custom:", "-font", ui_font(9),
-                                                   "-foreground", t.fg3, "-background", bg2);
+                                                   "-foreground", t.fg3, "-background", t.bg2);
   custom_caption.pack("-side", "left", "-padx", tk::list(0, 5));
-  custom_entry_ = entry(custom_frame_, 16);
+  custom_entry_ = entry(custom_frame_, t, 16);
   custom_entry_.pack("-side", "left");
   custom_entry_.call("insert", 0, "foto_saya");
   custom_entry_.configure("-state", "disabled");
 
   auto [preview_row, preview_text] =
-      icon_label(inner, "tag", "Preview: -", t.fg3, bg2, ui_font(9), 15, {}, {}, 5);
+      icon_label(inner, "tag", "Preview: -", t.fg3, t.bg2, ui_font(9), 15, {}, {}, 5);
   preview_row.pack("-anchor", "w", "-pady", tk::list(4, 0));
   name_preview_label_ = preview_text;
-
-  on_output_format_change();
-  cols_job_ = interp_.after_idle([this] {
-    cols_job_ = {};
-    _on_settings_cols_configure();
-  });
 }
 
 void SettingsPanel::_layout_chips(int n) {

@@ -96,7 +96,12 @@ class SettingsPanel {
   const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
 
  private:
+  // The panel's columns, then the builders of its parts in the order they are made.
   void create_settings(const tk::Widget& parent);
+  void build_mode_chips();
+  void build_output();
+  void build_mode_rows();
+  void build_name_row(const tk::Widget& inner);
   CompressionMode mode() const;
 
   tk::Interp& interp_;

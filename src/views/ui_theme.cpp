@@ -1,6 +1,8 @@
 // The theme switch's colour walk and themed-widget styles.
 #include "views/ui_theme.h"
 
+#include <algorithm>
+
 #include "util/text_util.h"
 
 namespace kavro {
@@ -11,6 +13,51 @@ bool is_toolkit_internal(const std::string& path, const std::string& cls) {
   const std::size_t dot = path.find_last_of('.');
   const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
   return name.rfind("__tk", 0) == 0 || cls == "ComboboxPopdown";
+}
+
+// The walk leaves every class whose name starts with "T" alone: the themed widgets, whose styles
+// follow the palette through _recolor_ttk, and with them the root ("Tk") and toplevels.
+bool starts_with_t(const std::string& cls) { return !cls.empty() && cls[0] == 'T'; }
+
+// The options of a widget's own, as `configure` lists them (a synonym's entry has two elements).
+std::vector<std::string> own_options(const tk::Widget& widget) {
+  std::vector<std::string> names;
+  for (const tk::Obj& option_info : widget.call("configure").to_list()) {
+    const auto parts = option_info.to_strings();
+    if (parts.size() == 5) names.push_back(parts[0]);
+  }
+  return names;
+}
+
+// "-option colour" for every colour option of the widget whose value the map rewrites.
+std::vector<tk::Arg> mapped_colours(const tk::Widget& widget, const ColorMap& cmap) {
+  const std::vector<std::string> names = own_options(widget);
+  std::vector<tk::Arg> changes;
+  for (const std::string& option : ThemeSwitch::_COLOR_OPTIONS) {
+    const std::string flag = "-" + option;
+    if (std::find(names.begin(), names.end(), flag) == names.end()) continue;
+    const std::string value = ascii_lower(widget.cget_str(flag));
+    const auto mapped =
+        std::find_if(cmap.begin(), cmap.end(), [&value](const auto& entry) { return entry.first == value; });
+    if (mapped == cmap.end()) continue;
+    changes.emplace_back(flag);
+    changes.emplace_back(mapped->second);
+  }
+  return changes;
+}
+
+// Recolouring one widget is best effort: one that refuses keeps its colours, the error is
+// reported and the walk goes on.
+void recolor_widget(const tk::Widget& widget, const ColorMap& cmap) {
+  try {
+    const std::vector<tk::Arg> changes = mapped_colours(widget, cmap);
+    if (changes.empty()) return;
+    std::vector<tk::Arg> args{tk::Arg(widget.path()), tk::Arg("configure")};
+    args.insert(args.end(), changes.begin(), changes.end());
+    widget.interp().call_args(args);
+  } catch (const tk::TclError& e) {
+    tk::report_callback_error("recolouring " + widget.path() + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -61,43 +108,7 @@ ColorMap ThemeSwitch::colour_map(const Palette& old_theme, const Palette& new_th
 void ThemeSwitch::_recolor_tree(const tk::Widget& widget, const ColorMap& cmap) const {
   const std::string cls = interp_.call("winfo", "class", widget).str();
   if (is_toolkit_internal(widget.path(), cls)) return;
-  if (cls.empty() || cls[0] != 'T') {
-    std::vector<std::string> names;
-    try {
-      for (const tk::Obj& option_info : widget.call("configure").to_list()) {
-        const auto parts = option_info.to_strings();
-        if (parts.size() == 5) names.push_back(parts[0]);
-      }
-    } catch (const std::exception&) {
-      names.clear();
-    }
-    std::vector<tk::Arg> changes;
-    for (const std::string& option : _COLOR_OPTIONS) {
-      const std::string flag = "-" + option;
-      bool has = false;
-      for (const auto& n : names) has = has || n == flag;
-      if (!has) continue;
-      try {
-        const std::string value = ascii_lower(widget.cget_str(flag));
-        for (const auto& [from, to] : cmap) {
-          if (from == value) {
-            changes.emplace_back(flag);
-            changes.emplace_back(to);
-            break;
-          }
-        }
-      } catch (const std::exception&) {
-      }
-    }
-    if (!changes.empty()) {
-      std::vector<tk::Arg> args{tk::Arg(widget.path()), tk::Arg("configure")};
-      args.insert(args.end(), changes.begin(), changes.end());
-      try {
-        interp_.call_args(args);
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  if (!starts_with_t(cls)) recolor_widget(widget, cmap);
   for (const tk::Widget& child : widget.children()) _recolor_tree(child, cmap);
 }
 

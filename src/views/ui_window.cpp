@@ -1,5 +1,10 @@
-// Main window construction, lifecycle, DPI scaling and closing; the content builder that places
-// the panels; restoring and saving the remembered choices; the theme switch across the panels.
+// Main window construction, lifecycle, DPI scaling and closing, and its application icon; the
+// content builder that places the panels; restoring and saving the remembered choices; the theme
+// switch across the panels; the start-up services and the About dialog, handed to AppServices.
+#include <cstdint>
+
+#include "models/app_icon.h"
+#include "platform/fonts.h"
 #include "platform/platform.h"
 #include "tk/defaults.h"
 #include "views/app_services.h"
@@ -85,6 +90,14 @@ void KAVROResponsiveUI::construct(const Options& options) {
   }
 }
 
+// The application icon, drawn at 64 pixels when the window is built.
+tk::Photo KAVROResponsiveUI::_build_app_icon() {
+  constexpr int kSize = 64;
+  const vips::VImage icon = draw_app_icon(kSize, platform::app_icon_font_path());
+  const auto* pixels = static_cast<const std::uint8_t*>(icon.data());
+  return tk::Photo::from_pixels(interp, kSize, kSize, 4, pixels);
+}
+
 void KAVROResponsiveUI::_apply_dpi_scaling() {
   try {
     const double px = interp.call("winfo", "fpixels", root_, "1i").to_double();
@@ -105,6 +118,14 @@ void KAVROResponsiveUI::_on_close() {
   // more.
   runner_.close();
 }
+
+// ---- Start-up services and the About dialog ------------------------------------------------
+
+void KAVROResponsiveUI::_maybe_show_about_on_first_run() { services_->_maybe_show_about_on_first_run(); }
+void KAVROResponsiveUI::_check_updates_async(bool manual) { services_->_check_updates_async(manual); }
+void KAVROResponsiveUI::_report_usage_async() { services_->_report_usage_async(); }
+void KAVROResponsiveUI::_maybe_show_donation_nag() { services_->_maybe_show_donation_nag(); }
+void KAVROResponsiveUI::show_about() { services_->show_about(); }
 
 // ---- Frame and content ---------------------------------------------------------------------
 

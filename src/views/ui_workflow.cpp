@@ -24,6 +24,9 @@ namespace {
 // The box the preview panes show their thumbnails in.
 constexpr Size2 kPreviewBox{420, 195};
 
+// The status of a compression that failed, and the message of a failure without one.
+constexpr const char* kCompressionFailed = "Gagal kompres";
+
 std::string strip_chars(const std::string& s, const char* chars) {
   const std::size_t b = s.find_first_not_of(chars);
   if (b == std::string::npos) return "";
@@ -128,63 +131,62 @@ void KAVROResponsiveUI::update_compressed_preview() {
 // ---- Compression run -----------------------------------------------------------------------
 
 void KAVROResponsiveUI::kompres() {
-  bool busy = false;
+  std::optional<CompressionRequest> request;
   try {
-    const CompressionRequest request = settings_->compression_request();
-
-    busy = true;
+    request = settings_->compression_request();
+  } catch (const InvalidValueError& e) {
+    // A value the user has to correct: nothing has started.
+    show_error(e.what());
+    return;
+  } catch (const std::exception& e) {
+    status_->_finish_progress();
+    show_error(error_text(e));
+    return;
+  }
+  try {
     status_->start_progress();
     status_->set_status("Mengkompres...");
     status_->_set_status_dot(theme_.palette().warning);
-
-    std::optional<CompressionJob> job;
-    std::string refusal;
-    try {
-      job = controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
-                                           request.chroma, request.output_format);
-    } catch (const KavroError& e) {
-      refusal = e.what();
-    }
-    if (!job) {
-      // Reported like a failed run, once the event loop gets to it.
-      runner_.start(compression_lane_, [this, refusal](tk::Runner::Job& run) {
-        run.post([this, refusal] { compression_failed(refusal); });
-      });
-      return;
-    }
-    runner_.start(compression_lane_, [this, processor = controller.compressor,
-                                      prepared = std::move(*job)](tk::Runner::Job& run) mutable {
-      try {
-        CompressionOutcome outcome =
-            KAVROCompressorController::run_compression(processor, std::move(prepared), run.stop_hook());
-        if (run.stop_requested()) return;
-        // The one output encoding (comparison and save) and the compressed pane's preview, side by side.
-        KAVROCompressorController::finish_result(processor, outcome, kPreviewBox);
-        auto comparison = KAVROCompressorController::compare(processor, outcome);
-        run.post([this, outcome = std::move(outcome), comparison] { compression_done(outcome, comparison); });
-      } catch (const CancelledError&) {
-        // Superseded: nothing to show.
-      } catch (const std::exception& e) {
-        run.post([this, message = error_text(e)] { compression_failed(message); });
-      } catch (...) {
-        run.post([this] { compression_failed("Gagal kompres"); });
-      }
-    });
-  } catch (const InvalidValueError& e) {
-    if (busy) {
-      status_->_finish_progress();
-      status_->set_status("Gagal kompres");
-      status_->_set_status_dot(theme_.palette().danger);
-    }
-    show_error(e.what());
+    start_compression(*request);
   } catch (const std::exception& e) {
-    status_->_finish_progress();
-    if (busy) {
-      status_->set_status("Gagal kompres");
-      status_->_set_status_dot(theme_.palette().danger);
-    }
-    show_error(error_text(e));
+    compression_failed(error_text(e));
   }
+}
+
+void KAVROResponsiveUI::start_compression(const CompressionRequest& request) {
+  std::optional<CompressionJob> job;
+  std::string refusal;
+  try {
+    job = controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
+                                         request.chroma, request.output_format);
+  } catch (const KavroError& e) {
+    refusal = e.what();
+  }
+  if (!job) {
+    // Reported like a failed run, once the event loop gets to it.
+    runner_.start(compression_lane_, [this, refusal](tk::Runner::Job& run) {
+      run.post([this, refusal] { compression_failed(refusal); });
+    });
+    return;
+  }
+  runner_.start(compression_lane_, [this, processor = controller.compressor,
+                                    prepared = std::move(*job)](tk::Runner::Job& run) mutable {
+    try {
+      CompressionOutcome outcome =
+          KAVROCompressorController::run_compression(processor, std::move(prepared), run.stop_hook());
+      if (run.stop_requested()) return;
+      // The one output encoding (comparison and save) and the compressed pane's preview, side by side.
+      KAVROCompressorController::finish_result(processor, outcome, kPreviewBox);
+      auto comparison = KAVROCompressorController::compare(processor, outcome);
+      run.post([this, outcome = std::move(outcome), comparison] { compression_done(outcome, comparison); });
+    } catch (const CancelledError&) {
+      // Superseded: nothing to show.
+    } catch (const std::exception& e) {
+      run.post([this, message = error_text(e)] { compression_failed(message); });
+    } catch (...) {
+      run.post([this] { compression_failed(kCompressionFailed); });
+    }
+  });
 }
 
 void KAVROResponsiveUI::compression_done(const CompressionOutcome& outcome,
@@ -200,7 +202,7 @@ void KAVROResponsiveUI::compression_done(const CompressionOutcome& outcome,
 
 void KAVROResponsiveUI::compression_failed(const std::string& message) {
   status_->_finish_progress();
-  status_->set_status("Gagal kompres");
+  status_->set_status(kCompressionFailed);
   status_->_set_status_dot(theme_.palette().danger);
   show_error(message);
 }

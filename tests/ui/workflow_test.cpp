@@ -658,6 +658,27 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   expect_explicit_colours(kDarkLook);
 }
 
+// Recolouring is best effort for each widget: one that refuses a colour keeps every colour of its
+// own and says why on standard error, and the walk goes on under it and beside it.
+TEST_F(WorkflowTest, AWidgetThatRefusesAColourKeepsItsOwn) {
+  tk::Widget holder = tk::root(app()).create("frame", "-background", "#000001");
+  tk::Widget refusing = holder.create("frame", "-background", "#101010", "-highlightbackground", "#202020");
+  tk::Widget inside = refusing.create("label", "-background", "#202020", "-foreground", "#303030");
+  tk::Widget beside = holder.create("frame", "-background", "#202020");
+  const ColorMap cmap{{"#101010", "no-such-colour"}, {"#202020", "#212121"}, {"#303030", "#313131"}};
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(ui->theme_switch()._recolor_tree(holder, cmap));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(holder.cget_str("-background"), "#000001");
+  EXPECT_EQ(refusing.cget_str("-background"), "#101010");
+  EXPECT_EQ(refusing.cget_str("-highlightbackground"), "#202020");
+  EXPECT_EQ(inside.cget_str("-background"), "#212121");
+  EXPECT_EQ(inside.cget_str("-foreground"), "#313131");
+  EXPECT_EQ(beside.cget_str("-background"), "#212121");
+  EXPECT_NE(err.find(refusing.path()), std::string::npos) << err;
+  EXPECT_NE(err.find("no-such-colour"), std::string::npos) << err;
+}
+
 TEST_F(WorkflowTest, ColourMapRules) {
   const ColorMap d2l = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);
   const ColorMap l2d = ThemeSwitch::colour_map(AppConfig::LIGHT, AppConfig::DARK);
