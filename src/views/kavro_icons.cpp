@@ -63,14 +63,16 @@ tk::Widget VectorIcon::make(const tk::Widget& parent, std::string_view name, std
 std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::string_view name,
                                              std::string_view text, std::string_view fg, std::string_view bg,
                                              const tk::Arg& font, int icon_size, std::string_view icon_color,
-                                             std::string_view /*icon_accent*/, int gap) {
-  tk::Widget frame = parent.create("frame", "-bg", bg);
+                                             std::string_view /*icon_accent*/, int gap,
+                                             std::string_view frame_name) {
+  tk::Widget frame = frame_name.empty() ? parent.create("frame", "-bg", bg)
+                                        : parent.create_named("frame", frame_name, "-bg", bg);
   tk::Widget icon =
       frame.create("label", "-text", glyph(name), "-font", glyph_font(icon_size), "-fg",
                    or_default(icon_color, VectorIcon::PURPLE), "-bg", bg, "-bd", 0, "-highlightthickness", 0);
   icon.pack("-side", "left", "-padx", tk::list(0, gap));
-  tk::Widget label = frame.create("label", "-text", text, "-fg", fg, "-bg", bg, "-font", font, "-bd", 0,
-                                  "-highlightthickness", 0);
+  tk::Widget label = frame.create_named("label", "text", "-text", text, "-fg", fg, "-bg", bg, "-font", font,
+                                        "-bd", 0, "-highlightthickness", 0);
   label.pack("-side", "left");
   return {frame, label};
 }

@@ -13,6 +13,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "ui_test_util.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
@@ -43,6 +44,8 @@ class PanelsTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void TearDown() override {
     ui.reset();
@@ -116,34 +119,32 @@ class PanelsTest : public test::GuiTest {
 TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  EXPECT_EQ(cget(ui->header().title(), "-text"), AppConfig::APP_NAME);
-  EXPECT_EQ(cget(ui->header().title(), "-font"), "{Segoe UI} 22 bold");
-  EXPECT_EQ(cget(ui->header().description(), "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
-  EXPECT_EQ(cget(ui->header().description(), "-foreground"), t.on_accent_muted);
-  EXPECT_EQ(cget(ui->header().version_badge(), "-text"), "v1.0.0");
-  EXPECT_EQ(cget(ui->header().version_badge(), "-background"), t.accent2);
-  EXPECT_EQ(cget(ui->header().about_button(), "-text"), glyph("info"));
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), t.on_accent_muted);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-pady"), "5");
-  EXPECT_EQ(cget(ui->header().about_button(), "-pady"), "4");
-  for (const tk::Widget& w : {ui->header().theme_button(), ui->header().about_button()})
-    EXPECT_EQ(cget(w, "-cursor"), "hand2");
-  EXPECT_EQ(cget(ui->header().version_badge(), "-cursor"), "");
-  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), t.accent);
+  EXPECT_EQ(cget(part("header_title"), "-text"), AppConfig::APP_NAME);
+  EXPECT_EQ(cget(part("header_title"), "-font"), "{Segoe UI} 22 bold");
+  EXPECT_EQ(cget(part("header_desc"), "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
+  EXPECT_EQ(cget(part("header_desc"), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(part("header_ver"), "-text"), "v1.0.0");
+  EXPECT_EQ(cget(part("header_ver"), "-background"), t.accent2);
+  EXPECT_EQ(cget(part("about_btn"), "-text"), glyph("info"));
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-pady"), "5");
+  EXPECT_EQ(cget(part("about_btn"), "-pady"), "4");
+  for (const tk::Widget& w : {part("theme_btn"), part("about_btn")}) EXPECT_EQ(cget(w, "-cursor"), "hand2");
+  EXPECT_EQ(cget(part("header_ver"), "-cursor"), "");
+  EXPECT_EQ(cget(part("header_title").parent().parent(), "-background"), t.accent);
 
   // Left to right: About control, 8 pixels, badge, theme control, 10 pixels, 15 to the edge.
-  const tk::Widget right = ui->header().theme_button().parent();
-  const int about_x = winfo(ui->header().about_button(), "x"),
-            ver_x = winfo(ui->header().version_badge(), "x");
-  const int theme_x = winfo(ui->header().theme_button(), "x");
-  EXPECT_EQ(ver_x - (about_x + winfo(ui->header().about_button(), "width")), 8);
-  EXPECT_EQ(theme_x, ver_x + winfo(ui->header().version_badge(), "width"));
-  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->header().theme_button(), "width")), 10);
+  const tk::Widget right = part("theme_btn").parent();
+  const int about_x = winfo(part("about_btn"), "x"), ver_x = winfo(part("header_ver"), "x");
+  const int theme_x = winfo(part("theme_btn"), "x");
+  EXPECT_EQ(ver_x - (about_x + winfo(part("about_btn"), "width")), 8);
+  EXPECT_EQ(theme_x, ver_x + winfo(part("header_ver"), "width"));
+  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(part("theme_btn"), "width")), 10);
   const tk::Widget header = right.parent();
   EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
-  EXPECT_GT(winfo(right, "x"), winfo(ui->header().description().parent(), "x") +
-                                   winfo(ui->header().description().parent(), "width"));
+  EXPECT_GT(winfo(right, "x"),
+            winfo(part("header_desc").parent(), "x") + winfo(part("header_desc").parent(), "width"));
 }
 
 // One window per process: each theme is its own case.
@@ -153,17 +154,17 @@ TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
   const std::string saved = GetParam();
   build(saved);
   EXPECT_EQ(ui->theme_switch().name(), saved);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme(saved)->accent2);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), AppConfig::theme(saved)->accent);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme(saved)->accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("header_title").parent().parent(), "-background"), AppConfig::theme(saved)->accent);
 
   // Any other theme name shows the sun.
   ui->theme_switch().use("sepia", ui->theme_switch().palette());
   ui->header()._render_theme_btn("#123456");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), "#123456");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), "#123456");
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
@@ -178,40 +179,40 @@ TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   ASSERT_NE(dark.accent2, light.accent2);
   ASSERT_NE(dark.accent_hover, light.accent_hover);
 
-  event(ui->header().theme_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), dark.accent_hover);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("moon"));
+  event(part("theme_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), dark.accent_hover);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("moon"));
 
   // The palette changes under the handlers (as a theme switch does) without rebuilding them.
   ui->theme_switch().use("light", light);
-  event(ui->header().theme_button(), "<Leave>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent2);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  event(ui->header().theme_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent_hover);
+  event(part("theme_btn"), "<Leave>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), light.accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  event(part("theme_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), light.accent_hover);
 
-  event(ui->header().about_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent_hover);
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent);
-  event(ui->header().about_button(), "<Leave>");
-  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent2);
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent_muted);
+  event(part("about_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("about_btn"), "-background"), light.accent_hover);
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), light.on_accent);
+  event(part("about_btn"), "<Leave>");
+  EXPECT_EQ(cget(part("about_btn"), "-background"), light.accent2);
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), light.on_accent_muted);
 }
 
 TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
   build();
   const std::set<std::string> mouse_only{"<Button-1>", "<Enter>", "<Leave>"};
-  EXPECT_EQ(bindings(ui->header().theme_button()), mouse_only);
-  EXPECT_EQ(bindings(ui->header().about_button()), mouse_only);
-  EXPECT_EQ(tcl("bind", ui->header().theme_button(), "<ButtonRelease-1>"), "");
+  EXPECT_EQ(bindings(part("theme_btn")), mouse_only);
+  EXPECT_EQ(bindings(part("about_btn")), mouse_only);
+  EXPECT_EQ(tcl("bind", part("theme_btn"), "<ButtonRelease-1>"), "");
 
-  event(ui->header().theme_button(), "<ButtonRelease-1>");
+  event(part("theme_btn"), "<ButtonRelease-1>");
   EXPECT_EQ(ui->theme_switch().name(), "dark");
-  event(ui->header().theme_button(), "<ButtonPress-1>");
+  event(part("theme_btn"), "<ButtonPress-1>");
   EXPECT_EQ(ui->theme_switch().name(), "light");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme("light")->accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme("light")->accent2);
 }
 
 // ---- Preview panel ---------------------------------------------------------------------------
@@ -313,7 +314,7 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
     const auto script = app().call("bind", w, "<<Drop>>").to_strings();
     ASSERT_FALSE(script.empty());
     EXPECT_EQ(app().call(script[0], tk::list(path), "copy").str(), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), name);
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), name);
   }
 }
 
@@ -686,7 +687,7 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
     ui->load_image_path(make_jpeg("in.jpg", 1600, 1000));
     ui->kompres();
     ASSERT_TRUE(
-        pump_until([&] { return cget(ui->status().status_label(), "-text").rfind("Selesai", 0) == 0; }, 30s));
+        pump_until([&] { return cget(part("status_label"), "-text").rfind("Selesai", 0) == 0; }, 30s));
   }
 };
 

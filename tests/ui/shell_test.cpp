@@ -48,6 +48,8 @@ class ShellTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void write_settings(const std::string& text) {
     fs::create_directories(appdata() / "KAVROPro");
@@ -583,36 +585,36 @@ TEST_F(ShellTest, AboutDialogIsModalAndOnlyItsButtonClosesIt) {
 TEST_F(ShellTest, StatusRowAndProgressIndicator) {
   build();
   settle();
-  EXPECT_EQ(ui->status().status_label().cget_str("-text"), "Siap digunakan");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#10b981");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-text"), "\uEA3B");
-  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
-  EXPECT_EQ(ui->status().progress().cget_str("-mode"), "indeterminate");
+  EXPECT_EQ(part("status_label").cget_str("-text"), "Siap digunakan");
+  EXPECT_EQ(part("status_icon").cget_str("-foreground"), "#10b981");
+  EXPECT_EQ(part("status_icon").cget_str("-text"), "\uEA3B");
+  EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
+  EXPECT_EQ(part("progress_container").manager(), "");
+  EXPECT_EQ(part("progress").cget_str("-mode"), "indeterminate");
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
 
   ui->status()._finish_progress();  // nothing running: no error, nothing shown
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
-  ui->status()._show_progress();
-  ui->status()._show_progress();
+  EXPECT_EQ(part("progress_container").manager(), "");
+  ui->status().start_progress();
+  ui->status().start_progress();
   settle();
-  const std::string row = ui->status().progress_container().parent().path();
+  const std::string row = part("progress_container").parent().path();
   int packed = 0;
   for (const auto& s : app().call("pack", "slaves", row).to_strings())
-    packed += s == ui->status().progress_container().path();
+    packed += s == part("progress_container").path();
   EXPECT_EQ(packed, 1);
-  EXPECT_EQ(app().call("pack", "info", ui->status().progress_container()).str(),
+  EXPECT_EQ(app().call("pack", "info", part("progress_container")).str(),
             "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");
   // The bar sits between the status text and the file name, and stretches with the window.
-  const int bar_w = std::stoi(tcl("winfo", "width", ui->status().progress_container().path()));
+  const int bar_w = std::stoi(tcl("winfo", "width", part("progress_container").path()));
   app().call("wm", "geometry", ".", "750x680");
   settle();
-  EXPECT_LT(std::stoi(tcl("winfo", "width", ui->status().progress_container().path())), bar_w);
+  EXPECT_LT(std::stoi(tcl("winfo", "width", part("progress_container").path())), bar_w);
   ui->status()._set_status_dot("#ef4444");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#ef4444");
-  EXPECT_EQ(ui->status().status_label().cget_str("-foreground"), "#a8a8b8");
+  EXPECT_EQ(part("status_icon").cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(part("status_label").cget_str("-foreground"), "#a8a8b8");
   ui->status()._finish_progress();
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
+  EXPECT_EQ(part("progress_container").manager(), "");
 }
 
 TEST_F(ShellTest, ActionButtonsColoursAndHover) {

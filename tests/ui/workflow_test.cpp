@@ -45,6 +45,8 @@ class WorkflowTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void SetUp() override {
     test::GuiTest::SetUp();
@@ -64,10 +66,10 @@ class WorkflowTest : public test::GuiTest {
     photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
-  std::string status() const { return ui->status().status_label().cget_str("-text"); }
-  std::string dot() const { return ui->status().status_icon().cget_str("-foreground"); }
+  std::string status() const { return part("status_label").cget_str("-text"); }
+  std::string dot() const { return part("status_icon").cget_str("-foreground"); }
   std::string card(InfoKey key) const { return ui->info().card(key).value_label.cget_str("-text"); }
-  bool busy() const { return !ui->status().progress_container().manager().empty(); }
+  bool busy() const { return !part("progress_container").manager().empty(); }
   bool compress_and_wait() {
     ui->kompres();
     return pump_until([&] { return status().rfind("Selesai", 0) == 0 || status() == "Gagal kompres"; }, 60s);
@@ -88,7 +90,7 @@ class WorkflowTest : public test::GuiTest {
     EXPECT_EQ(ui->preview().preview_label().cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
     EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
     EXPECT_EQ(ui->preview().compressed_label().cget_str("-text"), "Hasil kompresi akan tampil di sini");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
     for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
       EXPECT_EQ(card(key), "-") << static_cast<int>(key);
     EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
@@ -111,10 +113,10 @@ class WorkflowTest : public test::GuiTest {
     EXPECT_EQ(bar.cget_str("-background"), c.bg3);
     EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
     EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
-    EXPECT_EQ(ui->header().title().cget_str("-foreground"), c.on_accent);
-    EXPECT_EQ(ui->header().description().cget_str("-foreground"), c.on_accent_muted);
-    EXPECT_EQ(ui->header().version_badge().cget_str("-foreground"), c.on_accent);
-    EXPECT_EQ(ui->header().about_button().cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(part("header_title").cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(part("header_desc").cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(part("header_ver").cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(part("about_btn").cget_str("-foreground"), c.on_accent_muted);
     const std::string mode = ui->settings().mode_var().get();
     for (const auto& chip : ui->settings().mode_chips()) {
       SCOPED_TRACE(chip->value);
@@ -165,7 +167,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
       "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_EQ(dot(), AppConfig::DARK.success);
-  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "holiday photo.jpg");
+  EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "holiday photo.jpg");
   EXPECT_EQ(card(InfoKey::Dimension), "640\u00d7480");
   EXPECT_EQ(card(InfoKey::Original), controller.compressor.get_file_size(src));
   EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
@@ -444,7 +446,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
         << test::DialogStubs::option(msgs[0], "-message");
     // The image loaded before stays, with everything the window shows of it.
     EXPECT_EQ(controller.image_path(), good);
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "good.jpg");
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "good.jpg");
     EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), shown);
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
@@ -559,7 +561,7 @@ TEST_F(WorkflowTest, Drops) {
   for (const auto& c : cases) {
     ui->reset();
     EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"),
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"),
               c.loaded.empty() ? "Belum ada file" : c.loaded)
         << c.data;
   }
@@ -584,11 +586,10 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{
-      ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
-      ui->header().title().path(),         ui->header().description().path(),
-      ui->header().version_badge().path(), ui->header().about_button().path(),
-      ui->header().theme_button().path()};
+  std::set<std::string> explicit_paths{ui->frame().canvas().path(), ui->frame().scrollbar().path(),
+                                       part("header_title").path(), part("header_desc").path(),
+                                       part("header_ver").path(),   part("about_btn").path(),
+                                       part("theme_btn").path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
@@ -622,10 +623,10 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
-  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("moon"));
+  EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("moon"));
   ui->toggle_theme();
   EXPECT_EQ(inside.cget_str("-background"), "#0a0a0f");
-  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("sun"));
+  EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("sun"));
   EXPECT_EQ(ui->theme_switch().name(), "light");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
   int checked = 0;
