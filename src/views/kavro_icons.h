@@ -75,6 +75,7 @@ std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::stri
 using Command = std::function<void()>;
 
 struct IconButtonOptions {
+  std::string name = {};             // the frame's widget name; empty: a fresh one
   std::string hover_bg = {};         // empty: bg
   std::string icon_color = {};       // empty: PURPLE
   std::string icon_accent = {};      // accepted, without effect
@@ -86,7 +87,7 @@ struct IconButtonOptions {
 };
 
 // Tombol premium dengan ikon font + efek hover.
-// A frame (this widget) holding the glyph label and the text label. Copies share one
+// A frame (this widget) holding the glyph label "icon" and the text label "text". Copies share one
 // button; its state lives as long as the Tk widget. Clicks act on the press of button 1.
 class IconButton : public tk::Widget {
   struct State;

@@ -77,6 +77,15 @@ class PanelsTest : public test::GuiTest {
     const auto seqs = app().call("bind", w).to_strings();
     return {seqs.begin(), seqs.end()};
   }
+  // An option of a packed widget's `pack info` ("<none>" when it has none).
+  std::string pack_opt(const tk::Widget& w, const std::string& name) const {
+    const std::vector<std::string> info = app().call("pack", "info", w).to_strings();
+    for (std::size_t i = 0; i + 1 < info.size(); i += 2)
+      if (info[i] == name) return info[i + 1];
+    return std::string("<none>");
+  }
+  // An icon button's horizontal padding: the room left of its glyph.
+  int padx_of(const tk::Widget& button) const { return std::stoi(pack_opt(button.child("icon"), "-padx")); }
   void event(const tk::Widget& w, const char* sequence) const {
     app().call("event", "generate", w, sequence);
   }
@@ -220,16 +229,14 @@ TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
 TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
   struct Pane {
     tk::Widget frame, label;
     const char* text;
     const char* cursor;
   };
-  for (const Pane& p :
-       {Pane{left, ui->preview().preview_label(), "Klik atau tarik & lepas gambar di sini", "hand2"},
-        Pane{right, ui->preview().compressed_label(), "Hasil kompresi akan tampil di sini", ""}}) {
+  for (const Pane& p : {Pane{left, part("preview_label"), "Klik atau tarik & lepas gambar di sini", "hand2"},
+                        Pane{right, part("compressed_label"), "Hasil kompresi akan tampil di sini", ""}}) {
     SCOPED_TRACE(p.text);
     EXPECT_EQ(cget(p.label, "-text"), p.text);
     EXPECT_EQ(cget(p.label, "-foreground"), t.fg3);
@@ -244,12 +251,12 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   }
   EXPECT_EQ(ui->preview()._preview_min_height(), 190);
   EXPECT_EQ(tcl("grid", "propagate", ui->preview().preview_images()), "0");
-  EXPECT_EQ(cget(ui->preview().zoom_button().label, "-text"), "Perbesar");
-  EXPECT_EQ(cget(ui->preview().zoom_button().icon_lbl, "-foreground"), t.accent);
+  EXPECT_EQ(cget(part("zoom_btn").child("text"), "-text"), "Perbesar");
+  EXPECT_EQ(cget(part("zoom_btn").child("icon"), "-foreground"), t.accent);
 
   // A photo much larger than its pane changes neither the row's height nor the equal columns.
   tk::Photo big = tk::Photo::blank(app(), 900, 700);
-  ui->preview().preview_label().configure("-image", big, "-text", "");
+  part("preview_label").configure("-image", big, "-text", "");
   update();
   EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"),
             std::stoi(cget(ui->preview().preview_images(), "-height")));
@@ -257,13 +264,11 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
   EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
   // The zoom button stands 14 pixels left of the "Hasil" caption.
-  const tk::Widget caption_row = ui->preview().zoom_button().parent();
+  const tk::Widget caption_row = part("zoom_btn").parent();
   int hasil_x = -1;
   for (const tk::Widget& c : caption_row.children())
-    if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x"))
-      hasil_x = winfo(c, "x");
-  EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")),
-            14);
+    if (c != part("zoom_btn") && winfo(c, "x") > winfo(part("zoom_btn"), "x")) hasil_x = winfo(c, "x");
+  EXPECT_EQ(hasil_x - (winfo(part("zoom_btn"), "x") + winfo(part("zoom_btn"), "width")), 14);
 }
 
 TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
@@ -272,11 +277,10 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
     tk::Widget widget;
     int dialogs;
   };
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
   int expected = 0;
-  for (const Case& c : {Case{left, 1}, Case{ui->preview().preview_label(), 1}, Case{right, 0},
-                        Case{ui->preview().compressed_label(), 0}}) {
+  for (const Case& c :
+       {Case{left, 1}, Case{part("preview_label"), 1}, Case{right, 0}, Case{part("compressed_label"), 0}}) {
     SCOPED_TRACE(c.widget.path());
     event(c.widget, "<ButtonPress-1>");
     expected += c.dialogs;
@@ -284,7 +288,7 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
   }
   ASSERT_EQ(dialog_calls("tk_getOpenFile"), 2);
   EXPECT_EQ(test::DialogStubs::option(dialogs().calls("tk_getOpenFile")[0], "-title"), "Pilih Gambar");
-  EXPECT_EQ(cget(ui->preview().preview_label(), "-text"), "Klik atau tarik & lepas gambar di sini");
+  EXPECT_EQ(cget(part("preview_label"), "-text"), "Klik atau tarik & lepas gambar di sini");
 }
 
 TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
@@ -300,14 +304,13 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
     const auto words = call.to_strings();
     if (words.size() >= 3 && words[1] == "register") registered.push_back(words[2]);
   }
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
-  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(),
-                                                  right.path(), ui->preview().compressed_label().path()}));
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
+  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), part("preview_label").path(), right.path(),
+                                                  part("compressed_label").path()}));
 
   // Each of the four reaches the drop handler: the dropped file is loaded.
   int n = 0;
-  for (const tk::Widget& w : {left, ui->preview().preview_label(), right, ui->preview().compressed_label()}) {
+  for (const tk::Widget& w : {left, part("preview_label"), right, part("compressed_label")}) {
     SCOPED_TRACE(w.path());
     const std::string name = "drop" + std::to_string(++n) + ".jpg";
     const std::string path = make_jpeg(name, 40, 30);
@@ -321,10 +324,10 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
 TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
   build("", false);
   EXPECT_FALSE(ui->has_dnd());
-  for (const tk::Widget& w : {ui->preview().preview_label().parent(), ui->preview().preview_label(),
-                              ui->preview().compressed_label().parent(), ui->preview().compressed_label()})
+  for (const tk::Widget& w : {part("preview_label").parent(), part("preview_label"),
+                              part("compressed_label").parent(), part("compressed_label")})
     EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
-  event(ui->preview().preview_label(), "<ButtonPress-1>");
+  event(part("preview_label"), "<ButtonPress-1>");
   EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
 }
 
@@ -333,7 +336,7 @@ TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
 TEST_F(PanelsTest, EnlargedPreviewWithoutImageOnlyShowsANotice) {
   build();
   const auto before = tcl("winfo", "children", ".");
-  ui->preview().zoom_button()._on_click();
+  event(part("zoom_btn"), "<ButtonPress-1>");
   update();
   const auto boxes = dialogs().calls("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
@@ -372,10 +375,10 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
 TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   build();
   load(1600, 1000);
-  event(ui->preview().zoom_button(), "<ButtonPress-1>");  // opened from a held button, as a user does
+  event(part("zoom_btn"), "<ButtonPress-1>");  // opened from a held button, as a user does
   tk::Widget win = ui->large_preview().window();
   ASSERT_FALSE(win.empty());
-  event(ui->preview().zoom_button(), "<ButtonRelease-1>");
+  event(part("zoom_btn"), "<ButtonRelease-1>");
   ASSERT_TRUE(wait_viewable(win));
   EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
   EXPECT_EQ(tcl("wm", "title", win), "Pratinjau Besar \u2014 KAVRO Pro");
@@ -720,9 +723,8 @@ TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
   }
   // Where the actions card has the room, the buttons keep their whole padding.
   if (c.width == 950) {
-    for (const IconButton* b :
-         {&ui->actions().compress_button(), &ui->actions().save_button(), &ui->actions().reset_button()})
-      EXPECT_EQ(b->padx(), 16) << cget(b->label, "-text");
+    for (const tk::Widget& b : {part("compress_btn"), part("save_btn"), part("reset_btn")})
+      EXPECT_EQ(padx_of(b), 16) << cget(b.child("text"), "-text");
   }
 }
 
@@ -744,14 +746,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, TextFitTest,
 // always equal on the two sides; only the horizontal padding of the glyph and the text changes.
 TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   build();
-  const std::vector<const IconButton*> buttons{&ui->actions().compress_button(), &ui->actions().save_button(),
-                                               &ui->actions().reset_button()};
+  const std::vector<tk::Widget> buttons{part("compress_btn"), part("save_btn"), part("reset_btn")};
   const std::vector<int> gaps{10, 8, 8}, padys{9, 8, 8};
-  auto pack_opt = [&](const tk::Widget& w, const std::string& name) {
-    const std::vector<std::string> info = app().call("pack", "info", w).to_strings();
-    for (std::size_t i = 0; i + 1 < info.size(); i += 2)
-      if (info[i] == name) return info[i + 1];
-    return std::string("<none>");
+  // What a button's glyph, gap and text ask for together.
+  auto content_width = [&](const tk::Widget& b, int gap) {
+    return winfo(b.child("icon"), "reqwidth") + gap + winfo(b.child("text"), "reqwidth");
   };
   // The new width reaches the card through the frame's deferred width pass and the geometry
   // managers' idle work, all of which `update` finishes.
@@ -764,28 +763,29 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   auto check = [&](int width, bool narrowed) {
     SCOPED_TRACE(width);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-      const IconButton& b = *buttons[i];
-      SCOPED_TRACE(cget(b.label, "-text"));
-      const int p = b.padx();
+      const tk::Widget& b = buttons[i];
+      const tk::Widget icon = b.child("icon"), label = b.child("text");
+      SCOPED_TRACE(cget(label, "-text"));
+      const int p = padx_of(b);
       EXPECT_GE(p, ActionsPanel::MIN_BUTTON_PADX);
       EXPECT_LE(p, ActionsPanel::BUTTON_PADX);
-      EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), std::to_string(p) + " " + std::to_string(gaps[i]));
-      EXPECT_EQ(pack_opt(b.label, "-padx"), "0 " + std::to_string(p));
-      for (const tk::Widget& part : {b.icon_lbl, b.label})
-        EXPECT_EQ(pack_opt(part, "-pady"), std::to_string(padys[i]));
-      const int content = winfo(b.icon_lbl, "reqwidth") + gaps[i] + winfo(b.label, "reqwidth");
+      EXPECT_EQ(pack_opt(icon, "-padx"), std::to_string(p) + " " + std::to_string(gaps[i]));
+      EXPECT_EQ(pack_opt(label, "-padx"), "0 " + std::to_string(p));
+      for (const tk::Widget& inside : {icon, label})
+        EXPECT_EQ(pack_opt(inside, "-pady"), std::to_string(padys[i]));
+      const int content = content_width(b, gaps[i]);
       const int width_of_button = winfo(b, "width");
       // The most padding that leaves the text whole: one pixel more on each side would not fit.
       EXPECT_LE(content + 2 * p, width_of_button);
       if (p < ActionsPanel::BUTTON_PADX) {
         EXPECT_GT(content + 2 * (p + 1), width_of_button);
       }
-      EXPECT_EQ(winfo(b.label, "width"), winfo(b.label, "reqwidth"));
+      EXPECT_EQ(winfo(label, "width"), winfo(label, "reqwidth"));
     }
     if (narrowed) {
-      EXPECT_LT(buttons[0]->padx(), ActionsPanel::BUTTON_PADX) << "\"Kompres\" needs the room";
+      EXPECT_LT(padx_of(buttons[0]), ActionsPanel::BUTTON_PADX) << "\"Kompres\" needs the room";
     } else {
-      for (const IconButton* b : buttons) EXPECT_EQ(b->padx(), ActionsPanel::BUTTON_PADX);
+      for (const tk::Widget& b : buttons) EXPECT_EQ(padx_of(b), ActionsPanel::BUTTON_PADX);
     }
   };
   resize(950);
@@ -795,7 +795,8 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   resize(950);
   check(950, false);
 
-  // Widths no window of at least 700 pixels gives the card: the padding stops at 4.
+  // Widths no window of at least 700 pixels gives the card, as the card's inside would report
+  // them: the padding stops at 4.
   struct Room {
     const char* name;
     int beside_content;  // the card's inside minus what the button's glyph, gap and text ask for
@@ -805,10 +806,12 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
                         Room{"odd room", 19, 9}, Room{"exactly 4 a side", 8, 4}, Room{"less than 4", 3, 4},
                         Room{"none", 0, 4}, Room{"narrower than the text", -20, 4}}) {
     SCOPED_TRACE(r.name);
-    for (const IconButton* b : buttons) {
-      ui->actions()._fit_padding(b->content_width() + r.beside_content);
-      EXPECT_EQ(b->padx(), r.padx) << cget(b->label, "-text");
-      EXPECT_EQ(pack_opt(b->label, "-padx"), "0 " + std::to_string(r.padx));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const tk::Widget& b = buttons[i];
+      const int width = content_width(b, gaps[i]) + r.beside_content;
+      app().call("event", "generate", part("actions_inner"), "<Configure>", "-width", width);
+      EXPECT_EQ(padx_of(b), r.padx) << cget(b.child("text"), "-text");
+      EXPECT_EQ(pack_opt(b.child("text"), "-padx"), "0 " + std::to_string(r.padx));
     }
   }
   // The next width the card gets decides again.

@@ -621,28 +621,27 @@ TEST_F(ShellTest, ActionButtonsColoursAndHover) {
   build();
   settle();
   struct Case {
-    IconButton* button;
+    tk::Widget button;
     std::string text, bg, hover, icon;
   };
-  const std::vector<Case> cases{
-      {&ui->actions().compress_button(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
-      {&ui->actions().save_button(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
-      {&ui->actions().reset_button(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
+  const std::vector<Case> cases{{part("compress_btn"), "Kompres", "#a21caf", "#86198f", "#f5c518"},
+                                {part("save_btn"), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
+                                {part("reset_btn"), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.button->label.cget_str("-text"), c.text);
-    EXPECT_EQ(c.button->cget_str("-background"), c.bg);
-    EXPECT_EQ(c.button->icon_lbl.cget_str("-foreground"), c.icon);
-    app().call("event", "generate", *c.button, "<Enter>");
+    EXPECT_EQ(c.button.child("text").cget_str("-text"), c.text);
+    EXPECT_EQ(c.button.cget_str("-background"), c.bg);
+    EXPECT_EQ(c.button.child("icon").cget_str("-foreground"), c.icon);
+    app().call("event", "generate", c.button, "<Enter>");
     update();
-    EXPECT_EQ(c.button->cget_str("-background"), c.hover) << c.text;
-    app().call("event", "generate", *c.button, "<Leave>");
+    EXPECT_EQ(c.button.cget_str("-background"), c.hover) << c.text;
+    app().call("event", "generate", c.button, "<Leave>");
     update();
-    EXPECT_EQ(c.button->cget_str("-background"), c.bg) << c.text;
+    EXPECT_EQ(c.button.cget_str("-background"), c.bg) << c.text;
   }
   // The column shares the row 3 : 1 with the settings panel, and the buttons fill it.
-  const int btn_w = std::stoi(tcl("winfo", "width", ui->actions().compress_button().path()));
-  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", ui->actions().reset_button().path())));
+  const int btn_w = std::stoi(tcl("winfo", "width", part("compress_btn").path()));
+  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", part("reset_btn").path())));
   app().call("wm", "geometry", ".", "1200x680");
   settle();
-  EXPECT_GT(std::stoi(tcl("winfo", "width", ui->actions().compress_button().path())), btn_w);
+  EXPECT_GT(std::stoi(tcl("winfo", "width", part("compress_btn").path())), btn_w);
 }

@@ -86,10 +86,10 @@ class WorkflowTest : public test::GuiTest {
   }
   // What the window shows with nothing loaded, as after a reset (dark theme).
   void expect_empty_display() const {
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), "");
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
-    EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
-    EXPECT_EQ(ui->preview().compressed_label().cget_str("-text"), "Hasil kompresi akan tampil di sini");
+    EXPECT_EQ(part("preview_label").cget_str("-image"), "");
+    EXPECT_EQ(part("preview_label").cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
+    EXPECT_EQ(part("compressed_label").cget_str("-image"), "");
+    EXPECT_EQ(part("compressed_label").cget_str("-text"), "Hasil kompresi akan tampil di sini");
     EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
     for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
       EXPECT_EQ(card(key), "-") << static_cast<int>(key);
@@ -124,16 +124,15 @@ class WorkflowTest : public test::GuiTest {
       EXPECT_EQ(chip->label.cget_str("-background"), selected ? c.accent : c.bg3);
       EXPECT_EQ(chip->label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
     }
-    EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), c.accent);
-    EXPECT_EQ(ui->actions().compress_button().label.cget_str("-foreground"), c.on_accent);
-    for (const IconButton* b :
-         {&ui->actions().save_button(), &ui->actions().reset_button(), &ui->preview().zoom_button()}) {
-      SCOPED_TRACE(b->path());
-      EXPECT_EQ(b->cget_str("-background"), c.bg3);
-      EXPECT_EQ(b->label.cget_str("-background"), c.bg3);
-      EXPECT_EQ(b->label.cget_str("-foreground"), c.fg);
+    EXPECT_EQ(part("compress_btn").cget_str("-background"), c.accent);
+    EXPECT_EQ(part("compress_btn").child("text").cget_str("-foreground"), c.on_accent);
+    for (const tk::Widget& b : {part("save_btn"), part("reset_btn"), part("zoom_btn")}) {
+      SCOPED_TRACE(b.path());
+      EXPECT_EQ(b.cget_str("-background"), c.bg3);
+      EXPECT_EQ(b.child("text").cget_str("-background"), c.bg3);
+      EXPECT_EQ(b.child("text").cget_str("-foreground"), c.fg);
     }
-    EXPECT_EQ(ui->preview().zoom_button().icon_lbl.cget_str("-foreground"), c.accent);
+    EXPECT_EQ(part("zoom_btn").child("icon").cget_str("-foreground"), c.accent);
   }
   // A target-size compression whose size estimates take a while each, started and seen running.
   // The count of estimates made so far is shared with the worker.
@@ -170,7 +169,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "holiday photo.jpg");
   EXPECT_EQ(card(InfoKey::Dimension), "640\u00d7480");
   EXPECT_EQ(card(InfoKey::Original), controller.compressor.get_file_size(src));
-  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
+  EXPECT_NE(part("preview_label").cget_str("-image"), "");
 
   ASSERT_TRUE(compress_and_wait());
   const auto cmp = controller.get_comparison_info();
@@ -178,7 +177,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_EQ(status(), "Selesai \u2022 " + cmp->change_label);
   EXPECT_EQ(card(InfoKey::Compressed), cmp->compressed_size_readable);
   EXPECT_FALSE(busy());
-  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
+  EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
   const std::string out = (appdata() / "hasil.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -378,8 +377,8 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
   EXPECT_EQ(card(InfoKey::Savings), std::string("Membesar ") + growth);
   EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
   EXPECT_NE(card(InfoKey::Compressed), "-");
-  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
-  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
+  EXPECT_NE(part("preview_label").cget_str("-image"), "");
+  EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
   ui->reset();
   expect_empty_display();
@@ -420,7 +419,7 @@ TEST_F(WorkflowTest, RunsEndWithTheirDotColourInTheActiveTheme) {
 TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   const std::string good = make_jpeg("good.jpg", 120, 90);
   ui->load_image_path(good);
-  const std::string shown = ui->preview().preview_label().cget_str("-image");
+  const std::string shown = part("preview_label").cget_str("-image");
   const std::string original = card(InfoKey::Original);
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
   fs::create_directory(appdata() / "folder.jpg");
@@ -447,7 +446,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
     // The image loaded before stays, with everything the window shows of it.
     EXPECT_EQ(controller.image_path(), good);
     EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "good.jpg");
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), shown);
+    EXPECT_EQ(part("preview_label").cget_str("-image"), shown);
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
   }
@@ -595,9 +594,8 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
   };
   for (const auto& chip : ui->settings().mode_chips()) add_tree(chip->path());
-  for (const IconButton* b : {&ui->actions().compress_button(), &ui->actions().save_button(),
-                              &ui->actions().reset_button(), &ui->preview().zoom_button()})
-    if (b) add_tree(b->path());
+  for (const tk::Widget& b : {part("compress_btn"), part("save_btn"), part("reset_btn"), part("zoom_btn")})
+    add_tree(b.path());
 
   // The dark to light map, written out from the two palettes: old colour -> new colour of its role.
   const ColorMap cmap{{"#0a0a0f", "#f5f5fa"}, {"#14141e", "#ffffff"}, {"#1e1e2e", "#f0f0f5"},
