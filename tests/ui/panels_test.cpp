@@ -549,11 +549,11 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
       {InfoKey::Compressed, "compressed", "Hasil", std::string(t.success), std::string(t.success)},
       {InfoKey::Savings, "savings", "Penghematan", std::string(t.warning), std::string(VectorIcon::GOLD)},
       {InfoKey::Dimension, "dimension", "Dimensi", std::string(t.accent), std::string(VectorIcon::PURPLE)}};
-  ASSERT_EQ(ui->info().cards().size(), 4u);
+  ASSERT_EQ(part("info_original").parent().children().size(), 4u);
   int column = 0;
   for (const Card& c : cards) {
     SCOPED_TRACE(c.key);
-    const InfoCard& card = ui->info().card(c.id);
+    const InfoCard& card = test::info_card(root(), c.id);
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), "-");
     EXPECT_EQ(cget(card.value_label, "-foreground"), c.value_colour);
@@ -569,23 +569,24 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
   for (const char* width : {"950", "700"}) {
     SCOPED_TRACE(width);
     tcl("wm", "geometry", ".", std::string(width) + "x680");
-    const InfoCard& original = ui->info().card(InfoKey::Original);
+    const InfoCard& original = test::info_card(root(), InfoKey::Original);
     original.value_label.configure("-text", "123456789.99 KB, a very long value text");
-    ui->info().card(InfoKey::Savings).value_label.configure("-text", "Membesar 12.5%");
+    test::info_card(root(), InfoKey::Savings).value_label.configure("-text", "Membesar 12.5%");
     pump_for(100ms);
     update();
     const int w = winfo(original.frame, "width");
-    for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info().card(c.id).frame, "width"), w, 1) << c.key;
+    for (const Card& c : cards)
+      EXPECT_NEAR(winfo(test::info_card(root(), c.id).frame, "width"), w, 1) << c.key;
     EXPECT_GT(winfo(original.value_label, "reqheight"),
-              winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
-    EXPECT_LE(winfo(ui->info().card(InfoKey::Savings).value_label, "reqwidth"), w - 24);
+              winfo(test::info_card(root(), InfoKey::Dimension).value_label, "reqheight"));
+    EXPECT_LE(winfo(test::info_card(root(), InfoKey::Savings).value_label, "reqwidth"), w - 24);
   }
   // A short value stays on one line.
-  const InfoCard& savings = ui->info().card(InfoKey::Savings);
+  const InfoCard& savings = test::info_card(root(), InfoKey::Savings);
   savings.value_label.configure("-text", "Hemat 1.0%");
   update();
   EXPECT_EQ(winfo(savings.value_label, "reqheight"),
-            winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
+            winfo(test::info_card(root(), InfoKey::Dimension).value_label, "reqheight"));
 }
 
 TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
@@ -608,15 +609,15 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
       {"label present but empty", F{true, "", "9.9%"}, "Pembesaran", "", "danger"},
       {"neither text", F{true, std::nullopt, std::nullopt}, "Pembesaran", "-", "danger"},
   };
-  const InfoCard& card = ui->info().card(InfoKey::Savings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fields) ui->info()._update_savings_card(*c.fields);
-    else ui->info()._update_savings_card();
-    EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
-    EXPECT_EQ(cget(card.value_label, "-text"), c.value);
-    EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme_switch().palette().role(c.colour).value());
+    const SavingsCardText shown = savings_card_text(c.fields.value_or(F{}));
+    EXPECT_EQ(shown.caption, c.caption);
+    EXPECT_EQ(shown.value, c.value);
+    EXPECT_EQ(shown.larger ? "danger" : "warning", std::string(c.colour));
   }
+
+  const InfoCard& card = test::info_card(root(), InfoKey::Savings);
 
   // A full comparison record, with the colours of the palette active at the call.
   ComparisonInfo grown;
@@ -632,7 +633,7 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   EXPECT_EQ(cget(card.title_label, "-text"), "Penghematan");
   EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->warning);
   // The other captions never change.
-  EXPECT_EQ(cget(ui->info().card(InfoKey::Compressed).title_label, "-text"), "Hasil");
+  EXPECT_EQ(cget(test::info_card(root(), InfoKey::Compressed).title_label, "-text"), "Hasil");
 }
 
 }  // namespace

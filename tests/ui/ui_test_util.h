@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tk/widget.h"
+#include "views/ui_info.h"
 
 namespace kavro::test {
 
@@ -36,6 +37,14 @@ inline tk::Widget named(const tk::Widget& top, std::string_view name) {
     throw std::runtime_error(std::to_string(found.size()) + " widgets named " + std::string(name) +
                              " under " + top.path());
   return found.front();
+}
+
+// The information card of `key` under `top`, found by its widgets' names.
+inline InfoCard info_card(const tk::Widget& top, InfoKey key) {
+  static constexpr const char* kNames[] = {"info_original", "info_compressed", "info_savings",
+                                           "info_dimension"};
+  const tk::Widget frame = named(top, kNames[static_cast<std::size_t>(key)]);
+  return {frame, frame.child("value"), frame.child("caption").child("text")};
 }
 
 }  // namespace kavro::test

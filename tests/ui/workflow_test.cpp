@@ -68,7 +68,7 @@ class WorkflowTest : public test::GuiTest {
   }
   std::string status() const { return part("status_label").cget_str("-text"); }
   std::string dot() const { return part("status_icon").cget_str("-foreground"); }
-  std::string card(InfoKey key) const { return ui->info().card(key).value_label.cget_str("-text"); }
+  std::string card(InfoKey key) const { return test::info_card(root(), key).value_label.cget_str("-text"); }
   bool busy() const { return !part("progress_container").manager().empty(); }
   bool compress_and_wait() {
     ui->kompres();
@@ -93,8 +93,8 @@ class WorkflowTest : public test::GuiTest {
     EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
     for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
       EXPECT_EQ(card(key), "-") << static_cast<int>(key);
-    EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
-    EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#f59e0b");
+    EXPECT_EQ(test::info_card(root(), InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
+    EXPECT_EQ(test::info_card(root(), InfoKey::Savings).value_label.cget_str("-foreground"), "#f59e0b");
     EXPECT_EQ(status(), "Di-reset");
     EXPECT_EQ(dot(), "#6c6c8a");
     EXPECT_FALSE(busy());
@@ -373,9 +373,9 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
                 (static_cast<double>(cmp->compressed_size_bytes) - loaded) * 100.0 / loaded);
   EXPECT_EQ(status(), std::string("Selesai \u2022 Membesar ") + growth);
   EXPECT_EQ(dot(), "#10b981");
-  EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Pembesaran");
+  EXPECT_EQ(test::info_card(root(), InfoKey::Savings).title_label.cget_str("-text"), "Pembesaran");
   EXPECT_EQ(card(InfoKey::Savings), std::string("Membesar ") + growth);
-  EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(test::info_card(root(), InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
   EXPECT_NE(card(InfoKey::Compressed), "-");
   EXPECT_NE(part("preview_label").cget_str("-image"), "");
   EXPECT_NE(part("compressed_label").cget_str("-image"), "");
