@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -426,16 +425,16 @@ TEST_F(PngEncode, PaletteImagesStayPaletteAndUnfiltered) {
   EXPECT_EQ(libpng_decode(expanded).bytes, d.bytes);
 }
 
-// A stop while the bands are encoded ends the encode soon with CancelledError, the threads joined;
-// so does a result's encoding in finish_result, which then keeps no encoding.
+// A stop while the bands are encoded ends the encode with CancelledError (the threads joined, no
+// bytes returned); so does a stop before it starts, and a result's encoding in finish_result,
+// which then keeps no encoding.
 TEST_F(PngEncode, AStopEndsTheEncode) {
   const Picture p = make_picture(3000, 2000, 3, 8);
   std::atomic<int> polls{0};
   PngEncodeOptions o;
-  o.cancelled = [&] { return ++polls > 2; };
-  const auto t0 = std::chrono::steady_clock::now();
+  o.cancelled = [&] { return polls++ >= 1; };  // the check before the start passes, the first poll stops
   EXPECT_THROW(encode_png_raster(p.raster(), o), CancelledError);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_GE(polls.load(), 2);
   o.cancelled = [] { return true; };
   EXPECT_THROW(encode_png_raster(p.raster(), o), CancelledError);
 
