@@ -54,14 +54,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-VImage photo_like(int width, int height) {
+// `seed` 0 draws fresh noise each time.
+VImage photo_like(int width, int height, int seed = 0) {
   VImage xy = VImage::xyz(width, height);
   VImage x = xy[0];
   VImage y = xy[1];
   VImage r = x * (255.0 / (width - 1));
   VImage g = y * (255.0 / (height - 1));
   VImage b = ((x * 0.013).sin() + (y * 0.021).cos()) * 50 + 128;
-  VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 12.0));
+  vips::VOption* noise_options = VImage::option()->set("sigma", 12.0);
+  if (seed != 0) noise_options->set("seed", seed);
+  VImage noise = VImage::gaussnoise(width, height, noise_options);
   return (VImage::bandjoin({r, g, b}) + noise)
       .cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
@@ -141,7 +144,7 @@ VImage screenshot_like(int width, int height) {
   text(body, "DejaVu Sans 10", {30, 30, 30}, 340, 84, width - 760);
   text(body.substr(0, 900), "DejaVu Sans Mono 9", {20, 90, 40}, width - 400, 84, 360);
   // A photo thumbnail in the document.
-  VImage thumb = photo_like(360, 240);
+  VImage thumb = photo_like(360, 240, 5);
   shot.draw_image(thumb, width - 400, height - 420);
   rect({200, 204, 210}, 0, height - 24, width, 24);  // status bar
   text("Selesai \u2022 -42.0%   1920\u00d71080   RGB", "DejaVu Sans 9", {60, 60, 70}, 8, height - 20, 800);
