@@ -408,10 +408,10 @@ void bench_png_pictures(const char* self, const std::string& dir, int reps) {
     const auto [t_ours2, t_before] = paired(
         reps, [&] { ours = encode_png(*image); }, [&] { before = unfiltered_png(pic.pixels); });
     char note[160];
-    std::snprintf(note, sizeof note, "%zu vs %zu bytes (unfiltered %zu)", ours.size(), reference.size(),
-                  before.size());
-    add("PNG bytes / libpng adaptive L9", pic.name,
-        static_cast<double>(ours.size()) / static_cast<double>(reference.size()), 1.002, note);
+    const double bytes_ratio = static_cast<double>(ours.size()) / static_cast<double>(reference.size());
+    std::snprintf(note, sizeof note, "%.4f: %zu vs %zu bytes (unfiltered %zu)", bytes_ratio, ours.size(),
+                  reference.size(), before.size());
+    add("PNG bytes / libpng adaptive L9", pic.name, bytes_ratio, 1.002, note);
     add("PNG time / libpng adaptive L9", pic.name, t_ours / t_ref, 0.3, ms_note(t_ours, t_ref));
     add("PNG time / unfiltered L9 (before)", pic.name, t_ours2 / t_before, 1.0, ms_note(t_ours2, t_before));
     const std::vector<long> f = child_figures(self, {"--png-rss", pic.file});
