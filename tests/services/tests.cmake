@@ -11,8 +11,15 @@ add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/updater_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/usage_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/usage_state_files_test.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/usage_entry.cpp
 )
 target_link_libraries(services_tests PRIVATE kavro_services GTest::gtest_main)
+# The usage fuzz target's entry and its kept findings and seeds (usage_state_files_test.cpp).
+target_include_directories(services_tests PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+target_compile_definitions(services_tests PRIVATE
+  KAVRO_FUZZ_REGRESSIONS_DIR="${PROJECT_SOURCE_DIR}/tests/fuzz_regressions"
+  KAVRO_FUZZ_SEEDS_DIR="${PROJECT_SOURCE_DIR}/fuzz/seeds")
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
