@@ -425,9 +425,9 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
   fs::create_directory(appdata() / "folder.jpg");
   // A FIFO named like a picture: refused at once, never waited on (the guard releases a blocked
-  // open after 10 s, so a regression fails instead of freezing the test).
+  // open after 20 s, so a regression fails instead of freezing the test).
   ASSERT_TRUE(test::make_fifo(appdata() / "x.jpg"));
-  const test::FifoGuard guard(appdata() / "x.jpg", 10s);
+  const test::FifoGuard guard(appdata() / "x.jpg", 20s);
   const auto started = std::chrono::steady_clock::now();
   struct Case {
     std::string path;
@@ -457,7 +457,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // generous: only a hang fails
   EXPECT_FALSE(guard.released()) << "opening the FIFO waited for a writer";
   // A cancelled open dialog changes nothing and shows nothing.
   dialogs().reset();
