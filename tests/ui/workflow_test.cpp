@@ -1,5 +1,6 @@
 // The compression workflow end to end: intake, the worker run, saving, resetting, theme switch.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vips/vips8>
 
+#include "../fifo_guard.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
 #include "ui_test_util.h"
@@ -422,6 +424,11 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   const std::string original = card(InfoKey::Original);
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
   fs::create_directory(appdata() / "folder.jpg");
+  // A FIFO named like a picture: refused at once, never waited on (the guard releases a blocked
+  // open after 20 s, so a regression fails instead of freezing the test).
+  ASSERT_TRUE(test::make_fifo(appdata() / "x.jpg"));
+  const test::FifoGuard guard(appdata() / "x.jpg", 20s);
+  const auto started = std::chrono::steady_clock::now();
   struct Case {
     std::string path;
     std::string message_prefix;
@@ -430,6 +437,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
       {(appdata() / "missing.jpg").string(), "File tidak ditemukan: " + (appdata() / "missing.jpg").string()},
       {(appdata() / "broken.png").string(), "Gagal membuka gambar: "},
       {(appdata() / "folder.jpg").string(), "Gagal membuka gambar: "},
+      {(appdata() / "x.jpg").string(), "Gagal membuka gambar: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -449,6 +457,8 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // generous: only a hang fails
+  EXPECT_FALSE(guard.released()) << "opening the FIFO waited for a writer";
   // A cancelled open dialog changes nothing and shows nothing.
   dialogs().reset();
   dialogs().answer("tk_getOpenFile", "");
