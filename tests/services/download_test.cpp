@@ -7,7 +7,7 @@
 #include "services/release_download.h"
 #include "test_server.h"
 
-using kavro::_tujuan_unduhan;
+using kavro::_tujuan_unduhan;  // NOLINT(bugprone-reserved-identifier): the system's own name
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
@@ -125,7 +125,7 @@ TEST(Destination, LongNamesAreCutKeepingTheSuffix) {
 
 TEST(Destination, TakenNamesMoveToTheNextCounter) {
   TempDir dir;
-  const fs::path d = dir.path();
+  const fs::path& d = dir.path();
   const std::string url = "https://h.example/files/app-2.0.zip";
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0.zip");
   write_bytes(d / "app-2.0.zip", "x");
@@ -242,7 +242,7 @@ TEST(Download, StopRemovesThePartialFile) {
 TEST(Download, NeverOverwritesOrRemovesWhatItDidNotCreate) {
   TestServer server;
   TempDir dir;
-  const fs::path d = dir.path();
+  const fs::path& d = dir.path();
   server.route("/app.zip", json::array({{{"body", "new"}}, {{"status", 500}}}));
   // The chosen name was taken meanwhile, and someone else's ".part" of the next one exists.
   write_bytes(d / "app.zip", "mine");
