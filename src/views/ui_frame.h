@@ -16,7 +16,8 @@ namespace kavro {
 
 class ContentFrame {
  public:
-  static constexpr int _LAYOUT_SETTLE_MS = 40;  // NOLINT(bugprone-reserved-identifier): the system's own name
+  // NOLINTNEXTLINE(bugprone-reserved-identifier): the established name, kept
+  static constexpr int _LAYOUT_SETTLE_MS = 40;
 
   ContentFrame(const tk::Widget& root, const ThemeSwitch& theme);
   // Cancels the pending passes and destroys the frame's widgets (with every panel's inside).

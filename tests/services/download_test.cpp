@@ -7,7 +7,7 @@
 #include "services/release_download.h"
 #include "test_server.h"
 
-using kavro::_tujuan_unduhan;  // NOLINT(bugprone-reserved-identifier): the system's own name
+using kavro::_tujuan_unduhan;  // NOLINT(bugprone-reserved-identifier): the established name, kept
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
