@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -62,7 +63,7 @@ class WorkflowTest : public test::GuiTest {
     test::GuiTest::TearDown();
   }
   std::string make_jpeg(const std::string& name, int w, int h, int q = 95) {
-    const std::string path = (appdata() / name).string();
+    std::string path = (appdata() / name).string();
     photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
@@ -320,21 +321,28 @@ TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
 }
 
 TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
-  std::atomic<bool> release{false};
-  std::atomic<int> entered{0};
-  controller.compressor.set_size_estimator([&](const Image& img, int q, Chroma sub) {
-    ++entered;
-    while (!release) std::this_thread::sleep_for(2ms);
+  // The flags are shared with the worker, not on this frame: a superseded worker is only joined
+  // in TearDown, after this body's frame is gone. Whatever way the body ends (an ASSERT too),
+  // the guard lets a blocked worker go, so that join never waits for ever.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  struct ReleaseOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~ReleaseOnExit() { *flag = true; }
+  } const guard{release};
+  controller.compressor.set_size_estimator([release, entered](const Image& img, int q, Chroma sub) {
+    ++*entered;
+    while (!*release) std::this_thread::sleep_for(2ms);
     return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
   });
   ui->load_image_path(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
   type_into(ui->settings().target_entry(), "5");
   ui->kompres();
-  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->reset();
   expect_empty_display();
-  release = true;
+  *release = true;
   pump_for(500ms);
   expect_empty_display();
   dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
@@ -344,14 +352,14 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   EXPECT_FALSE(fs::exists(appdata() / "ghost.jpg"));
 
   // A load of image B while A's run is blocked: A's result never shows beside B.
-  release = false;
-  entered = 0;
+  *release = false;
+  *entered = 0;
   ui->load_image_path(make_jpeg("a2.jpg", 200, 150));
   ui->kompres();
-  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->load_image_path(make_jpeg("b.jpg", 120, 90));
   EXPECT_FALSE(busy());
-  release = true;
+  *release = true;
   pump_for(500ms);
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_FALSE(controller.compressed_image());
