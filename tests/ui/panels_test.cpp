@@ -91,10 +91,23 @@ class PanelsTest : public test::GuiTest {
   }
   int dialog_calls(const char* dialog) const { return static_cast<int>(dialogs().calls(dialog).size()); }
 
+  // The enlarged preview's window; empty while none is open.
+  tk::Widget large_win() const {
+    std::vector<tk::Widget> found;
+    test::find_named(root(), "large_preview", found);
+    return found.empty() ? tk::Widget{} : found.front();
+  }
+  // The pending `after` jobs.
+  std::set<std::string> timers() const {
+    const auto ids = app().call("after", "info").to_strings();
+    return {ids.begin(), ids.end()};
+  }
+  // Closes the enlarged preview with the title bar's close box.
+  void close_large() const { app().call(tcl("wm", "protocol", large_win(), "WM_DELETE_WINDOW")); }
   // The open enlarged preview, mapped, holding the grab.
   tk::Widget open_large() {
     ui->large_preview()._show_large_preview();
-    tk::Widget win = ui->large_preview().window();
+    tk::Widget win = large_win();
     EXPECT_FALSE(win.empty());
     EXPECT_TRUE(wait_viewable(win));
     EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
@@ -102,9 +115,7 @@ class PanelsTest : public test::GuiTest {
   }
   // Waits until no render is pending and the first render has drawn the left pane.
   bool wait_rendered() {
-    return pump_until([&] {
-      return !ui->large_preview().render_job() && !cget(ui->large_preview().left_pane(), "-image").empty();
-    });
+    return pump_until([&] { return timers().empty() && !cget(part("large_left"), "-image").empty(); });
   }
   // Resizes the window and handles the resulting window events, without running any timer.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
@@ -342,7 +353,7 @@ TEST_F(PanelsTest, EnlargedPreviewWithoutImageOnlyShowsANotice) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Pratinjau");
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), "Muat gambar terlebih dahulu.");
-  EXPECT_TRUE(ui->large_preview().window().empty());
+  EXPECT_TRUE(large_win().empty());
   EXPECT_EQ(tcl("winfo", "children", "."), before);
 }
 
@@ -367,7 +378,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
     EXPECT_EQ(winfo(win, "height"), c.h);
     EXPECT_EQ(winfo(win, "rootx"), c.clamped ? 0 : rx + c.dx);
     EXPECT_EQ(winfo(win, "rooty"), c.clamped ? 0 : ry + c.dy);
-    ui->large_preview()._close_large_preview();
+    close_large();
     update();
   }
 }
@@ -376,7 +387,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   build();
   load(1600, 1000);
   event(part("zoom_btn"), "<ButtonPress-1>");  // opened from a held button, as a user does
-  tk::Widget win = ui->large_preview().window();
+  tk::Widget win = large_win();
   ASSERT_FALSE(win.empty());
   event(part("zoom_btn"), "<ButtonRelease-1>");
   ASSERT_TRUE(wait_viewable(win));
@@ -389,7 +400,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
 
   // A second press only raises it.
   ui->large_preview()._show_large_preview();
-  EXPECT_EQ(ui->large_preview().window(), win);
+  EXPECT_EQ(large_win(), win);
   int toplevels = 0;
   for (const tk::Widget& c : root().children()) toplevels += tcl("winfo", "class", c) == "Toplevel";
   EXPECT_EQ(toplevels, 1);
@@ -404,12 +415,12 @@ TEST_F(PanelsTest, EnlargedPreviewShowsTheLoadedImageAndAPlaceholderForTheResult
   load(1600, 1000);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-text"), "Belum ada hasil kompresi");
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-image"), "");
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-foreground"), AppConfig::theme("dark")->fg3);
-  EXPECT_EQ(ui->large_preview().photos().count("comp"), 0u);
-  ASSERT_EQ(ui->large_preview().photos().count("orig"), 1u);
-  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
+  EXPECT_EQ(cget(part("large_right"), "-text"), "Belum ada hasil kompresi");
+  EXPECT_EQ(cget(part("large_right"), "-image"), "");
+  EXPECT_EQ(cget(part("large_right"), "-foreground"), AppConfig::theme("dark")->fg3);
+  const std::string orig = cget(part("large_left"), "-image");
+  ASSERT_FALSE(orig.empty());
+  EXPECT_EQ(tcl("image", "type", orig), "photo");
   EXPECT_EQ(tcl("wm", "title", win).rfind("Pratinjau Besar", 0), 0u);
 }
 
@@ -424,7 +435,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
     controller.compress_image(std::nullopt, 60);
     open_large();
     ASSERT_TRUE(wait_rendered());
-    for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()}) {
+    for (const tk::Widget& label : {part("large_left"), part("large_right")}) {
       const int bw = winfo(label, "width"), bh = winfo(label, "height");
       const auto [pw, ph] = photo_size(label);
       EXPECT_EQ(cget(label, "-text"), "");
@@ -443,7 +454,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
         EXPECT_NEAR(ph, std::max(c.h * scale, 1.0), 1.0);
       }
     }
-    ui->large_preview()._close_large_preview();
+    close_large();
     update();
   }
 }
@@ -454,26 +465,35 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   controller.compress_image(std::nullopt, 60);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  const auto first = photo_size(ui->large_preview().left_pane());
+  const auto first = photo_size(part("large_left"));
 
   app().eval_literal(kRecorder);
-  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
+  for (const tk::Widget& label : {part("large_left"), part("large_right")})
     app().call("trace", "add", "execution", label, "enter", "::panels_test::record");
   auto renders = [&] {
     int n = 0;
     for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
       const auto words = call.to_strings();
-      n += words.size() >= 2 && words[0] == ui->large_preview().left_pane().path() && words[1] == "configure";
+      n += words.size() >= 2 && words[0] == part("large_left").path() && words[1] == "configure";
     }
     return n;
   };
 
+  // The render timers: the jobs pending now that were not pending once the first render drew.
+  const std::set<std::string> settled = timers();
+  auto render_timers = [&] {
+    std::vector<std::string> fresh;
+    for (const std::string& id : timers())
+      if (settled.count(id) == 0) fresh.push_back(id);
+    return fresh;
+  };
   std::set<std::string> jobs;
   for (const auto& [w, h] : {std::pair{700, 500}, {760, 520}, {640, 430}, {720, 470}}) {
     resize_without_timers(win, w, h);
     ASSERT_EQ(winfo(win, "width"), w);
-    ASSERT_TRUE(ui->large_preview().render_job());
-    jobs.insert(ui->large_preview().render_job().id);
+    const std::vector<std::string> pending_now = render_timers();
+    ASSERT_EQ(pending_now.size(), 1u);
+    jobs.insert(pending_now.front());
   }
   EXPECT_EQ(renders(), 0);
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
@@ -483,22 +503,23 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
     pending += static_cast<int>(jobs.count(id));
   EXPECT_EQ(pending, 1);
 
-  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
+  ASSERT_TRUE(pump_until([&] { return render_timers().empty(); }));
   EXPECT_EQ(renders(), 1);
-  const auto last = photo_size(ui->large_preview().left_pane());
+  const auto last = photo_size(part("large_left"));
   EXPECT_NE(last, first);
-  EXPECT_TRUE(last.first >= winfo(ui->large_preview().left_pane(), "width") - 1 ||
-              last.second >= winfo(ui->large_preview().left_pane(), "height") - 1);
-  ASSERT_EQ(ui->large_preview().last_sizes().has_value(), true);
-  EXPECT_EQ((*ui->large_preview().last_sizes())[0], winfo(ui->large_preview().left_pane(), "width"));
-  EXPECT_EQ((*ui->large_preview().last_sizes())[3], winfo(ui->large_preview().right_pane(), "height"));
+  EXPECT_TRUE(last.first >= winfo(part("large_left"), "width") - 1 ||
+              last.second >= winfo(part("large_left"), "height") - 1);
+  // The render measured the panes as they are now: the result fills its pane in one direction too.
+  const auto result = photo_size(part("large_right"));
+  EXPECT_TRUE(result.first >= winfo(part("large_right"), "width") - 1 ||
+              result.second >= winfo(part("large_right"), "height") - 1);
 
   // A size event that changes nothing re-arms the timer but draws nothing.
   event(win, "<Configure>");
-  ASSERT_TRUE(ui->large_preview().render_job());
-  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
+  ASSERT_EQ(render_timers().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return render_timers().empty(); }));
   EXPECT_EQ(renders(), 1);
-  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
+  for (const tk::Widget& label : {part("large_left"), part("large_right")})
     app().call("trace", "remove", "execution", label, "enter", "::panels_test::record");
 }
 
@@ -509,6 +530,7 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     SCOPED_TRACE(how);
     const tk::Widget win = open_large();
     ASSERT_TRUE(wait_rendered());
+    const std::string shown = cget(part("large_left"), "-image");
     if (std::string(how) == "escape") {
       tcl("focus", "-force", win);
       event(win, "<KeyPress-Escape>");
@@ -518,18 +540,21 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     update();
     EXPECT_FALSE(win.exists());
     EXPECT_EQ(tcl("grab", "current"), "");
-    EXPECT_TRUE(ui->large_preview().window().empty());
-    EXPECT_FALSE(ui->large_preview().render_job());
-    EXPECT_FALSE(ui->large_preview().last_sizes());
-    EXPECT_TRUE(ui->large_preview().photos().empty());
+    EXPECT_TRUE(large_win().empty());
+    EXPECT_TRUE(timers().empty()) << "no render left pending";
+    // The photo the window showed is freed with it.
+    const auto images = app().call("image", "names").to_strings();
+    EXPECT_EQ(std::count(images.begin(), images.end(), shown), 0);
   }
-  // A fresh window that draws at once.
+  // A fresh window draws at once, although its panes have the sizes the last render measured.
   const tk::Widget again = open_large();
   EXPECT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
-  ui->large_preview()._close_large_preview();
-  ui->large_preview()._close_large_preview();  // closing twice is harmless
+  const std::string orig = cget(part("large_left"), "-image");
+  ASSERT_FALSE(orig.empty());
+  EXPECT_EQ(tcl("image", "type", orig), "photo");
+  close_large();
   EXPECT_FALSE(again.exists());
+  ui.reset();  // the window object closes once more on its way out: harmless
 }
 
 // ---- Information cards -----------------------------------------------------------------------
