@@ -63,9 +63,6 @@ class AppServices {
   void _report_usage_async();
   void _maybe_show_donation_nag();
 
-  // The result of a release check (UI thread): a newer release, or none (nullopt).
-  void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
-
   // Dialogs; each call opens a new one.
   AboutDialog show_about();
   DonationDialog show_donation_nag();
@@ -78,7 +75,8 @@ class AppServices {
   bool _about_shown_on_start = false;
 
  private:
-  // A failed release check.
+  // Results of a release check (UI thread): a newer release (or none), or a failed check.
+  void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
   void _on_update_check_failed(bool manual);
   LicenceDialog show_license();
   // Links: the donation page and the contact address.
