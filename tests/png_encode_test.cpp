@@ -210,6 +210,7 @@ std::vector<int> filters_of(const Bytes& png, std::size_t row_bytes, int height)
   if (uncompress(raw.data(), &len, idat.data(), static_cast<uLong>(idat.size())) != Z_OK) return {};
   if (len != (row_bytes + 1) * static_cast<std::size_t>(height)) return {};
   std::vector<int> filters;
+  filters.reserve(static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) filters.push_back(raw[(row_bytes + 1) * static_cast<std::size_t>(y)]);
   return filters;
 }

@@ -109,7 +109,7 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
       {"64 KiB (read)",
        [&] {
          std::string text = padded_object(64 * 1024);
-         text.replace(text.find("7"), 1, "4");
+         text.replace(text.find('7'), 1, "4");
          write(text);
        },
        false, true, S_IFREG},
