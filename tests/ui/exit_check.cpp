@@ -49,8 +49,8 @@ int main(int, char** argv) {
     window.load_image_path(src);
     window.settings().mode_var().set("size");
     window.settings()._on_mode_select();
-    window.settings().target_entry().call("delete", 0, "end");
-    window.settings().target_entry().call("insert", 0, "20");
+    kavro::test::named(kavro::tk::root(interp), "target_entry").call("delete", 0, "end");
+    kavro::test::named(kavro::tk::root(interp), "target_entry").call("insert", 0, "20");
     // Closed while the search runs, as a user closing the window during a compression.
     kavro::tk::Runner& runner = window.runner();
     const kavro::tk::Poster poster = interp.poster();

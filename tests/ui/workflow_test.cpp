@@ -148,7 +148,7 @@ class WorkflowTest : public test::GuiTest {
     });
     ui->load_image_path(make_jpeg("slow.jpg", 400, 300));
     select_mode("size");
-    type_into(ui->settings().target_entry(), "5");
+    type_into(part("target_entry"), "5");
     ui->kompres();
     EXPECT_TRUE(pump_until([&] { return *calls > 0; }));
     return calls;
@@ -210,8 +210,8 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   select_mode("quality");
   ui->settings().quality_var().set(60);
   ui->settings().subsampling_var().set("4:4:4 (terbaik)");
-  ui->settings().target_entry().configure("-state", "normal");
-  type_into(ui->settings().target_entry(), "not a number");  // other modes' entries are not read
+  part("target_entry").configure("-state", "normal");
+  type_into(part("target_entry"), "not a number");  // other modes' entries are not read
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
   const std::string out = (appdata() / "q60.jpg").string();
@@ -228,14 +228,14 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
   const std::string src = make_jpeg("big.jpg", 1920, 1080);
   ui->load_image_path(src);
   select_mode("size");
-  type_into(ui->settings().target_entry(), " 100 ");
+  type_into(part("target_entry"), " 100 ");
   ASSERT_TRUE(compress_and_wait());
   const auto info = controller.compression_info();
   ASSERT_TRUE(info && info->actual_size_kb);
   EXPECT_TRUE(*info->actual_size_kb <= 100.0 || info->auto_resized_to.has_value());
 
   select_mode("dimension");
-  type_into(ui->settings().dim_entry(), "640");
+  type_into(part("dim_entry"), "640");
   ASSERT_TRUE(compress_and_wait());
   const std::string out = (appdata() / "small.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -251,7 +251,7 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   ui->settings().output_format_var().set("PNG");
   ui->settings().on_output_format_change();
   EXPECT_EQ(ui->settings().mode_var().get(), "auto");
-  EXPECT_EQ(ui->settings().subsampling_combo().cget_str("-state"), "disabled");
+  EXPECT_EQ(part("subsampling_combo").cget_str("-state"), "disabled");
   ASSERT_TRUE(compress_and_wait());
   const std::string png = (appdata() / "out.png").string();
   dialogs().answer("tk_getSaveFile", png);
@@ -292,7 +292,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   for (const auto& c : cases) {
     dialogs().reset();
     select_mode(c.mode);
-    type_into(c.mode == "size" ? ui->settings().target_entry() : ui->settings().dim_entry(), c.text);
+    type_into(c.mode == "size" ? part("target_entry") : part("dim_entry"), c.text);
     ui->kompres();
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u) << c.text;
@@ -303,7 +303,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   }
   // Leading zeros and a huge number are fine (the huge one saturates and is clamped).
   select_mode("size");
-  type_into(ui->settings().target_entry(), "99999999999999999999999");
+  type_into(part("target_entry"), "99999999999999999999999");
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
 }
@@ -338,7 +338,7 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   });
   ui->load_image_path(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
-  type_into(ui->settings().target_entry(), "5");
+  type_into(part("target_entry"), "5");
   ui->kompres();
   ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->reset();
@@ -663,8 +663,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
-  const std::string popdown =
-      app().call("ttk::combobox::PopdownWindow", ui->settings().output_format_combo()).str();
+  const std::string popdown = app().call("ttk::combobox::PopdownWindow", part("output_format_combo")).str();
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
 
