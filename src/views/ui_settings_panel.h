@@ -61,25 +61,10 @@ class SettingsPanel {
   // The chips' colours after a theme switch.
   void apply_theme() const;
 
-  // Behaviour, bound to the panel's widgets.
-  void _layout_chips(int n);
-  void _on_settings_cols_configure();
-  void on_format_change();
-  void on_output_format_change();
-  void update_name_preview();
-  void _on_mode_select();
-  void toggle_mode();
-  void _lock_settings_row_height();
-  void update_quality(const std::string& position);
-  void set_target_size(int kb);
-
-  // Read-only views of the variables and chips, which only the tests read; they also set the
-  // variables and call the handlers above directly. The widgets they find by name.
+  // Read-only views of the mode and its chips and of the responsive rule's last decision, which
+  // only the tests read. They find the widgets by name, and choose by clicking, selecting in a box
+  // or setting a widget's variable, as a user would.
   const tk::StringVar& mode_var() const { return *mode_var_; }
-  const tk::StringVar& output_format_var() const { return *output_format_var_; }
-  const tk::StringVar& subsampling_var() const { return *subsampling_var_; }
-  const tk::StringVar& name_format_var() const { return *name_format_var_; }
-  const tk::IntVar& quality_var() const { return *quality_var_; }
   const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
   const std::optional<int>& _chip_cols() const { return chip_cols_; }
   const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
@@ -92,6 +77,18 @@ class SettingsPanel {
   void build_mode_rows();
   void build_name_row(const tk::Widget& inner);
   CompressionMode mode() const;
+
+  // Behaviour, bound to the panel's widgets.
+  void _layout_chips(int n);
+  void _on_settings_cols_configure();
+  void on_format_change();
+  void on_output_format_change();
+  void update_name_preview();
+  void _on_mode_select();
+  void toggle_mode();
+  void _lock_settings_row_height();
+  void update_quality(const std::string& position);
+  void set_target_size(int kb);
 
   tk::Interp& interp_;
   tk::Widget root_;

@@ -1197,7 +1197,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
           EXPECT_EQ(slurp(data / ".first_run_done"), "1.0.0");
         }
         // The settings read as empty: the defaults.
-        EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
+        EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
         EXPECT_EQ(ui->settings().mode_var().get(), "auto");
         ui->_save_settings();  // as closing the window does
         EXPECT_FALSE(guard.released()) << "the start waited on the FIFO";

@@ -60,6 +60,8 @@ class SettingsPanelTest : public test::GuiTest {
   }
   // The panel's widget named `name`.
   tk::Widget part(std::string_view name) const { return test::named(root(), name); }
+  // A click on a chip.
+  void click(const ModeChip& c) const { tcl("event", "generate", c, "<Button-1>"); }
   std::string state(const tk::Widget& w) const { return w.cget_str("-state"); }
   std::string text(const tk::Widget& entry) const { return entry.call("get").str(); }
   std::string preview() const { return part("name_preview").child("text").cget_str("-text"); }
@@ -141,15 +143,16 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_EQ(selected_chips(), std::vector<std::string>{"auto"});
   EXPECT_EQ(ui->settings()._chip_cols(), 4);
 
-  EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
+  EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
   EXPECT_EQ(part("output_format_combo").cget_str("-values"), "JPEG PNG");
   EXPECT_EQ(part("output_format_combo").cget_str("-width"), "6");
-  EXPECT_EQ(part("output_format_combo").cget_str("-textvariable"), ui->settings().output_format_var().name());
-  EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
+  // The box shows its variable.
+  EXPECT_EQ(part("output_format_combo").call("get").str(), "JPEG");
+  EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), "4:2:0 (kecil)");
   EXPECT_EQ(part("subsampling_combo").cget("-values").to_strings(),
             (std::vector<std::string>{"4:2:0 (kecil)", "4:4:4 (terbaik)"}));
   EXPECT_EQ(part("subsampling_combo").cget_str("-width"), "16");
-  EXPECT_EQ(ui->settings().name_format_var().get(), "DDMMYYYY-HHMMSS");
+  EXPECT_EQ(test::widget_var(root(), "format_combo", "-textvariable"), "DDMMYYYY-HHMMSS");
   EXPECT_EQ(part("format_combo").cget("-values").to_strings(),
             (std::vector<std::string>{"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"}));
   for (const tk::Widget& box :
@@ -163,12 +166,14 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_EQ(enabled_input(), "");
   EXPECT_EQ(text(part("target_entry")), "100");
   EXPECT_EQ(text(part("dim_entry")), "1920");
-  EXPECT_EQ(ui->settings().quality_var().get(), 85);
+  EXPECT_EQ(static_cast<int>(std::trunc(std::stod(test::widget_var(root(), "quality_scale", "-variable")))),
+            85);
   EXPECT_EQ(part("quality_label").cget_str("-text"), "85%");
   EXPECT_EQ(part("quality_scale").cget("-from").to_double(), 10.0);
   EXPECT_EQ(part("quality_scale").cget("-to").to_double(), 100.0);
   EXPECT_EQ(part("quality_scale").cget_str("-length"), "120");
-  EXPECT_EQ(part("quality_scale").cget_str("-variable"), ui->settings().quality_var().name());
+  // The slider stands at its variable's value.
+  EXPECT_EQ(part("quality_scale").call("get").to_double(), 85.0);
 
   // The custom name is visible from the start, disabled, packed left after the naming box.
   EXPECT_EQ(text(part("custom_entry")), "foto_saya");
@@ -228,7 +233,7 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     set_root_width(c.width);
     // A 1-pixel change of the root may leave the columns' own width (and so their <Configure>)
     // untouched; the next event decides on the root's width.
-    ui->settings()._on_settings_cols_configure();
+    tcl("event", "generate", part("settings_cols"), "<Configure>");
     ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
     EXPECT_EQ(ui->settings()._chip_cols(), c.chips_per_row);
     EXPECT_EQ(tcl("pack", "slaves", part("settings_cols")),
@@ -273,11 +278,13 @@ TEST_F(SettingsPanelTest, TheRuleChangesTheLayoutOnlyWhenADecisionChanges) {
   set_root_width(700);
   ASSERT_EQ(ui->settings()._cols_stacked(), true);
   EXPECT_EQ(ui->settings().mode_chips()[0]->manager(), "");
-  ui->settings()._layout_chips(4);
+  // A change of the chips' decision lays all four out again.
+  set_root_width(600);
+  set_root_width(700);
 
   // Repeated events with no change of decision do not re-pack the columns.
   part("settings_right").pack_forget();
-  ui->settings()._on_settings_cols_configure();
+  tcl("event", "generate", part("settings_cols"), "<Configure>");
   EXPECT_EQ(part("settings_right").manager(), "");
 }
 
@@ -289,7 +296,7 @@ TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   opt.allow_dnd = false;
   auto fresh = std::make_unique<KAVROResponsiveUI>(own, controller, opt);
   ASSERT_LE(tk::root(own).winfo_int("width"), 1);
-  fresh->settings()._on_settings_cols_configure();
+  own.call("event", "generate", test::named(tk::root(own), "settings_cols"), "<Configure>");
   EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
   EXPECT_EQ(fresh->settings()._chip_cols(), 4);
   const auto left = own.call("pack", "info", test::named(tk::root(own), "settings_left")).to_strings();
@@ -489,7 +496,8 @@ TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
   EXPECT_EQ(part("quality_label").cget_str("-text"), "85%");
   for (const auto& [position, label] : std::vector<std::pair<std::string, std::string>>{
            {"57.83", "57%"}, {"100", "100%"}, {"10.0", "10%"}, {"99.999", "99%"}, {"10", "10%"}}) {
-    ui->settings().update_quality(position);
+    // As the slider reports a move: its command with the position appended.
+    tcl("eval", part("quality_scale").cget_str("-command"), position);
     EXPECT_EQ(part("quality_label").cget_str("-text"), label) << position;
   }
   // The real slider reports its moves to the label; the variable reads the same whole number.
@@ -497,7 +505,8 @@ TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
   part("quality_scale").call("set", 42.7);
   update();
   EXPECT_EQ(part("quality_label").cget_str("-text"), "42%");
-  EXPECT_EQ(ui->settings().quality_var().get(), 42);
+  EXPECT_EQ(static_cast<int>(std::trunc(std::stod(test::widget_var(root(), "quality_scale", "-variable")))),
+            42);
 }
 
 TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
@@ -535,12 +544,11 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     part("target_entry").call("insert", 0, " 250 ");
     part("dim_entry").call("delete", 0, "end");
     part("dim_entry").call("insert", 0, "1280");
-    panel.quality_var().set(40);
-    panel.output_format_var().set(c.format);
-    panel.on_output_format_change();
-    panel.subsampling_var().set(c.chroma);
-    panel.mode_var().set(c.mode);
-    panel._on_mode_select();
+    test::set_widget_var(root(), "quality_scale", "-variable", 40);
+    test::set_widget_var(root(), "output_format_combo", "-textvariable", c.format);
+    tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
+    test::set_widget_var(root(), "subsampling_combo", "-textvariable", c.chroma);
+    click(chip(c.mode));
     const CompressionRequest got = panel.compression_request();
     EXPECT_EQ(got.mode, c.want.mode);
     EXPECT_EQ(got.target_kb, c.want.target_kb);
@@ -557,8 +565,10 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     EXPECT_EQ(panel.quality(), 40);
   }
   // A refused value names the problem; nothing else is read.
-  panel.mode_var().set("size");
-  panel._on_mode_select();
+  // The last case chose PNG, which has no target size: JPEG first, as a user must.
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "JPEG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
+  click(chip("size"));
   part("target_entry").call("delete", 0, "end");
   part("target_entry").call("insert", 0, "0");
   EXPECT_THROW(panel.compression_request(), InvalidValueError);
@@ -576,9 +586,9 @@ TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
     chip(c.mode)._on_click();
     ASSERT_EQ(ui->settings().mode_var().get(), c.mode);
     choose(part("output_format_combo"), "PNG");
-    EXPECT_EQ(ui->settings().output_format_var().get(), "PNG");
+    EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "PNG");
     EXPECT_EQ(state(part("subsampling_combo")), "disabled");
-    EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
+    EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), "4:2:0 (kecil)");
     EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode_after_png});
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
@@ -701,8 +711,8 @@ TEST_P(SavedChoicesTest, AreRestored) {
   SCOPED_TRACE(c.json);
   write_settings(c.json);
   build();
-  EXPECT_EQ(ui->settings().output_format_var().get(), c.format);
-  EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling);
+  EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), c.format);
+  EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), c.subsampling);
   EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
   EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
   EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);

@@ -80,8 +80,8 @@ class WorkflowTest : public test::GuiTest {
   std::vector<std::vector<std::string>> boxes() const { return dialogs().calls("tk_messageBox"); }
   // As a click on the mode's chip does it.
   void select_mode(const std::string& mode) {
-    ui->settings().mode_var().set(mode);
-    ui->settings()._on_mode_select();
+    for (const auto& chip : ui->settings().mode_chips())
+      if (chip->value == mode) tcl("event", "generate", *chip, "<Button-1>");
   }
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
@@ -208,8 +208,8 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string src = make_jpeg("q.jpg", 320, 240);
   ui->load_image_path(src);
   select_mode("quality");
-  ui->settings().quality_var().set(60);
-  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
+  test::set_widget_var(root(), "quality_scale", "-variable", 60);
+  test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
   part("target_entry").configure("-state", "normal");
   type_into(part("target_entry"), "not a number");  // other modes' entries are not read
   ASSERT_TRUE(compress_and_wait());
@@ -248,8 +248,8 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
 TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   ui->load_image_path(make_jpeg("p.jpg", 200, 150));
   select_mode("quality");
-  ui->settings().output_format_var().set("PNG");
-  ui->settings().on_output_format_change();
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "PNG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
   EXPECT_EQ(ui->settings().mode_var().get(), "auto");
   EXPECT_EQ(part("subsampling_combo").cget_str("-state"), "disabled");
   ASSERT_TRUE(compress_and_wait());
@@ -262,8 +262,8 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   EXPECT_EQ(slurp(png).compare(0, 4, "\x89PNG"), 0);
 
   // A JPEG result saved under .png is written as PNG.
-  ui->settings().output_format_var().set("JPEG");
-  ui->settings().on_output_format_change();
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "JPEG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
   ASSERT_TRUE(compress_and_wait());
   const std::string png2 = (appdata() / "from-jpeg.png").string();
   dialogs().answer("tk_getSaveFile", png2);
@@ -371,8 +371,8 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
   const std::string src = make_jpeg("tiny.jpg", 200, 150, 10);
   ui->load_image_path(src);
   select_mode("quality");
-  ui->settings().quality_var().set(100);
-  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
+  test::set_widget_var(root(), "quality_scale", "-variable", 100);
+  test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
   ASSERT_TRUE(compress_and_wait());
   const auto cmp = controller.get_comparison_info();
   ASSERT_TRUE(cmp && cmp->is_larger);
@@ -548,9 +548,9 @@ TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
   ui->load_image_path(make_jpeg("two.jpg", 400, 300));
   select_mode("quality");
-  ui->settings().quality_var().set(20);
+  test::set_widget_var(root(), "quality_scale", "-variable", 20);
   ui->kompres();
-  ui->settings().quality_var().set(70);
+  test::set_widget_var(root(), "quality_scale", "-variable", 70);
   ASSERT_TRUE(compress_and_wait());
   pump_for(300ms);
   EXPECT_EQ(controller.compression_info()->optimal_quality, 70);
