@@ -106,7 +106,7 @@ class AppServices {
   tk::Runner& runner_;
   Context ctx_;
   tk::Runner::Lane usage_lane_;
-  tk::Timer about_timer_, nag_timer_;
+  tk::ScopedTimer about_timer_, nag_timer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

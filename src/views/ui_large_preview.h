@@ -34,7 +34,7 @@ class LargePreview {
   const tk::Widget& window() const { return large_win_; }
   const tk::Widget& left_pane() const { return large_left_; }
   const tk::Widget& right_pane() const { return large_right_; }
-  const tk::Timer& render_job() const { return large_render_job_; }
+  const tk::Timer& render_job() const { return large_render_job_.handle(); }
   // Pane sizes of the last render: left width, left height, right width, right height.
   const std::optional<std::array<int, 4>>& last_sizes() const { return large_last_; }
   // The photos the two panes show, under "orig" and "comp".
@@ -48,7 +48,7 @@ class LargePreview {
   KAVROCompressorController& controller_;
   const ThemeSwitch& theme_;
   tk::Widget large_win_, large_left_, large_right_;
-  tk::Timer large_render_job_;
+  tk::ScopedTimer large_render_job_;
   std::map<std::string, tk::Photo> large_refs_;
   std::optional<std::array<int, 4>> large_last_;
 };
