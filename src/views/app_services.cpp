@@ -28,7 +28,7 @@ void fill(F& member, const F& fallback) {
 }  // namespace
 
 AppServices::AppServices(tk::Runner& runner, Context context) : runner_(runner), ctx_(std::move(context)) {
-  const ServiceCalls d = default_service_calls();
+  const ServiceCalls d = default_service_calls(ctx_.trust);
   ServiceCalls& c = ctx_.calls;
   fill(c.fetch_release, d.fetch_release);
   fill(c.is_newer, d.is_newer);

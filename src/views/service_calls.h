@@ -1,6 +1,6 @@
 // The calls the start-up services make into the network and usage-state services, gathered in one
 // place: AppServices runs them (on its workers where they block) and tests may replace any of them.
-// default_service_calls() binds the real services.
+// default_service_calls() binds the real services, trusting `trust` for the servers' certificates.
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "services/https_client.h"
 
 namespace kavro {
 
@@ -56,6 +58,6 @@ struct ServiceCalls {
   std::function<bool(const std::filesystem::path& state, int limit)> count_donation_nag;
 };
 
-ServiceCalls default_service_calls();
+ServiceCalls default_service_calls(const HttpTrust& trust = {});
 
 }  // namespace kavro

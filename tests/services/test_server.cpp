@@ -91,11 +91,9 @@ TestServer::TestServer() : dir_(make_temp_dir()) {
   const std::string ready = read_line(60000);
   if (std::sscanf(ready.c_str(), "ready port %d rogue %d", &port_, &rogue_port_) != 2)
     throw std::runtime_error("test server did not start: " + ready);
-  set_test_certificate_authority((dir_ / "ca.pem").string());
 }
 
 TestServer::~TestServer() {
-  set_test_certificate_authority("");
   if (to_server_ >= 0) ::close(to_server_);  // the server ends when its input closes
   if (pid_ > 0) {
     int status = 0;

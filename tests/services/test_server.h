@@ -1,6 +1,6 @@
 #pragma once
 // Starts tests/services/https_test_server.py for one test: a scriptable HTTPS server on 127.0.0.1
-// with a certificate authority made for this run, which the services are told to trust. Stopped
+// with a certificate authority made for this run, which a call trusts when handed trust(). Stopped
 // (and its folder removed) by the destructor; it also ends by itself when this process goes away.
 #include <sys/types.h>
 #include <atomic>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "services/https_client.h"
 
 namespace kavro::test {
 
@@ -38,6 +40,9 @@ class TestServer {
   // The same path on the listener whose certificate no test trusts.
   std::string rogue_url(const std::string& path) const;
   int port() const { return port_; }
+  // The authority of this run's trusted listener (PEM), and the trust that names it.
+  std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+  HttpTrust trust() const { return HttpTrust{ca_file()}; }
 
   // Answers for `path`, in turn (the last one repeats); see the script for the fields.
   void route(const std::string& path, const nlohmann::json& responses);

@@ -313,10 +313,11 @@ TEST(UsageReport, PostsTheExactBodyAndHeaders) {
   TestServer server;
   server.route_one("/kavro/counter.php", {{"status", 204}, {"body", ""}});
   const std::string id = "KV-0123-4567-89AB-CDEF-0123-4567-89AB-CDEF";
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0", "first_run", id, 4));
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0"));  // the defaults
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0", "active", "", -3));
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "v\xC3\xA9", "active", "", 0));
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0", "first_run", id, 4));
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0"));  // the defaults
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0", "active", "", -3));
+  EXPECT_TRUE(
+      report_activity(server.trust(), server.url("/kavro/counter.php"), "v\xC3\xA9", "active", "", 0));
 
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 4u);
@@ -364,7 +365,7 @@ TEST(UsageReport, OnlyTwoHundredsSucceed) {
     SCOPED_TRACE(c.name);
     const std::string path = "/r" + std::to_string(&c - cases);
     server.route_one(path, c.response);
-    EXPECT_EQ(report_activity(server.url(path), "1.0.0"), c.ok);
+    EXPECT_EQ(report_activity(server.trust(), server.url(path), "1.0.0"), c.ok);
   }
 }
 
@@ -373,17 +374,18 @@ TEST(UsageReport, NothingIsSentWithoutAUsableAddress) {
   server.route_one("/c", {{"status", 200}});
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_FALSE(report_activity("", "1.0.0"));
-  EXPECT_FALSE(report_activity("http://" + authority + "/c", "1.0.0"));
-  EXPECT_FALSE(report_activity("https://me:pw@" + authority + "/c", "1.0.0"));
-  EXPECT_FALSE(report_activity(server.rogue_url("/c"), "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), "http://" + authority + "/c", "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), "https://me:pw@" + authority + "/c", "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), server.rogue_url("/c"), "1.0.0"));
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(report_activity("https://127.0.0.1:" + std::to_string(closed_port()) + "/c", "1.0.0"));
+  EXPECT_FALSE(
+      report_activity(server.trust(), "https://127.0.0.1:" + std::to_string(closed_port()) + "/c", "1.0.0"));
 }
 
 TEST(UsageReport, TimeOutFails) {
   TestServer server;
   server.route_one("/slow", {{"status", 204}, {"delay", 5}});
-  EXPECT_FALSE(report_activity(server.url("/slow"), "1.0.0", "active", "", 1, 0.5));
+  EXPECT_FALSE(report_activity(server.trust(), server.url("/slow"), "1.0.0", "active", "", 1, 0.5));
 }
 
 // Without a wait of its own a report waits 3 s for its answer: not less, and not much more.
@@ -391,7 +393,7 @@ TEST(UsageReport, TheDefaultTimeOutIsThreeSeconds) {
   TestServer server;
   server.route_one("/held", {{"status", 204}, {"hang_before_head", true}});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(report_activity(server.url("/held"), "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), server.url("/held"), "1.0.0"));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took.count(), 2.95);
   EXPECT_LT(took.count(), 9.0);  // generous for a loaded machine
@@ -405,7 +407,7 @@ TEST(UsageReport, AStopEndsAHeldReportAsNotMade) {
   const auto start = std::chrono::steady_clock::now();
   {
     kavro::test::StopOnRequest stop(server, 1);
-    sent = report_activity(server.url("/held"), "1.0.0", "active", "", 1, 30.0, stop.hook());
+    sent = report_activity(server.trust(), server.url("/held"), "1.0.0", "active", "", 1, 30.0, stop.hook());
     EXPECT_TRUE(stop.reached());
   }
   EXPECT_FALSE(sent);
@@ -426,7 +428,7 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
     const std::optional<std::string> event = usage.pending_event();
     if (!event) return false;
     const long long count = usage.pending_count();
-    if (report_activity(url, "1.0.0", *event, id, count)) usage.mark_reported(*event, count);
+    if (report_activity(server.trust(), url, "1.0.0", *event, id, count)) usage.mark_reported(*event, count);
     return true;
   };
   EXPECT_TRUE(start(offline));

@@ -120,6 +120,8 @@ class ServicesFixture : public test::GuiTest {
   std::unique_ptr<tk::Runner> runner;
   std::unique_ptr<AppServices> services;
   fs::path downloads, open_dir;
+  // Whom the real services trust for a server's certificate.
+  HttpTrust trust;
 
   void SetUp() override {
     test::GuiTest::SetUp();
@@ -152,6 +154,7 @@ class ServicesFixture : public test::GuiTest {
     c.dialogs = DialogEnv{root(), [this]() -> const Palette& { return *palette; }, icon};
     c.update_check_url = std::move(update_url);
     c.usage_url = std::move(usage_url);
+    c.trust = trust;
     c.downloads_dir = [d = downloads] { return d; };
     c.calls = std::move(calls);
     services = std::make_unique<AppServices>(*runner, std::move(c));
@@ -880,6 +883,7 @@ namespace {
 
 class LiveTest : public ServicesFixture {
  protected:
+  LiveTest() { trust = server.trust(); }
   test::TestServer server;
 };
 
@@ -992,6 +996,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   opt.allow_dnd = false;
   opt.update_check_url = server.url("/kavro/update.json");
   opt.usage_url = server.url("/kavro/counter.php");
+  opt.ca_file = server.ca_file();
   opt.network_timeout = 30.0;
   auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
   ui->_check_updates_async(true);  // a manual check would tell of its failure
@@ -1030,6 +1035,7 @@ class HostileStartupTest : public LiveTest {
     opt.allow_dnd = false;
     opt.update_check_url = server.url("/kavro/update.json");
     opt.usage_url = std::string();
+    opt.ca_file = server.ca_file();
     auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
     ++starts_;
     EXPECT_TRUE(pump_until([&] { return server.requests().size() == starts_; }, 30s));
