@@ -14,15 +14,14 @@ using kavro::_tujuan_unduhan;
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
+using kavro::test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // The names in a folder.
 std::set<std::string> entries(const fs::path& dir) {
@@ -132,13 +131,13 @@ TEST(Destination, TakenNamesMoveToTheNextCounter) {
   const fs::path d = dir.path();
   const std::string url = "https://h.example/files/app-2.0.zip";
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0.zip");
-  write_bytes(d / "app-2.0.zip", "x");
+  write_file(d / "app-2.0.zip", "x");
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (1).zip");
   fs::create_directory(d / "app-2.0 (1).zip");
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (2).zip");
   fs::create_symlink(d / "missing-target", d / "app-2.0 (2).zip");  // a dangling link counts as taken
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (3).zip");
-  write_bytes(d / "app-2.0 (3).zip.part", "");  // a download in progress
+  write_file(d / "app-2.0 (3).zip.part", "");  // a download in progress
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (4).zip");
 
   struct Case {
@@ -147,7 +146,7 @@ TEST(Destination, TakenNamesMoveToTheNextCounter) {
   const Case suffixes[] = {
       {"pkg.tar.gz", "pkg.tar (1).gz"}, {"setup", "setup (1)"}, {"v (1).zip", "v (1) (1).zip"}};
   for (const auto& c : suffixes) {
-    write_bytes(d / c.name, "x");
+    write_file(d / c.name, "x");
     EXPECT_EQ(_tujuan_unduhan("https://h.example/" + c.name, "", d).filename().string(), c.next);
   }
 }
@@ -161,7 +160,7 @@ TEST(Download, ProgressPerBlockAndTheCompleteFile) {
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(out.written, dir.path() / "app-2.0.zip");
   EXPECT_EQ(out.progress, (std::vector<int>{43, 87, 100}));
-  EXPECT_EQ(read_bytes(dir.path() / "app-2.0.zip"), pattern_bytes(150000));
+  EXPECT_EQ(read_file(dir.path() / "app-2.0.zip"), pattern_bytes(150000));
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"app-2.0.zip"});
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "app-2.0.zip").c_str(), &st), 0);
@@ -180,7 +179,7 @@ TEST(Download, NoPercentWithoutALength) {
   const Outcome first = run_download(server.trust(), server.url("/a.zip"), dir.path() / "a.zip");
   ASSERT_EQ(first.error, "");
   EXPECT_TRUE(first.progress.empty());
-  EXPECT_EQ(read_bytes(dir.path() / "a.zip"), pattern_bytes(70000));
+  EXPECT_EQ(read_file(dir.path() / "a.zip"), pattern_bytes(70000));
   // A 0-byte package is a failure: see HostileRelease for the rows.
   const Outcome empty = run_download(server.trust(), server.url("/a.zip"), dir.path() / "b.zip");
   EXPECT_NE(empty.error, "");
@@ -305,14 +304,14 @@ TEST(Download, NeverOverwritesOrRemovesWhatItDidNotCreate) {
   const fs::path d = dir.path();
   server.route("/app.zip", json::array({{{"body", "new"}}, {{"status", 500}}}));
   // The chosen name was taken meanwhile, and someone else's ".part" of the next one exists.
-  write_bytes(d / "app.zip", "mine");
-  write_bytes(d / "app (1).zip.part", "other download");
+  write_file(d / "app.zip", "mine");
+  write_file(d / "app (1).zip.part", "other download");
   const Outcome out = run_download(server.trust(), server.url("/app.zip"), d / "app.zip");
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(out.written, d / "app (2).zip");
-  EXPECT_EQ(read_bytes(d / "app (2).zip"), "new");
-  EXPECT_EQ(read_bytes(d / "app.zip"), "mine");
-  EXPECT_EQ(read_bytes(d / "app (1).zip.part"), "other download");
+  EXPECT_EQ(read_file(d / "app (2).zip"), "new");
+  EXPECT_EQ(read_file(d / "app.zip"), "mine");
+  EXPECT_EQ(read_file(d / "app (1).zip.part"), "other download");
 
   // A failure removes only its own ".part".
   const Outcome failed = run_download(server.trust(), server.url("/app.zip"), d / "app (1).zip");
@@ -335,5 +334,5 @@ TEST(Download, FollowsHttpsRedirects) {
   server.route_one("/files/real.zip", {{"body", "zipdata"}});
   const Outcome out = run_download(server.trust(), server.url("/latest"), dir.path() / "latest");
   ASSERT_EQ(out.error, "");
-  EXPECT_EQ(read_bytes(dir.path() / "latest"), "zipdata");
+  EXPECT_EQ(read_file(dir.path() / "latest"), "zipdata");
 }

@@ -18,7 +18,7 @@
 using kavro::DownloadLimits;
 using kavro::KAVROUpdater;
 using kavro::test::pattern_bytes;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
 using nlohmann::json;
@@ -230,7 +230,7 @@ TEST(HostileRelease, DownloadRows) {
     EXPECT_LT(d.seconds, row.bound);
     if (row.ok) {
       EXPECT_EQ(d.error, "");
-      EXPECT_EQ(read_bytes(dir.path() / name), pattern_bytes(max));
+      EXPECT_EQ(read_file(dir.path() / name), pattern_bytes(max));
       fs::remove(dir.path() / name);
     } else {
       EXPECT_NE(d.error, "");
@@ -250,7 +250,7 @@ TEST(HostileRelease, ADownloadMovingEnoughIsNotTooSlow) {
   server.route_one("/p.zip", {{"body_size", 3000}, {"trickle_every", 0.001}});
   const Download d = download(server.trust(), server.url("/p.zip"), dir.path() / "p.zip", limits);
   EXPECT_EQ(d.error, "");
-  EXPECT_EQ(read_bytes(dir.path() / "p.zip"), pattern_bytes(3000));
+  EXPECT_EQ(read_file(dir.path() / "p.zip"), pattern_bytes(3000));
 }
 
 // A file of the destination's name made while the download runs (here from the progress callback,
@@ -269,10 +269,10 @@ TEST(HostileRelease, ANameTakenDuringTheDownloadIsNotOverwritten) {
   });
   ASSERT_TRUE(made);
   ASSERT_EQ(d.error, "");
-  EXPECT_EQ(read_bytes(dest), "mine");
+  EXPECT_EQ(read_file(dest), "mine");
   ASSERT_TRUE(d.written);
   EXPECT_EQ(d.written->filename(), "p (1).zip");
-  EXPECT_EQ(read_bytes(*d.written), pattern_bytes(200000));
+  EXPECT_EQ(read_file(*d.written), pattern_bytes(200000));
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"p.zip", "p (1).zip"}));
 }
 

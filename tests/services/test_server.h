@@ -13,7 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "services/https_client.h"
+#include "temp_dir.h"
 
 namespace kavro::test {
 
@@ -88,23 +90,7 @@ class StopOnRequest {
 // A port on 127.0.0.1 where nothing listens (bound once, then closed).
 int closed_port();
 
-// A fresh empty folder under the temporary folder, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The bytes the server sends for "body_size": n bytes of i % 251.
 std::string pattern_bytes(std::size_t n);
-
-// The whole content of a file (empty when it cannot be read).
-std::string read_bytes(const std::filesystem::path& file);
 
 }  // namespace kavro::test

@@ -16,7 +16,7 @@ add_executable(services_tests
   ${CMAKE_SOURCE_DIR}/fuzz/fuzz_release_entry.cpp
 )
 target_include_directories(services_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
-target_link_libraries(services_tests PRIVATE kavro_services kavro_util GTest::gtest_main)
+target_link_libraries(services_tests PRIVATE kavro_services kavro_util kavro_test_support GTest::gtest_main)
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"

@@ -15,18 +15,14 @@
 using kavro::report_activity;
 using kavro::UsagePing;
 using kavro::test::closed_port;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
+using kavro::test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // The process's time zone set to `tz` while the object lives, then the one before (or none).
 class ScopedTimeZone {
@@ -107,7 +103,7 @@ TEST_F(UsageTest, TheDayIsTheLocalDayOfTheTimeZone) {
   }
   EXPECT_NE(days[0], days[1]);
 
-  write_bytes(state, R"({"uses": 1, "installed": true})");
+  write_file(state, R"({"uses": 1, "installed": true})");
   {
     const ScopedTimeZone zone(east.tz);
     ping.mark_reported("active", 1);
@@ -121,20 +117,20 @@ TEST_F(UsageTest, TheDayIsTheLocalDayOfTheTimeZone) {
 
 TEST_F(UsageTest, FirstStartCreatesTheFolderAndWritesTheExactBytes) {
   ping.record_use();
-  EXPECT_EQ(read_bytes(state), R"({"uses": 1})");
+  EXPECT_EQ(read_file(state), R"({"uses": 1})");
   const std::string id = ping.device_id();
   EXPECT_EQ(ping.device_id(), id);  // stored, not made again
-  EXPECT_EQ(read_bytes(state), R"({"uses": 1, "id": ")" + id + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 1, "id": ")" + id + R"("})");
   ping.mark_donation_nag();
   ping.mark_reported("first_run", 1);
-  EXPECT_EQ(read_bytes(state),
+  EXPECT_EQ(read_file(state),
             R"({"uses": 0, "id": ")" + id + R"(", "nag": 1, "last": ")" + today + R"(", "installed": true})");
 }
 
 TEST_F(UsageTest, RewritesKeepUnknownMembersInPlaceAndEscapeToAscii) {
-  write_bytes(state, "{\"x\": \"\xC3\xA9\xF0\x9F\x98\x80\", \"uses\": 2, \"y\": [1, {\"z\": null}]}\n");
+  write_file(state, "{\"x\": \"\xC3\xA9\xF0\x9F\x98\x80\", \"uses\": 2, \"y\": [1, {\"z\": null}]}\n");
   ping.record_use();
-  EXPECT_EQ(read_bytes(state), R"({"x": "\u00e9\ud83d\ude00", "uses": 3, "y": [1, {"z": null}]})");
+  EXPECT_EQ(read_file(state), R"({"x": "\u00e9\ud83d\ude00", "uses": 3, "y": [1, {"z": null}]})");
 }
 
 TEST_F(UsageTest, UnusableFilesReadAsEmpty) {
@@ -147,19 +143,19 @@ TEST_F(UsageTest, UnusableFilesReadAsEmpty) {
                          "{\"uses\": 4, \"x\": \"\xFF\"}"};
   for (const char* bytes : cases) {
     SCOPED_TRACE(bytes);
-    write_bytes(state, bytes);
+    write_file(state, bytes);
     EXPECT_EQ(ping._read_state(), UsagePing::Record::object());
     EXPECT_EQ(ping.pending_count(), 1);
     EXPECT_EQ(ping.pending_event(), "first_run");
     ping.record_use();
-    EXPECT_EQ(read_bytes(state), R"({"uses": 1})");
+    EXPECT_EQ(read_file(state), R"({"uses": 1})");
   }
   fs::remove(state);
   EXPECT_EQ(ping._read_state(), UsagePing::Record::object());
 }
 
 TEST_F(UsageTest, LaterDuplicateKeyCounts) {
-  write_bytes(state, R"({"uses": 1, "nag": 0, "uses": 5})");
+  write_file(state, R"({"uses": 1, "nag": 0, "uses": 5})");
   EXPECT_EQ(ping.pending_count(), 5);
 }
 
@@ -184,7 +180,7 @@ TEST_F(UsageTest, CountersFollowTheIntegerRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    write_bytes(state, std::string(R"({"uses": )") + c.stored + R"(, "nag": )" + c.stored + "}");
+    write_file(state, std::string(R"({"uses": )") + c.stored + R"(, "nag": )" + c.stored + "}");
     EXPECT_EQ(ping.pending_count(), c.pending);
     EXPECT_EQ(ping.donation_nag_count(), c.nag_count);
     ping.record_use();
@@ -199,20 +195,20 @@ TEST_F(UsageTest, DonationReminderCount) {
   ping.mark_donation_nag();
   EXPECT_EQ(ping.donation_nag_count(), 2);
   EXPECT_FALSE(ping.donation_nag_allowed(2));
-  write_bytes(state, R"({"nag": -1})");
+  write_file(state, R"({"nag": -1})");
   ping.mark_donation_nag();
-  EXPECT_EQ(read_bytes(state), R"({"nag": 1})");
-  write_bytes(state, R"({"nag": "2"})");
+  EXPECT_EQ(read_file(state), R"({"nag": 1})");
+  write_file(state, R"({"nag": "2"})");
   ping.mark_donation_nag();
-  EXPECT_EQ(read_bytes(state), R"({"nag": 1})");
+  EXPECT_EQ(read_file(state), R"({"nag": 1})");
 }
 
 TEST_F(UsageTest, IdentifierIsReplacedOnlyWhenUnusable) {
-  write_bytes(state, R"({"id": "anything goes"})");
+  write_file(state, R"({"id": "anything goes"})");
   EXPECT_EQ(ping.device_id(), "anything goes");
   for (const char* stored : {R"({"id": ""})", R"({"id": 12})", R"({"id": null})", R"({"other": 1})"}) {
     SCOPED_TRACE(stored);
-    write_bytes(state, stored);
+    write_file(state, stored);
     const std::string id = ping.device_id();
     EXPECT_EQ(id.size(), 42u);
     EXPECT_EQ(ping._read_state()["id"], id);
@@ -241,27 +237,27 @@ TEST_F(UsageTest, PendingEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    write_bytes(state, c.stored);
+    write_file(state, c.stored);
     EXPECT_EQ(ping.pending_event(), c.event);
   }
 }
 
 TEST_F(UsageTest, MarkReported) {
-  write_bytes(state, R"({"uses": 5})");
+  write_file(state, R"({"uses": 5})");
   ping.mark_reported("active");  // without a count: "uses" goes to 0, "installed" is not added
-  EXPECT_EQ(read_bytes(state), R"({"uses": 0, "last": ")" + today + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 0, "last": ")" + today + R"("})");
 
   // With the reported count, starts recorded while the report was under way are kept.
-  write_bytes(state, R"({"uses": 5, "installed": false})");
+  write_file(state, R"({"uses": 5, "installed": false})");
   ping.mark_reported("first_run", 3);
-  EXPECT_EQ(read_bytes(state), R"({"uses": 2, "installed": true, "last": ")" + today + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 2, "installed": true, "last": ")" + today + R"("})");
   ping.mark_reported("active", 9);
   EXPECT_EQ(ping._read_state()["uses"], 0);  // never below 0
 }
 
 TEST_F(UsageTest, FailedWritesAreIgnored) {
   const fs::path blocked = dir.path() / "file-not-folder";
-  write_bytes(blocked, "x");
+  write_file(blocked, "x");
   const UsagePing stuck(blocked / ".usage_ping");
   EXPECT_NO_THROW(stuck.record_use());
   EXPECT_NO_THROW(stuck.mark_donation_nag());
@@ -443,7 +439,7 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
   EXPECT_EQ(reqs[0].body,
             R"({"event": "first_run", "version": "1.0.0", "platform": "linux", "count": 4, "id": ")" + id +
                 R"("})");
-  EXPECT_EQ(read_bytes(state),
+  EXPECT_EQ(read_file(state),
             R"({"uses": 1, "id": ")" + id + R"(", "last": ")" + today + R"(", "installed": true})");
 
   // The next day (simulated by an older "last"): an "active" report with the starts since.

@@ -20,17 +20,17 @@
 
 #include "config/app_config.h"
 #include "controllers/kavro_compressor_controller.h"
+#include "files.h"
 #include "harness.h"
 #include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
-#include "ui_test_util.h"
 #include "views/app_services.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
 using namespace std::chrono_literals;
-using kavro::test::slurp;
+using kavro::test::read_file;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -172,7 +172,7 @@ class ServicesFixture : public test::GuiTest {
     std::vector<std::vector<std::string>> out;
     for (const auto& e : fs::directory_iterator(open_dir)) {
       if (e.path().filename().string().rfind("call.", 0) != 0) continue;
-      std::istringstream in(slurp(e.path()));
+      std::istringstream in(read_file(e.path()));
       std::string line;
       std::getline(in, line);
       const int n = std::stoi(line);
@@ -721,7 +721,7 @@ class StartupTest : public ServicesFixture {
     update();
   }
   json usage_state() const {
-    const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+    const std::string text = read_file(appdata() / "KAVROPro" / ".usage_ping");
     return text.empty() ? json::object() : json::parse(text);
   }
 };
@@ -735,7 +735,7 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
 
   // First start: the flag is written at once, the About dialog follows, no reminder.
   auto ui = start();
-  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_EQ(read_file(flag), "1.0.0");
   EXPECT_TRUE(ui->services()._about_shown_on_start);
   EXPECT_TRUE(windows_titled(about).empty());
   ASSERT_TRUE(pump_until([&] { return windows_titled(about).size() == 1; }));
@@ -763,7 +763,7 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
   EXPECT_TRUE(windows_titled(nag).empty());
   EXPECT_EQ(usage_state().value("nag", -1), 2);
   EXPECT_EQ(usage_state().value("uses", -1), 3);  // nothing reported: the usage address is empty
-  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_EQ(read_file(flag), "1.0.0");
   stop(ui);
 }
 
@@ -818,7 +818,7 @@ TEST_F(StartupTest, AFlagThatCannotBeWrittenShowsTheAboutDialogAtEveryStart) {
     EXPECT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
     stop(ui);
   }
-  EXPECT_EQ(slurp(appdata() / "KAVROPro"), "not a folder");
+  EXPECT_EQ(read_file(appdata() / "KAVROPro"), "not a folder");
 }
 
 // The window closed while Tk's own message box (not the recording stub) shows a failed manual
@@ -900,7 +900,7 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   const fs::path tujuan = downloads / "app-2.0.zip";
   ASSERT_TRUE(pump_until([&] { return cget(d->status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
       << cget(d->status, "-text");
-  EXPECT_EQ(slurp(tujuan), test::pattern_bytes(150000));
+  EXPECT_EQ(read_file(tujuan), test::pattern_bytes(150000));
   EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -928,7 +928,7 @@ TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
   EXPECT_TRUE(fs::is_empty(downloads));
   d->unduh->_on_click();
   ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }, 20s));
-  EXPECT_EQ(slurp(downloads / "pkg.zip"), test::pattern_bytes(1000));
+  EXPECT_EQ(read_file(downloads / "pkg.zip"), test::pattern_bytes(1000));
 }
 
 TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
@@ -944,7 +944,7 @@ TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
   runner->close();  // joins the worker, which has finished by now
   pump_for(100ms);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(slurp(downloads / "slow.zip"), test::pattern_bytes(200000));
+  EXPECT_EQ(read_file(downloads / "slow.zip"), test::pattern_bytes(200000));
   EXPECT_FALSE(fs::exists(downloads / "slow.zip.part"));
 }
 
@@ -962,11 +962,11 @@ TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
   // The report went out once, as a first start, and was marked.
   ASSERT_TRUE(pump_until(
       [&] {
-        const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+        const std::string text = read_file(appdata() / "KAVROPro" / ".usage_ping");
         return !text.empty() && json::parse(text).value("installed", false);
       },
       20s));
-  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  const json state = json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping"));
   EXPECT_EQ(state.value("uses", -1), 0);
   std::vector<json> posts;
   for (const auto& r : server.requests())
@@ -982,7 +982,7 @@ TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
   std::size_t n = 0;
   for (const auto& r : server.requests()) n += r.method == "POST";
   EXPECT_EQ(n, 1u);
-  EXPECT_EQ(json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
+  EXPECT_EQ(json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
 }
 
 // The window closed while the server holds the release checks and the first-run report: the
@@ -1011,7 +1011,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   EXPECT_EQ(ui->runner().workers(), 0u);
   pump_for(200ms);
   EXPECT_TRUE(message_boxes().empty());
-  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  const json state = json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping"));
   EXPECT_EQ(state.value("uses", -1), 1);
   EXPECT_FALSE(state.contains("last"));
   EXPECT_FALSE(state.contains("installed"));
