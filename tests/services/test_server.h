@@ -43,7 +43,7 @@ class TestServer {
   std::string rogue_url(const std::string& path) const;
   int port() const { return port_; }
   // The authority of this run's trusted listener (PEM), and the trust that names it.
-  std::string ca_file() const { return (dir_ / "ca.pem").string(); }
+  std::string ca_file() const { return (dir_.path() / "ca.pem").string(); }
   HttpTrust trust() const { return HttpTrust{ca_file()}; }
 
   // Answers for `path`, in turn (the last one repeats); see the script for the fields.
@@ -57,7 +57,7 @@ class TestServer {
   std::string command(const nlohmann::json& cmd);
   std::string read_line(int timeout_ms);
 
-  std::filesystem::path dir_;
+  TempDir dir_;  // the certificates and the log; removed once the server has ended
   pid_t pid_ = -1;
   int to_server_ = -1;
   int from_server_ = -1;
