@@ -56,7 +56,7 @@ TEST(JsonDepth, ParseRefusesDeepAndInvalidTextWithoutThrowing) {
 class SmallFileTest : public ::testing::Test {
  protected:
   std::filesystem::path write(const char* name, const std::string& bytes) {
-    const auto p = dir_ / name;
+    auto p = dir_ / name;
     test::write_file(p, bytes);
     return p;
   }
