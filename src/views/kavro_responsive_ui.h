@@ -20,16 +20,16 @@
 #include "tk/photo.h"
 #include "tk/runner.h"
 #include "tk/widget.h"
+#include "views/content_frame.h"
+#include "views/settings_store.h"
+#include "views/theme_switch.h"
 #include "views/ui_actions.h"
-#include "views/ui_frame.h"
 #include "views/ui_header.h"
 #include "views/ui_info.h"
 #include "views/ui_large_preview.h"
 #include "views/ui_preview.h"
-#include "views/ui_settings.h"
 #include "views/ui_settings_panel.h"
 #include "views/ui_status.h"
-#include "views/ui_theme.h"
 
 namespace kavro {
 
@@ -49,6 +49,9 @@ class KAVROResponsiveUI {
     // "not configured"). Tests point them at a local server.
     std::optional<std::string> update_check_url;
     std::optional<std::string> usage_url;
+    // A certificate authority file (PEM) the services trust instead of the system's store; empty:
+    // the system's store.
+    std::string ca_file;
     // Seconds the release check and usage report wait for data; unset means the services' own.
     std::optional<double> network_timeout;
   };

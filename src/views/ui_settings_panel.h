@@ -17,8 +17,8 @@
 #include "tk/interp.h"
 #include "tk/var.h"
 #include "tk/widget.h"
-#include "views/ui_settings.h"
-#include "views/ui_theme.h"
+#include "views/settings_store.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 
@@ -37,8 +37,6 @@ struct CompressionRequest {
 class SettingsPanel {
  public:
   SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme);
-  // Cancels the idle jobs the panel scheduled.
-  ~SettingsPanel();
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
 
@@ -104,7 +102,7 @@ class SettingsPanel {
   tk::Widget name_preview_label_;
   std::optional<int> chip_cols_;
   std::optional<bool> cols_stacked_;
-  tk::Timer lock_job_, cols_job_;
+  tk::ScopedTimer lock_job_, cols_job_;
 };
 
 }  // namespace kavro
