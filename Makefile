@@ -1,6 +1,7 @@
 # KAVRO Pro: `make run` starts the window, `make test` runs every test.
 BUILD_DIR ?= build
 ASAN_DIR  ?= build-asan
+TSAN_DIR  ?= build-tsan
 BENCH_DIR ?= build-bench
 FUZZ_DIR  ?= build-fuzz
 # Seconds each fuzz target runs under `make fuzz`; the smoke inside `make test` runs each for
@@ -17,7 +18,7 @@ ifeq ($(CI)-$(KAVRO_CI_WERROR),true-1)
 CMAKE_FLAGS += -DKAVRO_WERROR=ON
 endif
 
-.PHONY: all deps build run test check test-sanitize fuzz-build fuzz fuzz-smoke bench clean check-layers format format-check tidy
+.PHONY: all deps build run test check test-sanitize test-tsan fuzz-build fuzz fuzz-smoke bench clean check-layers format format-check tidy
 
 all: build
 
@@ -44,6 +45,18 @@ test-sanitize: deps
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  scripts/run-tests $(ASAN_DIR)
+
+# The same tests under ThreadSanitizer (RelWithDebInfo at -O1). tests/tsan.supp says why each
+# library in it is left out; the build step needs the options too, since it runs the instrumented
+# install-data generator and each test binary's test listing.
+TSAN_ENV = TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp halt_on_error=1 second_deadlock_stack=1"
+TSAN_OPT_FLAGS = -O1 -g -DNDEBUG
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TSAN=ON \
+	  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$(TSAN_OPT_FLAGS)" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$(TSAN_OPT_FLAGS)" \
+	  $(CMAKE_FLAGS)
+	$(TSAN_ENV) cmake --build $(TSAN_DIR) -j $(JOBS)
+	$(TSAN_ENV) scripts/run-tests $(TSAN_DIR)
 
 # The libFuzzer targets (clang, ASan + UBSan) and their generated seed corpus.
 fuzz-build: deps
@@ -74,7 +87,8 @@ format: deps
 format-check: deps
 	clang-format --dry-run --Werror $(FORMAT_FILES)
 
-# clang-tidy (.clang-tidy) over the normal build's compile_commands.json: counts, fixes nothing.
+# clang-tidy (.clang-tidy) over the normal build's compile_commands.json (the build `make test`
+# makes): fails on any finding, fixes nothing.
 tidy: build
 	scripts/tidy $(BUILD_DIR) $(JOBS)
 
@@ -84,4 +98,4 @@ bench: deps
 	$(BENCH_DIR)/bench/kavro_bench
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(BENCH_DIR) $(FUZZ_DIR)

@@ -13,11 +13,17 @@
 //     comparison, as the window's worker runs them) in target mode (10 %) and in auto mode, and
 //     "Simpan" of that result, each vs one quality-85 encode of the same image; for the generated
 //     pictures and for a camera-style file (progressive 4:2:2 at Q100 with EXIF);
-//   - PNG output of a 1920x1200 RGBA picture: compression, comparison and save vs one PNG encode.
+//   - PNG output of a 1920x1200 RGBA picture: compression, comparison and save vs one PNG encode;
+//   - PNG output of a 17.9 MP photograph (JPEG-decoded) and a 1920x1080 screenshot: bytes and time
+//     vs libpng's own single-threaded encode with adaptive filters at level 9, time vs the
+//     unfiltered level-9 encode PNG output used to be, and the peak memory of one encode in a
+//     fresh process beyond the loaded picture vs the raw picture.
 // Targets are 5 %, 10 % and 30 % of the loaded file's size, with both chroma subsamplings.
 //
 //   kavro_bench [--reps N] [--only load|search|compress|rss|kompres|png]   the table (default 3)
 //   kavro_bench --rss FILE T S    (internal) peak RSS of one compression, printed in bytes
+//   kavro_bench --png-rss FILE    (internal) peak RSS of one PNG encode, before it, raw bytes
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <turbojpeg.h>
@@ -38,6 +44,7 @@
 #include "controllers/kavro_compressor_controller.h"
 #include "models/jpeg_measure.h"
 #include "models/kavro_processor.h"
+#include "models/png_encode.h"
 
 extern char** environ;
 
@@ -47,18 +54,142 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-VImage photo_like(int width, int height) {
+// `seed` 0 draws fresh noise each time.
+VImage photo_like(int width, int height, int seed = 0) {
   VImage xy = VImage::xyz(width, height);
   VImage x = xy[0];
   VImage y = xy[1];
   VImage r = x * (255.0 / (width - 1));
   VImage g = y * (255.0 / (height - 1));
   VImage b = ((x * 0.013).sin() + (y * 0.021).cos()) * 50 + 128;
-  VImage noise = VImage::gaussnoise(width, height, VImage::option()->set("sigma", 12.0));
+  vips::VOption* noise_options = VImage::option()->set("sigma", 12.0);
+  if (seed != 0) noise_options->set("seed", seed);
+  VImage noise = VImage::gaussnoise(width, height, noise_options);
   return (VImage::bandjoin({r, g, b}) + noise)
       .cast(VIPS_FORMAT_UCHAR)
       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
       .copy_memory();
+}
+
+// A natural-looking photograph as a camera leaves it, deterministic: a sky-to-ground gradient with
+// texture at six scales (each octave its own seeded noise, enlarged), saved as a Q92 JPEG and
+// decoded again, so it carries a real photo's JPEG grain.
+VImage natural_photo(int width, int height, const std::string& jpeg_path) {
+  VImage xy = VImage::xyz(width, height);
+  VImage x = xy[0] / (width - 1.0);
+  VImage y = xy[1] / (height - 1.0);
+  VImage luma = VImage::black(width, height) + 0.0;
+  VImage tint = VImage::black(width, height) + 0.0;
+  double amp = 22.0;
+  for (int octave = 6, seed = 11; octave >= 0; --octave, amp *= 0.62, seed += 2) {
+    const int scale = 1 << octave;
+    const auto layer = [&](int s) {
+      VImage n = VImage::gaussnoise(width / scale + 2, height / scale + 2,
+                                    VImage::option()->set("sigma", 1.0)->set("mean", 0.0)->set("seed", s));
+      if (scale > 1) n = n.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
+      return n.extract_area(0, 0, width, height);
+    };
+    // The finest octave is a camera's grain, stronger than the texture's own fall-off.
+    const double a = octave == 0 ? 7.0 : amp;
+    luma = luma + layer(seed) * a;
+    tint = tint + layer(seed + 1) * (a * 0.4);
+  }
+  VImage sky = (1.0 - y) * VImage::bandjoin({x * 40 + 90, x * 20 + 140, VImage::black(width, height) + 215});
+  VImage ground = y * VImage::bandjoin({x * 30 + 70, y * 40 + 80, x * 10 + 40});
+  VImage rgb = sky + ground + VImage::bandjoin({luma + tint, luma, luma - tint});
+  rgb.cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+      .jpegsave(jpeg_path.c_str(), VImage::option()->set("Q", 92));
+  return VImage::new_from_file(jpeg_path.c_str()).copy_memory();
+}
+
+// A screenshot of a desktop program: flat panels and bars, buttons, a photo thumbnail and lines of
+// anti-aliased text of several sizes and colours.
+VImage screenshot_like(int width, int height) {
+  VImage shot =
+      (VImage::black(width, height, VImage::option()->set("bands", 3)) + std::vector<double>{243, 244, 246})
+          .cast(VIPS_FORMAT_UCHAR)
+          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+          .copy_memory();
+  auto rect = [&](std::vector<double> ink, int l, int t, int w, int h) {
+    shot.draw_rect(ink, l, t, w, h, VImage::option()->set("fill", true));
+  };
+  auto text = [&](const std::string& words, const char* font, std::vector<double> ink, int l, int t, int w) {
+    VImage mask =
+        VImage::text(words.c_str(), VImage::option()->set("font", font)->set("width", w)->set("dpi", 96));
+    const int mw = std::min(mask.width(), width - l), mh = std::min(mask.height(), height - t);
+    if (mw <= 0 || mh <= 0) return;
+    mask = mask.extract_area(0, 0, mw, mh);
+    VImage area = shot.extract_area(l, t, mw, mh);
+    VImage inked = mask.ifthenelse(ink, area, VImage::option()->set("blend", true)).cast(VIPS_FORMAT_UCHAR);
+    shot.draw_image(inked, l, t);
+  };
+  rect({32, 36, 48}, 0, 0, width, 44);                        // title bar
+  rect({226, 229, 235}, 0, 44, 300, height - 44);             // side panel
+  rect({255, 255, 255}, 320, 64, width - 340, height - 150);  // document
+  rect({37, 99, 235}, 20, height - 80, 260, 48);              // the main button
+  text("KAVRO Pro \u2014 Kompres gambar", "DejaVu Sans Bold 12", {236, 238, 242}, 16, 12, 600);
+  text("Kompres", "DejaVu Sans Bold 14", {255, 255, 255}, 100, height - 68, 200);
+  const char* labels[] = {"Buka gambar", "Format keluaran", "Kualitas",   "Target ukuran", "Dimensi maksimum",
+                          "Subsampling", "Simpan hasil",    "Bandingkan", "Pengaturan",    "Tentang"};
+  for (int i = 0; i < 10; ++i) {
+    rect({i % 3 == 0 ? 210.0 : 236.0, 220, 230}, 16, 70 + i * 56, 268, 44);
+    text(labels[i], "DejaVu Sans 11", {40, 44, 52}, 28, 82 + i * 56, 250);
+  }
+  std::string body;
+  const char* words[] = {"gambar", "kompresi", "ukuran", "kualitas",  "berkas", "piksel",  "warna", "hasil",
+                         "format", "cepat",    "simpan", "pratinjau", "target", "dimensi", "JPEG",  "PNG"};
+  for (int i = 0; i < 420; ++i)
+    body += std::string(words[(i * 7 + i / 5) % 16]) + (i % 13 == 12 ? ".\n" : " ");
+  text(body, "DejaVu Sans 10", {30, 30, 30}, 340, 84, width - 760);
+  text(body.substr(0, 900), "DejaVu Sans Mono 9", {20, 90, 40}, width - 400, 84, 360);
+  // A photo thumbnail in the document.
+  VImage thumb = photo_like(360, 240, 5);
+  shot.draw_image(thumb, width - 400, height - 420);
+  rect({200, 204, 210}, 0, height - 24, width, 24);  // status bar
+  text("Selesai \u2022 -42.0%   1920\u00d71080   RGB", "DejaVu Sans 9", {60, 60, 70}, 8, height - 20, 800);
+  return shot.copy_memory();
+}
+
+void png_write_bytes(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void png_flush_nothing(png_structp) {}
+
+// libpng's own single-threaded PNG of 8-bit RGB pixels with its adaptive row filters
+// (PNG_ALL_FILTERS) at zlib level 9, its other settings left as they are.
+std::vector<unsigned char> libpng_adaptive(const VImage& rgb) {
+  std::vector<unsigned char> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    throw std::runtime_error("libpng failed");
+  }
+  png_set_write_fn(png, &out, png_write_bytes, png_flush_nothing);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(rgb.width()), static_cast<png_uint_32>(rgb.height()), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  const auto* data = static_cast<const unsigned char*>(rgb.get_image()->data);
+  const std::size_t line = static_cast<std::size_t>(rgb.width()) * 3;
+  for (int y = 0; y < rgb.height(); ++y)
+    png_write_row(png, const_cast<png_bytep>(data + line * static_cast<std::size_t>(y)));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// What PNG output was before the row filters: libvips' writer at level 9 without filters.
+std::vector<unsigned char> unfiltered_png(const VImage& pixels) {
+  VipsBlob* blob = pixels.pngsave_buffer(VImage::option()->set("compression", 9)->set("strip", true));
+  std::size_t len = 0;
+  const auto* d = static_cast<const unsigned char*>(vips_blob_get(blob, &len));
+  std::vector<unsigned char> out(d, d + len);
+  vips_area_unref(VIPS_AREA(blob));
+  return out;
 }
 
 std::vector<unsigned char> read_bytes(const std::string& path) {
@@ -121,34 +252,59 @@ int rss_child(const std::string& file, int target, int subsampling) {
   return 0;
 }
 
+// The child side of the PNG memory figure: load, forget the peak so far, one PNG encode, report the
+// peak, the resident bytes before it and the raw picture's bytes.
+int png_rss_child(const std::string& file) {
+  KAVROProcessor p;
+  ImagePtr image = p.load_image(file);
+  const long before = status_kb("VmRSS:");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const Bytes png = encode_png(*image);
+  const long raw = static_cast<long>(image->width()) * image->height() * image->pixels.bands();
+  std::printf("%ld %ld %ld %zu\n", status_kb("VmHWM:") * 1024, before * 1024, raw, png.size());
+  return 0;
+}
+
 // Peak and starting resident bytes of one compression in a fresh process.
-std::pair<long, long> peak_rss_of(const char* self, const std::string& file, int target, int subsampling) {
+std::vector<long> child_figures(const char* self, const std::vector<std::string>& args) {
   int fds[2];
-  if (pipe(fds) != 0) return {-1, -1};
+  if (pipe(fds) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  const std::string t = std::to_string(target), s = std::to_string(subsampling);
-  std::vector<char*> argv{const_cast<char*>(self),         const_cast<char*>("--rss"),
-                          const_cast<char*>(file.c_str()), const_cast<char*>(t.c_str()),
-                          const_cast<char*>(s.c_str()),    nullptr};
+  std::vector<char*> argv{const_cast<char*>(self)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
     close(fds[0]);
-    return {-1, -1};
+    return {};
   }
   char buf[128] = {0};
   const ssize_t n = read(fds[0], buf, sizeof buf - 1);
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  long peak = -1, before = -1;
-  if (n <= 0 || std::sscanf(buf, "%ld %ld", &peak, &before) != 2) return {-1, -1};
-  return {peak, before};
+  std::vector<long> figures;
+  if (n <= 0) return figures;
+  char* at = buf;
+  for (char* end = nullptr;; at = end) {
+    const long v = std::strtol(at, &end, 10);
+    if (end == at) break;
+    figures.push_back(v);
+  }
+  return figures;
+}
+
+std::pair<long, long> peak_rss_of(const char* self, const std::string& file, int target, int subsampling) {
+  const std::vector<long> f =
+      child_figures(self, {"--rss", file, std::to_string(target), std::to_string(subsampling)});
+  if (f.size() < 2) return {-1, -1};
+  return {f[0], f[1]};
 }
 
 // A camera or wallpaper file as they often come: progressive, 4:2:2, quality 100, with an EXIF block.
@@ -231,6 +387,49 @@ void bench_kompres(const std::string& file, const std::string& name, const std::
   add("Simpan of a JPEG result / Q85", name, sv / es, 0.05, ms_note(sv, es));
 }
 
+// PNG output against libpng's own single-threaded adaptive encode and against the unfiltered
+// encode PNG output used to be, for a photograph and a screenshot.
+void bench_png_pictures(const char* self, const std::string& dir, int reps) {
+  struct Picture {
+    std::string name;
+    std::string file;
+    VImage pixels;
+  };
+  std::vector<Picture> pictures;
+  {
+    const std::string jpeg = dir + "/natural.jpg";
+    pictures.push_back({"17.9 MP photo (5184x3456)", jpeg, natural_photo(5184, 3456, jpeg)});
+    const std::string shot = dir + "/screenshot.png";
+    VImage s = screenshot_like(1920, 1080);
+    s.pngsave(shot.c_str());
+    pictures.push_back({"1920x1080 screenshot", shot, s});
+  }
+  for (const Picture& pic : pictures) {
+    std::printf("PNG output, %s\n", pic.name.c_str());
+    const ImagePtr image = derived_image(pic.pixels);
+    Bytes ours, reference, before;
+    const auto [t_ours, t_ref] = paired(
+        reps, [&] { ours = encode_png(*image); }, [&] { reference = libpng_adaptive(pic.pixels); });
+    const auto [t_ours2, t_before] = paired(
+        reps, [&] { ours = encode_png(*image); }, [&] { before = unfiltered_png(pic.pixels); });
+    char note[160];
+    const double bytes_ratio = static_cast<double>(ours.size()) / static_cast<double>(reference.size());
+    std::snprintf(note, sizeof note, "%.4f: %zu vs %zu bytes (unfiltered %zu)", bytes_ratio, ours.size(),
+                  reference.size(), before.size());
+    add("PNG bytes / libpng adaptive L9", pic.name, bytes_ratio, 1.002, note);
+    add("PNG time / libpng adaptive L9", pic.name, t_ours / t_ref, 0.3, ms_note(t_ours, t_ref));
+    add("PNG time / unfiltered L9 (before)", pic.name, t_ours2 / t_before, 1.0, ms_note(t_ours2, t_before));
+    const std::vector<long> f = child_figures(self, {"--png-rss", pic.file});
+    if (f.size() >= 3) {
+      std::snprintf(note, sizeof note, "%.1f MB beyond the picture, raw %.1f MB",
+                    static_cast<double>(f[0] - f[1]) / 1048576.0, static_cast<double>(f[2]) / 1048576.0);
+      add("PNG peak memory beyond / raw", pic.name,
+          static_cast<double>(f[0] - f[1]) / static_cast<double>(f[2]), 1.5, note);
+    }
+    std::printf("\n");
+  }
+}
+
 struct Row {
   std::string measure;
   std::string config;
@@ -255,6 +454,7 @@ int main(int argc, char** argv) {
   ensure_vips();
   if (argc == 5 && std::string(argv[1]) == "--rss")
     return rss_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  if (argc == 3 && std::string(argv[1]) == "--png-rss") return png_rss_child(argv[2]);
   int reps = 3;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -371,6 +571,7 @@ int main(int argc, char** argv) {
     if (wanted("kompres")) bench_kompres(camera, "17.9 MP prog. 4:2:2 Q100", dir, reps);
     std::printf("\n");
   }
+  if (wanted("png")) bench_png_pictures(argv[0], dir, reps);
   if (wanted("png")) {
     std::printf("PNG output, 1920x1200 RGBA\n");
     const VImage rgb = photo_like(1920, 1200);

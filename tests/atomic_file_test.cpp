@@ -40,7 +40,7 @@ mode_t status_umask() {
 }
 
 // Nothing but the named entries is left in the folder (no temporary file).
-void expect_only(const fs::path& dir, std::set<std::string> names) {
+void expect_only(const fs::path& dir, const std::set<std::string>& names) {
   std::set<std::string> seen;
   for (const auto& e : fs::directory_iterator(dir)) seen.insert(e.path().filename().string());
   EXPECT_EQ(seen, names);

@@ -59,7 +59,7 @@ class SmallFileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const char* name, const std::string& bytes) {
-    const auto p = dir_ / name;
+    auto p = dir_ / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }

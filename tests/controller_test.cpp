@@ -30,7 +30,7 @@ class ControllerTest : public ::testing::Test {
   TempDir dir;
 
   std::string photo_jpeg(const std::string& name, int w = 320, int h = 240, int q = 95) {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     photo_like(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
@@ -186,7 +186,7 @@ TEST_F(ControllerTest, ASourceDeletedAfterLoadingStillCompressesAndSaves) {
 TEST_F(ControllerTest, TargetSettling) {
   // A JPEG padded after its end marker to exactly `bytes`.
   auto padded = [&](const std::string& name, std::size_t bytes) {
-    const std::string src = photo_jpeg(name, 200, 150, 80);
+    std::string src = photo_jpeg(name, 200, 150, 80);
     std::string data = read_all(src);
     EXPECT_LT(data.size(), bytes);
     data.resize(bytes, '\0');

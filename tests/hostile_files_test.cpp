@@ -3,13 +3,16 @@
 // wider than a JPEG can be.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "controllers/kavro_compressor_controller.h"
 #include "core_fixtures.h"
+#include "fifo_guard.h"
 #include "models/image_encoding.h"
 #include "models/kavro_processor.h"
 
@@ -230,4 +233,30 @@ TEST_F(HostileFiles, SidesBeyondTheJpegLimitAreRefusedForJpegOnly) {
 
   // Exactly at the limit JPEG still works.
   EXPECT_FALSE(p.encode_image_bytes(make_image(photo_like(65500, 1)), OutputFormat::Jpeg, 50).empty());
+}
+
+// A FIFO (or anything that is not a regular file) named like a picture is refused at once with the
+// usual message, by the processor and by the controller; opening it never waits for a writer. The
+// guard releases a blocked open after 20 s, so a regression fails here instead of hanging.
+TEST_F(HostileFiles, AFifoNamedLikeAPictureIsRefusedAtOnce) {
+  const std::string fifo = dir.file("x.jpg");
+  ASSERT_TRUE(kavro::test::make_fifo(fifo));
+  const kavro::test::FifoGuard guard(fifo, std::chrono::seconds(20));
+  const auto start = std::chrono::steady_clock::now();
+  const std::string msg = message_of([&] { p.load_image(fifo); });
+  EXPECT_EQ(msg.rfind("Gagal membuka gambar: ", 0), 0u) << msg;
+
+  KAVROCompressorController c;
+  EXPECT_EQ(message_of([&] { c.load_image(fifo); }).rfind("Gagal membuka gambar: ", 0), 0u);
+  EXPECT_FALSE(c.current_image());
+  // A character device by a picture's name (a link to /dev/null) too.
+  const std::string dev = dir.file("null.png");
+  std::filesystem::create_symlink("/dev/null", dev);
+  EXPECT_EQ(message_of([&] { p.load_image(dev); }).rfind("Gagal membuka gambar: ", 0), 0u);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // only a hang fails
+  EXPECT_FALSE(guard.released()) << "the load waited on the FIFO";
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }

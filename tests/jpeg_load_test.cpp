@@ -149,7 +149,7 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
   const std::vector<Other> others{
       {"CMYK",
        [&] {
-         const std::string path = dir.file("cmyk.jpg");
+         std::string path = dir.file("cmyk.jpg");
          picture(30, 20, false)
              .icc_transform("cmyk", VImage::option()->set("input_profile", "srgb"))
              .jpegsave(path.c_str());
@@ -158,7 +158,7 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
       {"damaged profile",
        [&] {
          // An ICC segment that holds no profile at all.
-         const std::string path = dir.file("junk-icc.jpg");
+         std::string path = dir.file("junk-icc.jpg");
          picture(30, 20, false).jpegsave(path.c_str());
          std::string bytes = read_all(path);
          const std::string junk(600, '\x5a');
@@ -174,7 +174,7 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
       {"garbage before a marker",
        [&] {
          // libjpeg warns about bytes it has to skip to find the start of the scan.
-         const std::string path = dir.file("extra.jpg");
+         std::string path = dir.file("extra.jpg");
          picture(30, 20, false).jpegsave(path.c_str());
          std::string bytes = read_all(path);
          bytes.insert(bytes.find("\xFF\xDA"), "\x12\x34\x56");

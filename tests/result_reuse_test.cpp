@@ -56,7 +56,7 @@ class ResultReuseTest : public ::testing::TestWithParam<ReuseCase> {
   TempDir dir;
 
   std::string source(const std::string& name) {
-    const std::string path = dir.file(name);
+    std::string path = dir.file(name);
     if (name == "photo.jpg") {
       photo_like(331, 227).jpegsave(path.c_str(), VImage::option()->set("Q", 95));
     } else if (name == "alpha.png") {

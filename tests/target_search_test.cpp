@@ -113,7 +113,7 @@ class CompressWithEstimator : public ::testing::Test {
  protected:
   KAVROProcessor p;
   std::vector<std::tuple<int, int, int>> calls;  // width, height, quality
-  void size_by(std::function<double(const Image&, int)> f) {
+  void size_by(const std::function<double(const Image&, int)>& f) {
     p.set_size_estimator([this, f](const Image& img, int q, Chroma) {
       calls.emplace_back(img.width(), img.height(), q);
       return f(img, q);

@@ -139,11 +139,13 @@ const std::vector<std::string>& AppConfig::SUPPORTED_FORMATS = kSupportedFormats
 const std::string AppConfig::DEFAULT_OUTPUT_FORMAT(output_format_text(OutputFormat::Jpeg));
 const std::vector<std::string> AppConfig::OUTPUT_FORMATS = [] {
   std::vector<std::string> texts;
+  texts.reserve(kOutputFormats.size());
   for (OutputFormat f : kOutputFormats) texts.emplace_back(output_format_text(f));
   return texts;
 }();
 const std::vector<std::pair<std::string, int>> AppConfig::SUBSAMPLING_OPTIONS = [] {
   std::vector<std::pair<std::string, int>> options;
+  options.reserve(kChromas.size());
   for (Chroma c : kChromas) options.emplace_back(chroma_label(c), chroma_value(c));
   return options;
 }();

@@ -160,7 +160,8 @@ CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcess
 }
 
 void KAVROCompressorController::finish_result(const KAVROProcessor& processor, CompressionOutcome& outcome,
-                                              std::optional<Size2> preview_box) {
+                                              std::optional<Size2> preview_box,
+                                              const CancelCheck& cancelled) {
   const ImagePtr& result = outcome.output.image;
   if (!result) return;
   const int quality = found_quality(outcome.output.info, 85);
@@ -183,7 +184,7 @@ void KAVROCompressorController::finish_result(const KAVROProcessor& processor, C
       encoded.bytes = outcome.output.jpeg;  // the search's own encoding of the result
     } else {
       encoded.bytes = std::make_shared<const Bytes>(
-          processor.encode_image_bytes(result, params.output_format, quality, params.subsampling));
+          processor.encode_image_bytes(result, params.output_format, quality, params.subsampling, cancelled));
     }
     outcome.encoded = std::move(encoded);
   }  // the previewer is joined here, also when the encoder throws

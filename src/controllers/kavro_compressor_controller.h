@@ -119,9 +119,11 @@ class KAVROCompressorController {
                                             const CancelCheck& cancelled = {});
   // Encodes the result once in its output format and, when `preview_box` is given and the result is
   // not the loaded image's own pixels (whose preview the original pane already has), makes its
-  // preview beside the encoding on a second thread. Worker thread; throws what the encoder throws.
+  // preview beside the encoding on a second thread. Worker thread; throws what the encoder throws,
+  // CancelledError when `cancelled` turns true during a PNG encoding.
   static void finish_result(const KAVROProcessor& processor, CompressionOutcome& outcome,
-                            std::optional<Size2> preview_box = std::nullopt);
+                            std::optional<Size2> preview_box = std::nullopt,
+                            const CancelCheck& cancelled = {});
   // The comparison record for an outcome, computed without the controller (worker thread); it
   // measures the outcome's kept encoding when there is one.
   static std::optional<ComparisonInfo> compare(const KAVROProcessor& processor,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "models/kavro_errors.h"
+#include "models/png_encode.h"
 
 using vips::VImage;
 
@@ -23,12 +24,46 @@ Bytes blob_bytes(VipsBlob* blob) {
   return out;
 }
 
-// PNG holds 8 and 16 bits; anything else (floating point above all, which the saver would cast
-// straight to 8 bits) becomes 8-bit at its own scale first.
+// The pixels a PNG holds: 16-bit where libvips calls them 16-bit (RGB16, GREY16: what a 16-bit file
+// loads as), 8-bit otherwise (eight_bit: floating point above all, which a saver would cast straight
+// to 8 bits, and 16-bit samples of another interpretation, which libvips' saver clipped); CMYK as
+// sRGB; at most four bands (grey, grey+alpha, RGB, RGBA), the first four of more.
 VImage png_ready(const VImage& pixels) {
-  const VipsBandFormat fmt = pixels.format();
-  if (fmt == VIPS_FORMAT_UCHAR || fmt == VIPS_FORMAT_USHORT) return pixels;
-  return eight_bit(pixels);
+  VImage p = pixels;
+  if (p.interpretation() == VIPS_INTERPRETATION_CMYK && p.bands() >= 4)
+    p = p.colourspace(VIPS_INTERPRETATION_sRGB);
+  const VipsInterpretation interp = p.interpretation();
+  const bool sixteen = p.format() == VIPS_FORMAT_USHORT &&
+                       (interp == VIPS_INTERPRETATION_RGB16 || interp == VIPS_INTERPRETATION_GREY16);
+  if (!sixteen) p = eight_bit(p);
+  if (p.bands() > 4) p = p.extract_band(0, opt()->set("n", 4));
+  return p;
+}
+
+// Whether libvips holds the pixels in one piece of memory that can be read in place.
+bool in_memory(const VImage& p) {
+  const VipsImage* im = p.get_image();
+  return im->data != nullptr && (im->dtype == VIPS_IMAGE_SETBUF || im->dtype == VIPS_IMAGE_SETBUF_FOREIGN ||
+                                 im->dtype == VIPS_IMAGE_MMAPIN);
+}
+
+// The one PNG writer of every non-palette PNG (png_encode.h), for the pixels as they are.
+Bytes encode_png_pixels(const VImage& pixels, const std::function<bool()>& cancelled) {
+  VImage p = png_ready(pixels);
+  if (!in_memory(p)) p = p.copy_memory();
+  const VipsImage* im = p.get_image();
+  PngRaster raster;
+  raster.data = reinterpret_cast<const unsigned char*>(im->data);
+  raster.width = p.width();
+  raster.height = p.height();
+  raster.channels = p.bands();
+  raster.depth = p.format() == VIPS_FORMAT_USHORT ? 16 : 8;
+  raster.stride = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im));
+  raster.xres = p.xres();
+  raster.yres = p.yres();
+  PngEncodeOptions options;
+  options.cancelled = cancelled;
+  return encode_png_raster(raster, options);
 }
 
 }  // namespace
@@ -104,18 +139,20 @@ Bytes encode_jpeg_default_chroma(const Image& image, int quality) {
       ready.jpegsave_buffer(opt()->set("Q", quality)->set("optimize_coding", true)->set("strip", true)));
 }
 
-Bytes encode_png(const Image& image) {
-  vips::VOption* o = opt()->set("compression", 9)->set("strip", true);
+Bytes encode_png(const Image& image, const std::function<bool()>& cancelled) {
   if (image.mode == "P") {
     // A palette source keeps its palette: at most 256 colours, quantised without dithering at
-    // full quality, which reproduces the colours exactly.
+    // full quality, which reproduces the colours exactly; its rows stay unfiltered, as libpng
+    // leaves palette images.
+    vips::VOption* o = opt()->set("compression", 9)->set("strip", true);
     o->set("palette", true)->set("Q", 100)->set("dither", 0.0)->set("effort", 10);
+    return blob_bytes(png_ready(image.pixels).pngsave_buffer(o));
   }
-  return blob_bytes(png_ready(image.pixels).pngsave_buffer(o));
+  return encode_png_pixels(image.pixels, cancelled);
 }
 
-Bytes encode_png_expanded(const Image& image) {
-  return blob_bytes(png_ready(image.pixels).pngsave_buffer(opt()->set("compression", 9)->set("strip", true)));
+Bytes encode_png_expanded(const Image& image, const std::function<bool()>& cancelled) {
+  return encode_png_pixels(image.pixels, cancelled);
 }
 
 Bytes encode_bmp(const Image& image) {
@@ -140,8 +177,9 @@ Bytes encode_by_suffix(const Image& image, std::string_view ext_view) {
   return out;
 }
 
-Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling) {
-  if (output_format == OutputFormat::Png) return encode_png(image);
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling,
+                    const std::function<bool()>& cancelled) {
+  if (output_format == OutputFormat::Png) return encode_png(image, cancelled);
   return encode_jpeg(image, quality, subsampling);
 }
 
@@ -152,13 +190,14 @@ bool EncodedOutput::is_encoding_of(const Image& other, OutputFormat output_forma
 }
 
 EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
-                                 Chroma subsampling) {
+                                 Chroma subsampling, const std::function<bool()>& cancelled) {
   EncodedOutput out;
   out.image = image;
   out.format = output_format;
   out.quality = quality;
   out.subsampling = subsampling;
-  out.bytes = std::make_shared<const Bytes>(encode_output(*image, output_format, quality, subsampling));
+  out.bytes =
+      std::make_shared<const Bytes>(encode_output(*image, output_format, quality, subsampling, cancelled));
   return out;
 }
 

@@ -2,6 +2,7 @@
 // The encoders, all into memory: JPEG (the one encoding that every size measurement and every JPEG
 // output use), PNG, BMP, GIF, and libvips' own encoder for any other file extension. None of them
 // writes metadata.
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -37,11 +38,14 @@ Bytes encode_jpeg(const Image& image, int quality, Chroma subsampling);
 // JPEG at `quality` with optimised entropy coding and libvips' own choice of subsampling.
 Bytes encode_jpeg_default_chroma(const Image& image, int quality);
 
-// PNG made as small as possible; a palette image keeps its palette (at most 256 colours,
-// reproduced exactly).
-Bytes encode_png(const Image& image);
-// PNG made as small as possible, in the image's own bands (a palette image is written expanded).
-Bytes encode_png_expanded(const Image& image);
+// PNG made as small as possible: libpng's adaptive row filters and zlib level 9, in bands on up to
+// kMaxPngThreads threads (png_encode.h), 16-bit where the pixels are RGB16 or GREY16, 8-bit
+// otherwise. A palette image keeps its palette (at most 256 colours, reproduced exactly, rows
+// unfiltered; libvips' writer). `cancelled`, polled while the bands are encoded (not for a palette),
+// stops it with CancelledError.
+Bytes encode_png(const Image& image, const std::function<bool()>& cancelled = {});
+// The same PNG in the image's own bands (a palette image is written expanded).
+Bytes encode_png_expanded(const Image& image, const std::function<bool()>& cancelled = {});
 
 Bytes encode_bmp(const Image& image);
 // GIF with libvips' palette optimisation.
@@ -50,9 +54,10 @@ Bytes encode_gif(const Image& image);
 // extension or an option list in it, and libvips' error for an extension it does not know.
 Bytes encode_by_suffix(const Image& image, std::string_view ext);
 
-// The output format's own encoding: PNG (quality and subsampling unused), or JPEG at `quality`
-// and `subsampling`.
-Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling);
+// The output format's own encoding: PNG (quality and subsampling unused; `cancelled` as for
+// encode_png), or JPEG at `quality` and `subsampling`.
+Bytes encode_output(const Image& image, OutputFormat output_format, int quality, Chroma subsampling,
+                    const std::function<bool()>& cancelled = {});
 
 // One output encoding kept with what it was made from, so that the comparison and the save of a
 // result write these bytes instead of encoding the same image again.
@@ -70,6 +75,6 @@ struct EncodedOutput {
 
 // encode_output, kept.
 EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
-                                 Chroma subsampling);
+                                 Chroma subsampling, const std::function<bool()>& cancelled = {});
 
 }  // namespace kavro

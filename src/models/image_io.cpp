@@ -39,7 +39,10 @@ class FileBytes {
     std::error_code ec;
     if (fs::is_directory(path, ec))
       throw std::runtime_error(std::string(std::strerror(EISDIR)) + ": '" + path + "'");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO (or a device that waits) must not hold the UI thread in open(); whatever
+    // is not a regular file is refused below, from the open descriptor. The decoders work on these
+    // bytes only, never on the file by name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw std::runtime_error(std::string(std::strerror(errno)) + ": '" + path + "'");
     try {
       struct stat st {};

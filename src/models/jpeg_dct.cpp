@@ -16,6 +16,8 @@ namespace {
 
 // ---- Colour conversion: RGB to YCbCr with 16 fraction bits, as the JPEG encoder does -----------
 
+// libjpeg's own FIX() rounding, so that the constants match its encoder's bit for bit.
+// NOLINTNEXTLINE(bugprone-incorrect-roundings): deliberate, as libjpeg rounds (x is never negative)
 constexpr std::int32_t fix16(double x) { return static_cast<std::int32_t>(x * 65536.0 + 0.5); }
 constexpr std::int32_t kHalf16 = 1 << 15;
 constexpr std::int32_t kChromaOffset = 128 << 16;
@@ -37,6 +39,7 @@ inline unsigned char red_difference(int r, int g, int b) {
 
 constexpr int kConstBits = 13;
 constexpr int kPass1Bits = 2;
+// NOLINTNEXTLINE(bugprone-incorrect-roundings): libjpeg's own FIX(), as above
 constexpr std::int32_t fix13(double x) { return static_cast<std::int32_t>(x * 8192.0 + 0.5); }
 constexpr std::int32_t k0_298631336 = fix13(0.298631336);
 constexpr std::int32_t k0_390180644 = fix13(0.390180644);

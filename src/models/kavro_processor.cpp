@@ -66,8 +66,8 @@ ImagePtr KAVROProcessor::resize_image(const ImagePtr& image, int width, int heig
 }
 
 Bytes KAVROProcessor::encode_image_bytes(const ImagePtr& image, OutputFormat output_format, int quality,
-                                         Chroma subsampling) const {
-  return encode_output(*image, output_format, quality, subsampling);
+                                         Chroma subsampling, const CancelCheck& cancelled) const {
+  return encode_output(*image, output_format, quality, subsampling, cancelled);
 }
 
 double KAVROProcessor::estimate_size(const ImagePtr& image, int quality, Chroma subsampling) const {

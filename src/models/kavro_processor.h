@@ -82,9 +82,11 @@ class KAVROProcessor {
   TargetSearchResult optimize_to_target_size(const ImagePtr& image, int target_kb, int initial_quality = 85,
                                              Chroma subsampling = Chroma::Subsampled420,
                                              const CancelCheck& cancelled = {}) const;
-  // "Mengenkode gambar ke bytes sesuai format output (JPEG/PNG)."
+  // "Mengenkode gambar ke bytes sesuai format output (JPEG/PNG)." `cancelled` stops a PNG
+  // encoding (CancelledError).
   Bytes encode_image_bytes(const ImagePtr& image, OutputFormat output_format = OutputFormat::Jpeg,
-                           int quality = 85, Chroma subsampling = Chroma::Subsampled420) const;
+                           int quality = 85, Chroma subsampling = Chroma::Subsampled420,
+                           const CancelCheck& cancelled = {}) const;
   // "Menyimpan gambar terkompres dengan optimasi maksimal". The encoder follows the path's
   // extension; the file is written beside the target and renamed over it, so a failure never
   // destroys an existing file. `kept`, when it is the very encoding the extension asks for, is

@@ -269,7 +269,7 @@ class Transfer {
     if (!u || curl_url_set(u.get(), CURLUPART_URL, url_.c_str(), 0) != CURLUE_OK ||
         curl_url_set(u.get(), CURLUPART_URL, location_->c_str(), 0) != CURLUE_OK)
       throw HttpError("invalid redirect address");
-    const std::string next = get_part(u.get(), CURLUPART_URL);
+    std::string next = get_part(u.get(), CURLUPART_URL);
     if (!is_acceptable_https_url(next)) throw HttpError("redirect to an address other than https refused");
     return next;
   }

@@ -3,19 +3,20 @@
 #include "services/https_client.h"
 #include "services/json_values.h"
 #include "util/atomic_file.h"
+#include "util/bounded_input.h"
 #include "util/py_json.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -44,7 +45,7 @@ class StateLock {
     const fs::path folder = state_path.parent_path();
     if (!folder.empty()) fs::create_directories(folder, ec);
     const fs::path lock_path = fs::path(state_path).concat(".lock");
-    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd_ < 0) return;
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
@@ -93,6 +94,74 @@ long long integer_member(const UsagePing::Record& record, const char* key, long 
 
 long long plus_one(long long v) { return v == kMax ? kMax : v + 1; }
 
+std::atomic<long long> g_reads{0}, g_writes{0};
+
+// The record a state file holds: its object, or an empty one when it is missing, not a regular
+// file, longer than the limit, unreadable, damaged (a byte-order mark, nesting deeper than 64
+// levels, not JSON) or not an object. Reads at most 64 KiB + 1 bytes and never blocks.
+UsagePing::Record read_record(const fs::path& path) {
+  g_reads.fetch_add(1, std::memory_order_relaxed);
+  try {
+    const SmallFile file = read_small_regular_file(path, kMaxStateFileBytes);
+    if (file.status != SmallFileStatus::kRead) return UsagePing::Record::object();
+    const std::string& text = file.bytes;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0 || !json_depth_within(text, kMaxJsonDepth))
+      return UsagePing::Record::object();
+    UsagePing::Record value = UsagePing::Record::parse(text, nullptr, /*allow_exceptions=*/false);
+    return value.is_object() ? value : UsagePing::Record::object();
+  } catch (...) {
+    return UsagePing::Record::object();
+  }
+}
+
+// Creates the folder when missing and replaces the file with `state`; false when that failed or
+// when something other than a regular file is at the path (links followed), which is left alone.
+bool write_record(const fs::path& path, const UsagePing::Record& state) {
+  g_writes.fetch_add(1, std::memory_order_relaxed);
+  try {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) fs::create_directories(folder);
+    if (!state_file_replaceable(path)) return false;
+    write_file_atomically(path, py_json_dumps(state));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<std::string> usable_id(const UsagePing::Record& record) {
+  const auto it = record.find("id");
+  if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    return it->get<std::string>();
+  return std::nullopt;
+}
+
+void add_use(UsagePing::Record& record) { record["uses"] = plus_one(integer_member(record, "uses", 0, 0)); }
+
+std::optional<std::string> event_due(const UsagePing::Record& record, const std::string& today) {
+  const auto last = record.find("last");
+  if (last != record.end() && last->is_string() && last->get_ref<const std::string&>() == today)
+    return std::nullopt;
+  const auto installed = record.find("installed");
+  const bool is_installed = installed != record.end() && !detail::json_is_empty(*installed);
+  return std::string(is_installed ? "active" : "first_run");
+}
+
+void mark_record(UsagePing::Record& record, const std::string& event, std::optional<long long> count,
+                 const std::string& today) {
+  record["last"] = today;
+  if (event == "first_run") record["installed"] = true;
+  long long uses = 0;
+  if (count) {
+    const long long stored = integer_member(record, "uses", 0, 0);
+    const long long reported = *count < 1 ? 1 : *count;  // the report sends at least 1
+    uses = stored > reported ? stored - reported : 0;
+  }
+  record["uses"] = uses;
+}
+
+void add_nag(UsagePing::Record& record) { record["nag"] = plus_one(integer_member(record, "nag", 0, 0)); }
+
 void fill_random(unsigned char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -130,39 +199,15 @@ std::string UsagePing::_today() const {
   return buf;
 }
 
-UsagePing::Record UsagePing::_read_state() const {
-  try {
-    std::ifstream in(state_path, std::ios::binary);
-    if (!in) return Record::object();
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || text.rfind("\xEF\xBB\xBF", 0) == 0) return Record::object();
-    Record value = Record::parse(text);
-    return value.is_object() ? value : Record::object();
-  } catch (...) {
-    return Record::object();
-  }
-}
+UsagePing::Record UsagePing::_read_state() const { return read_record(state_path); }
 
-void UsagePing::_write_state(const Record& state) const {
-  try {
-    const fs::path folder = state_path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder);
-    write_file_atomically(state_path, py_json_dumps(state));
-  } catch (...) {
-  }
-}
+void UsagePing::_write_state(const Record& state) const { write_record(state_path, state); }
 
 std::string UsagePing::device_id() const {
-  const auto usable = [](const Record& record) -> std::optional<std::string> {
-    const auto it = record.find("id");
-    if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-      return it->get<std::string>();
-    return std::nullopt;
-  };
-  if (auto id = usable(_read_state())) return *id;
+  if (auto id = usable_id(_read_state())) return *id;
   StateLock lock(state_path);
   Record record = _read_state();
-  if (auto id = usable(record)) return *id;  // stored meanwhile by another writer
+  if (auto id = usable_id(record)) return *id;  // stored meanwhile by another writer
   std::string id = _new_device_id();
   record["id"] = id;
   _write_state(record);
@@ -172,34 +217,18 @@ std::string UsagePing::device_id() const {
 void UsagePing::record_use() const {
   StateLock lock(state_path);
   Record record = _read_state();
-  record["uses"] = plus_one(integer_member(record, "uses", 0, 0));
+  add_use(record);
   _write_state(record);
 }
 
 long long UsagePing::pending_count() const { return integer_member(_read_state(), "uses", 1, 1); }
 
-std::optional<std::string> UsagePing::pending_event() const {
-  const Record record = _read_state();
-  const auto last = record.find("last");
-  if (last != record.end() && last->is_string() && last->get_ref<const std::string&>() == _today())
-    return std::nullopt;
-  const auto installed = record.find("installed");
-  const bool is_installed = installed != record.end() && !detail::json_is_empty(*installed);
-  return std::string(is_installed ? "active" : "first_run");
-}
+std::optional<std::string> UsagePing::pending_event() const { return event_due(_read_state(), _today()); }
 
 void UsagePing::mark_reported(const std::string& event, std::optional<long long> count) const {
   StateLock lock(state_path);
   Record record = _read_state();
-  record["last"] = _today();
-  if (event == "first_run") record["installed"] = true;
-  long long uses = 0;
-  if (count) {
-    const long long stored = integer_member(record, "uses", 0, 0);
-    const long long reported = *count < 1 ? 1 : *count;  // the report sends at least 1
-    uses = stored > reported ? stored - reported : 0;
-  }
-  record["uses"] = uses;
+  mark_record(record, event, count, _today());
   _write_state(record);
 }
 
@@ -210,8 +239,119 @@ bool UsagePing::donation_nag_allowed(long long limit) const { return donation_na
 void UsagePing::mark_donation_nag() const {
   StateLock lock(state_path);
   Record record = _read_state();
-  record["nag"] = plus_one(integer_member(record, "nag", 0, 0));
+  add_nag(record);
   _write_state(record);
+}
+
+// ---- UsageSession ----------------------------------------------------------------------------
+
+UsageSession::UsageSession(fs::path state_path_) : state_path(std::move(state_path_)), ping_(state_path) {}
+
+UsageSession::Stamp UsageSession::stamp_of(const fs::path& path) {
+  Stamp s;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return s;
+  s.present = true;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.mode = st.st_mode;
+  s.size = st.st_size;
+  s.mtime_sec = st.st_mtim.tv_sec;
+  s.mtime_nsec = st.st_mtim.tv_nsec;
+  return s;
+}
+
+const UsagePing::Record& UsageSession::current() {
+  // Stamped before reading: a change that lands during the read shows as a new stamp next time,
+  // which only costs one more read.
+  const Stamp now = stamp_of(state_path);
+  if (!record_ || now != stamp_) {
+    stamp_ = now;
+    record_ = read_record(state_path);
+  }
+  return *record_;
+}
+
+void UsageSession::change(const std::function<void(UsagePing::Record&)>& fn) {
+  StateLock lock(state_path);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  UsagePing::Record record = current();
+  fn(record);
+  if (!write_record(state_path, record)) return;  // the file keeps what it had; so does memory
+  record_ = std::move(record);
+  stamp_ = stamp_of(state_path);
+}
+
+UsageSession::Start UsageSession::record_start() {
+  Start out;
+  std::string fresh;
+  change([&](UsagePing::Record& record) {
+    add_use(record);
+    if (usable_id(record)) return;
+    try {
+      fresh = _new_device_id();
+    } catch (...) {
+      fresh.clear();
+    }
+    if (!fresh.empty()) record["id"] = fresh;
+  });
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const UsagePing::Record& record = current();
+  const std::optional<std::string> id = usable_id(record);
+  // Not stored (the write failed): the identifier made for this start, as `device_id` gives it.
+  out.device_id = id ? *id : fresh.empty() ? _new_device_id() : fresh;
+  out.event = event_due(record, ping_._today());
+  out.count = integer_member(record, "uses", 1, 1);
+  return out;
+}
+
+std::string UsageSession::device_id() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (auto id = usable_id(current())) return *id;
+  }
+  std::string made;
+  change([&made](UsagePing::Record& record) {
+    if (usable_id(record)) return;  // stored meanwhile by another writer
+    made = _new_device_id();
+    record["id"] = made;
+  });
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (auto id = usable_id(current())) return *id;
+  return made.empty() ? _new_device_id() : made;
+}
+
+void UsageSession::record_use() { change(add_use); }
+
+long long UsageSession::pending_count() {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return integer_member(current(), "uses", 1, 1);
+}
+
+std::optional<std::string> UsageSession::pending_event() {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return event_due(current(), ping_._today());
+}
+
+void UsageSession::mark_reported(const std::string& event, std::optional<long long> count) {
+  const std::string today = ping_._today();
+  change([&](UsagePing::Record& record) { mark_record(record, event, count, today); });
+}
+
+long long UsageSession::donation_nag_count() {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return integer_member(current(), "nag", 0, 0);
+}
+
+bool UsageSession::donation_nag_allowed(long long limit) { return donation_nag_count() < limit; }
+
+void UsageSession::mark_donation_nag() { change(add_nag); }
+
+UsageStateIo usage_state_io() {
+  UsageStateIo io;
+  io.reads = g_reads.load(std::memory_order_relaxed);
+  io.writes = g_writes.load(std::memory_order_relaxed);
+  return io;
 }
 
 std::string_view usage_platform() {

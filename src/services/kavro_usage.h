@@ -9,8 +9,12 @@
 // 2 s at most, then going on without it) and replaces the file atomically, so changes from other
 // threads and other running instances are not lost. No operation lets a file problem reach its
 // caller: a missing or damaged file reads as the empty record, a failed write is ignored.
+// The file is read only when it is a regular file (links followed) of at most 64 KiB, opened
+// without blocking; anything else (a FIFO, a device, a folder, a longer file) and JSON nesting
+// deeper than 64 levels read as damaged. A rewrite never replaces anything but a regular file.
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +62,71 @@ class UsagePing {
 
   const std::filesystem::path state_path;
 };
+
+// The usage state of one start sequence: the same operations as `UsagePing`, but the file is read
+// once, at the first operation, and every change writes it once.
+// The record read stays in memory for the session; it is read again only when the file is no
+// longer the one last read or written (another running instance replaced it), so a change made
+// meanwhile by another instance is not lost. Each change holds the lock of `UsagePing` (process
+// mutex and ".usage_ping.lock"), and a change whose write fails is dropped from memory too, so the
+// session always answers what the file holds, as `UsagePing` would. Any thread may call any
+// operation (the UI thread at start, the usage worker for `mark_reported`). Never throws for a
+// file problem.
+class UsageSession {
+ public:
+  explicit UsageSession(std::filesystem::path state_path);
+  UsageSession(const UsageSession&) = delete;
+  UsageSession& operator=(const UsageSession&) = delete;
+
+  // What the start's usage report needs: this start recorded ("uses" + 1) and, when no usable
+  // identifier is stored, a new one, both in one write; then the event due (absent when today's
+  // report has been made) and the count to report.
+  struct Start {
+    std::string device_id;
+    std::optional<std::string> event;
+    long long count = 1;
+  };
+  Start record_start();
+
+  // As in `UsagePing`.
+  std::string device_id();
+  void record_use();
+  long long pending_count();
+  std::optional<std::string> pending_event();
+  void mark_reported(const std::string& event, std::optional<long long> count = std::nullopt);
+  long long donation_nag_count();
+  bool donation_nag_allowed(long long limit);
+  void mark_donation_nag();
+
+  const std::filesystem::path state_path;
+
+ private:
+  // What stat() gave for the file (links followed) when it was last read or written.
+  struct Stamp {
+    bool present = false;
+    unsigned long long dev = 0, ino = 0, mode = 0;
+    long long size = 0, mtime_sec = 0, mtime_nsec = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static Stamp stamp_of(const std::filesystem::path& path);
+  // The record: the one in memory while the file is unchanged, else read afresh. Under mutex_.
+  const UsagePing::Record& current();
+  // Applies `fn` to a copy of the current record and writes it; kept only when the write worked.
+  void change(const std::function<void(UsagePing::Record&)>& fn);
+
+  const UsagePing ping_;
+  std::mutex mutex_;
+  std::optional<UsagePing::Record> record_;
+  Stamp stamp_;
+};
+
+// How often usage state files have been read and written (rewrites attempted) in this process,
+// by `UsagePing` and `UsageSession` together: for the tests that count a start's file accesses.
+struct UsageStateIo {
+  long long reads = 0;
+  long long writes = 0;
+};
+UsageStateIo usage_state_io();
 
 // The platform a report names: "linux" here ("windows" on Windows).
 std::string_view usage_platform();

@@ -234,7 +234,7 @@ class PartFile {
     fd_ = -1;
     if (::close(fd) != 0) fail_errno(errno, "gagal menulis berkas");
     for (int i = index_; i < kMaxCandidates; ++i) {
-      const std::string name = names.at(i);
+      std::string name = names.at(i);
       if (rename_no_replace(dirfd_, part_, name)) {
         part_.clear();
         return name;

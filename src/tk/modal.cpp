@@ -9,7 +9,7 @@ namespace {
 constexpr int kRetries = 20;
 constexpr int kRetryMs = 50;
 
-void grab_with_retries(Widget top, int left) {
+void grab_with_retries(const Widget& top, int left) {
   if (!top.exists() || try_grab(top) || left <= 0) return;
   top.interp().after(kRetryMs, [top, left] { grab_with_retries(top, left - 1); });
 }
@@ -63,7 +63,7 @@ bool make_modal(const Widget& top, const Widget& parent) {
     grab_with_retries(top, kRetries);
     return false;
   }
-  std::string path = top.path();
+  const std::string& path = top.path();
   Tk_Window main = Tk_MainWindow(in.raw());
   Tk_Window win = main ? Tk_NameToWindow(in.raw(), path.c_str(), main) : nullptr;
   if (!win) return false;

@@ -107,4 +107,10 @@ SmallFile read_small_regular_file(const std::filesystem::path& path, std::size_t
   return out;
 }
 
+bool state_file_replaceable(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
 }  // namespace kavro

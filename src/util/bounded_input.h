@@ -46,4 +46,9 @@ struct SmallFile {
 // descriptor, and at most `limit + 1` bytes are ever read. Never throws.
 SmallFile read_small_regular_file(const std::filesystem::path& path, std::size_t limit = kMaxStateFileBytes);
 
+// Whether a state file may be replaced at `path`: true when nothing is there (a dangling link
+// included: its target gets created) or when `path`, links followed, is a regular file. A folder,
+// FIFO, device or socket is never replaced. Never throws.
+bool state_file_replaceable(const std::filesystem::path& path);
+
 }  // namespace kavro

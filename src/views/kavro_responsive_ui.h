@@ -133,7 +133,7 @@ class KAVROResponsiveUI {
   ThemeSwitch theme_;
   tk::Widget root_;
   tk::Photo _app_icon;
-  bool _HAS_DND = false;
+  bool _HAS_DND = false;  // NOLINT(bugprone-reserved-identifier): the established name, kept
 
   std::unique_ptr<ContentFrame> frame_;
   std::unique_ptr<HeaderBar> header_;

@@ -5,7 +5,30 @@
 #include "services/kavro_usage.h"
 #include "services/release_download.h"
 
+#include <memory>
+#include <mutex>
+
 namespace kavro {
+
+namespace {
+
+// The usage session of one state path, shared by the calls of one set of services. A new path
+// (the data folder is computed afresh at each use) starts a new session.
+class UsageSessions {
+ public:
+  // The caller holds the session for its call: one replaced meanwhile stays alive until then.
+  std::shared_ptr<UsageSession> on(const std::filesystem::path& state) {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (!session_ || session_->state_path != state) session_ = std::make_shared<UsageSession>(state);
+    return session_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<UsageSession> session_;
+};
+
+}  // namespace
 
 ServiceCalls default_service_calls() {
   ServiceCalls c;
@@ -24,28 +47,29 @@ ServiceCalls default_service_calls() {
                   const std::function<void(int)>& progress, const std::function<bool()>& stop_requested) {
     return download_release(url, destination, progress, stop_requested);
   };
-  c.record_start = [](const std::filesystem::path& state) -> std::optional<UsageReport> {
-    const UsagePing ping(state);
-    ping.record_use();
+  // One start sequence reads the usage state once: the three usage calls of these services share
+  // one session (per state path), the usage worker's marking included.
+  const auto usage = std::make_shared<UsageSessions>();
+  c.record_start = [usage](const std::filesystem::path& state) -> std::optional<UsageReport> {
+    const UsageSession::Start start = usage->on(state)->record_start();
+    if (!start.event) return std::nullopt;
     UsageReport r;
-    r.device_id = ping.device_id();
-    const std::optional<std::string> event = ping.pending_event();
-    if (!event) return std::nullopt;
-    r.event = *event;
-    r.count = ping.pending_count();
+    r.event = *start.event;
+    r.device_id = start.device_id;
+    r.count = start.count;
     return r;
   };
   c.send_report = [](const std::string& url, const std::string& version, const UsageReport& r, double timeout,
                      const std::function<bool()>& stop_requested) {
     return report_activity(url, version, r.event, r.device_id, r.count, timeout, stop_requested);
   };
-  c.mark_reported = [](const std::filesystem::path& state, const UsageReport& r) {
-    UsagePing(state).mark_reported(r.event, r.count);
+  c.mark_reported = [usage](const std::filesystem::path& state, const UsageReport& r) {
+    usage->on(state)->mark_reported(r.event, r.count);
   };
-  c.count_donation_nag = [](const std::filesystem::path& state, int limit) {
-    const UsagePing ping(state);
-    if (!ping.donation_nag_allowed(limit)) return false;
-    ping.mark_donation_nag();
+  c.count_donation_nag = [usage](const std::filesystem::path& state, int limit) {
+    const std::shared_ptr<UsageSession> session = usage->on(state);
+    if (!session->donation_nag_allowed(limit)) return false;
+    session->mark_donation_nag();
     return true;
   };
   return c;

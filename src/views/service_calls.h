@@ -1,6 +1,7 @@
 // The calls the start-up services make into the network and usage-state services, gathered in one
 // place: AppServices runs them (on its workers where they block) and tests may replace any of them.
-// default_service_calls() binds the real services.
+// default_service_calls() binds the real services; its three usage-state calls share one
+// UsageSession, so a start sequence reads the usage state once and writes it once per change.
 #pragma once
 
 #include <filesystem>

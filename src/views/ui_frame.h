@@ -16,6 +16,7 @@ namespace kavro {
 
 class ContentFrame {
  public:
+  // NOLINTNEXTLINE(bugprone-reserved-identifier): the established name, kept
   static constexpr int _LAYOUT_SETTLE_MS = 40;
 
   ContentFrame(const tk::Widget& root, const ThemeSwitch& theme);

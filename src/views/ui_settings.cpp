@@ -2,14 +2,14 @@
 #include "views/ui_settings.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "config/app_config.h"
 #include "util/json_text.h"
 
 #include "platform/platform.h"
 #include "util/atomic_file.h"
+#include "util/bounded_input.h"
 
 namespace fs = std::filesystem;
 
@@ -19,16 +19,17 @@ std::string SettingsStore::_settings_path() { return (platform::data_dir() / "se
 
 nlohmann::json SettingsStore::_load_settings() {
   try {
-    std::ifstream in(_settings_path(), std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    const std::string text = ss.str();
+    // Only a regular file (links followed) of at most 64 KiB, opened without blocking; a FIFO, a
+    // device, a folder or a longer file counts as unreadable, so as empty.
+    const SmallFile file = read_small_regular_file(_settings_path(), kMaxStateFileBytes);
+    if (file.status != SmallFileStatus::kRead) return nlohmann::json::object();
+    const std::string& text = file.bytes;
     // A byte-order mark is not skipped: such a file does not parse.
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return nlohmann::json::object();
-    nlohmann::json doc = nlohmann::json::parse(text);
-    if (!doc.is_object()) return nlohmann::json::object();
-    return doc;
+    // Nesting deeper than 64 levels is damaged.
+    std::optional<nlohmann::json> doc = parse_json_bounded(text, kMaxJsonDepth);
+    if (!doc || !doc->is_object()) return nlohmann::json::object();
+    return std::move(*doc);
   } catch (const std::exception&) {
     return nlohmann::json::object();
   }
@@ -66,6 +67,9 @@ void SettingsStore::save(const std::string& theme_name, const SavedChoices& choi
   try {
     const std::string text = settings_text(theme_name, choices);
     const fs::path dir = platform::ensure_data_dir();
+    // Never over a FIFO, a device or a folder (a link to /dev/zero included): only a regular file
+    // or nothing is replaced.
+    if (!state_file_replaceable(dir / "settings.json")) return;
     write_file_atomically(dir / "settings.json", text);
   } catch (const std::exception&) {
     // Saving is best effort.

@@ -20,6 +20,7 @@ using ColorMap = std::vector<std::pair<std::string, std::string>>;
 class ThemeSwitch {
  public:
   // The colour options of classic widgets that the walk rewrites.
+  // NOLINTNEXTLINE(bugprone-reserved-identifier): the established name, kept
   static const std::vector<std::string> _COLOR_OPTIONS;
 
   // `name` names a palette of AppConfig::THEMES.

@@ -175,7 +175,7 @@ void KAVROResponsiveUI::start_compression(const CompressionParams& params) {
           KAVROCompressorController::run_compression(processor, std::move(prepared), run.stop_hook());
       if (run.stop_requested()) return;
       // The one output encoding (comparison and save) and the compressed pane's preview, side by side.
-      KAVROCompressorController::finish_result(processor, outcome, kPreviewBox);
+      KAVROCompressorController::finish_result(processor, outcome, kPreviewBox, run.stop_hook());
       auto comparison = KAVROCompressorController::compare(processor, outcome);
       run.post([this, outcome = std::move(outcome), comparison] { compression_done(outcome, comparison); });
     } catch (const CancelledError&) {

@@ -362,7 +362,7 @@ class Chips : public Kit {
   static constexpr const char* FG_ACTIVE = "#ffffff";
   static constexpr const char* BORDER = "#f5c518";
 
-  ModeChip chip(std::string_view value, Command cmd = nullptr, ModeChipOptions o = {}) {
+  ModeChip chip(std::string_view value, Command cmd = nullptr, const ModeChipOptions& o = {}) {
     return ModeChip(parent, "Mode " + std::string(value), "target", value, *var, std::move(cmd), BG,
                     BG_ACTIVE, FG, FG_ACTIVE, BORDER, o);
   }

@@ -291,6 +291,7 @@ TEST_F(TkLayer, PostsFromWorkersRunOnTheUiThread) {
   int ran = 0;
   tk::Poster poster = app().poster();
   std::vector<std::thread> workers;
+  workers.reserve(4);
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, poster] {
       for (int k = 0; k < 50; ++k) {

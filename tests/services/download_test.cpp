@@ -10,7 +10,7 @@
 #include "test_server.h"
 #include "util/atomic_file.h"
 
-using kavro::_tujuan_unduhan;
+using kavro::_tujuan_unduhan;  // NOLINT(bugprone-reserved-identifier): the established name, kept
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
@@ -128,7 +128,7 @@ TEST(Destination, LongNamesAreCutKeepingTheSuffix) {
 
 TEST(Destination, TakenNamesMoveToTheNextCounter) {
   TempDir dir;
-  const fs::path d = dir.path();
+  const fs::path& d = dir.path();
   const std::string url = "https://h.example/files/app-2.0.zip";
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0.zip");
   write_bytes(d / "app-2.0.zip", "x");
@@ -300,7 +300,7 @@ TEST(Download, StopRemovesThePartialFile) {
 TEST(Download, NeverOverwritesOrRemovesWhatItDidNotCreate) {
   TestServer server;
   TempDir dir;
-  const fs::path d = dir.path();
+  const fs::path& d = dir.path();
   server.route("/app.zip", json::array({{{"body", "new"}}, {{"status", 500}}}));
   // The chosen name was taken meanwhile, and someone else's ".part" of the next one exists.
   write_bytes(d / "app.zip", "mine");

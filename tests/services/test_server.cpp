@@ -177,7 +177,7 @@ std::vector<RecordedRequest> TestServer::requests() {
 }
 
 StopOnRequest::StopOnRequest(TestServer& server, std::size_t count)
-    : watcher_([this, &server, count](std::stop_token token) {
+    : watcher_([this, &server, count](const std::stop_token& token) {
         // Gives up after a minute, which leaves the call to its own time-out.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!token.stop_requested() && std::chrono::steady_clock::now() < deadline) {

@@ -13,10 +13,16 @@ add_executable(services_tests
   ${KAVRO_SERVICES_TEST_DIR}/download_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/hostile_release_test.cpp
   ${KAVRO_SERVICES_TEST_DIR}/release_fuzz_regression_test.cpp
-  ${CMAKE_SOURCE_DIR}/fuzz/fuzz_release_entry.cpp
+  ${KAVRO_SERVICES_TEST_DIR}/usage_state_files_test.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/fuzz_release_entry.cpp
+  ${PROJECT_SOURCE_DIR}/fuzz/usage_entry.cpp
 )
-target_include_directories(services_tests PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 target_link_libraries(services_tests PRIVATE kavro_services kavro_util GTest::gtest_main)
+# The fuzz targets' entries and their kept findings and seeds.
+target_include_directories(services_tests PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
+target_compile_definitions(services_tests PRIVATE
+  KAVRO_FUZZ_REGRESSIONS_DIR="${PROJECT_SOURCE_DIR}/tests/fuzz_regressions"
+  KAVRO_FUZZ_SEEDS_DIR="${PROJECT_SOURCE_DIR}/fuzz/seeds")
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"

@@ -277,6 +277,7 @@ TEST_F(UsageTest, ManyThreadsLoseNoStart) {
   constexpr int kThreads = 8, kEach = 25;
   {
     std::vector<std::jthread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
         const UsagePing own(state);  // separate instances on the same path share the file

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -18,9 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "../fifo_guard.h"
 #include "config/app_config.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "services/kavro_usage.h"
 #include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
@@ -1058,6 +1061,19 @@ std::string nested(int depth) {
 
 }  // namespace
 
+// ---- State files of every kind ----------------------------------------------------------------
+
+namespace {
+
+std::string nested_json(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+bool has_type(const fs::path& p, mode_t type) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+}  // namespace
+
 // Damaged metadata (nested 100,000 deep, an 8,000-character version) is absent: the window keeps
 // running and shows no update dialog.
 TEST_F(HostileStartupTest, DamagedMetadataShowsNothing) {
@@ -1107,4 +1123,141 @@ TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
   }
   EXPECT_TRUE(found);
   stop(ui);
+}
+
+// Each state file in turn holds content nested 100,000 or 30,000 deep, is a FIFO, a link to /dev/zero, 65 KiB
+// long or a folder. Every start completes at once (a guard releases a start blocked on the FIFO
+// after 20 s, so a regression fails instead of hanging) and reads the file as the program reads an
+// unreadable or damaged one: the usage state as the empty record, the settings as empty (the
+// defaults apply), and the first-run flag as present, since any entry of that name counts.
+// Nothing but a regular file is ever replaced.
+TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
+  const fs::path data = appdata() / "KAVROPro";
+  struct Kind {
+    std::string name;
+    std::function<void(const fs::path&, const std::string& wanted)> make;
+    mode_t type_after;  // for the usage state and the settings, after the start and a save
+  };
+  const auto write = [](const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+  };
+  const std::vector<Kind> kinds{
+      {"nested 100,000 deep",
+       [&](const fs::path& p, const std::string& wanted) {
+         write(p, "{" + wanted + R"(, "x": )" + nested_json(100000) + "}");
+       },
+       S_IFREG},
+      // Inside the size bound: only the depth makes it damaged.
+      {"nested 30,000 deep",
+       [&](const fs::path& p, const std::string& wanted) {
+         write(p, "{" + wanted + R"(, "x": )" + nested_json(30000) + "}");
+       },
+       S_IFREG},
+      {"a FIFO", [](const fs::path& p, const std::string&) { ASSERT_TRUE(test::make_fifo(p)); }, S_IFIFO},
+      {"a link to /dev/zero",
+       [](const fs::path& p, const std::string&) { fs::create_symlink("/dev/zero", p); }, S_IFCHR},
+      {"65 KiB",
+       [&](const fs::path& p, const std::string& wanted) {
+         write(p, "{" + wanted + R"(, "pad": ")" + std::string(65 * 1024, 'x') + "\"}");
+       },
+       S_IFREG},
+      {"a folder", [](const fs::path& p, const std::string&) { fs::create_directory(p); }, S_IFDIR},
+  };
+  for (const Kind& kind : kinds) {
+    for (const std::string file : {".usage_ping", "settings.json", ".first_run_done"}) {
+      SCOPED_TRACE(file + " is " + kind.name);
+      std::error_code ec;
+      fs::remove_all(data, ec);
+      fs::create_directories(data);
+      const fs::path p = data / file;
+      // What a readable file would make the start do differently.
+      const std::string wanted = file == ".usage_ping"     ? R"("uses": 4, "nag": 1)"
+                                 : file == "settings.json" ? R"("output_format": "PNG", "mode": "size")"
+                                                           : R"("flag": 1)";
+      kind.make(p, wanted);
+      {
+        const test::FifoGuard guard(p, 20s);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto ui = start();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // generous: only a hang fails
+        if (file == ".first_run_done") {
+          EXPECT_FALSE(ui->services()._about_shown_on_start);
+        } else {
+          EXPECT_TRUE(ui->services()._about_shown_on_start);
+          EXPECT_EQ(slurp(data / ".first_run_done"), "1.0.0");
+        }
+        // The settings read as empty: the defaults.
+        EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
+        EXPECT_EQ(ui->settings().mode_var().get(), "auto");
+        ui->_save_settings();  // as closing the window does
+        EXPECT_FALSE(guard.released()) << "the start waited on the FIFO";
+        stop(ui);
+      }
+      if (file == ".first_run_done") {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(p)));
+        // The usage state as a first start writes it.
+        EXPECT_EQ(usage_state().value("uses", -1), 1);
+        EXPECT_EQ(usage_state().value("nag", -1), 1);
+        continue;
+      }
+      EXPECT_TRUE(has_type(p, kind.type_after));
+      if (file == ".usage_ping" && kind.type_after == S_IFREG) {
+        // Read as the empty record, then replaced: this start's count, a new identifier.
+        const json s = usage_state();
+        EXPECT_EQ(s.value("uses", -1), 1);
+        EXPECT_EQ(s.value("nag", -1), 1);
+        EXPECT_EQ(s.value("id", "").size(), 42u);
+        EXPECT_FALSE(s.contains("x") || s.contains("pad"));
+      }
+      if (file == "settings.json" && kind.type_after == S_IFREG) {
+        EXPECT_EQ(json::parse(slurp(p)).value("output_format", ""), "JPEG");
+      }
+    }
+  }
+  EXPECT_TRUE(has_type("/dev/zero", S_IFCHR));
+}
+
+// One start sequence of the real window reads the usage state once and writes it once per change
+// the start makes: the start with its new identifier, the reminder's count (while below the limit).
+TEST_F(StartupTest, OneStartReadsTheUsageStateOnceAndWritesOncePerChange) {
+  const std::vector<std::pair<long long, long long>> expected{{1, 2}, {1, 2}, {1, 1}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("start " + std::to_string(i + 1));
+    const UsageStateIo before = usage_state_io();
+    auto ui = start();
+    const UsageStateIo after = usage_state_io();
+    EXPECT_EQ(after.reads - before.reads, expected[i].first);
+    EXPECT_EQ(after.writes - before.writes, expected[i].second);
+    stop(ui);
+  }
+  EXPECT_EQ(usage_state().value("uses", -1), 3);
+  EXPECT_EQ(usage_state().value("nag", -1), 2);
+}
+
+// With a report that succeeds, its marking on the usage worker is the one more write: still one
+// read for the whole start.
+TEST_F(LiveTest, AReportedStartReadsTheUsageStateOnce) {
+  server.route_one("/kavro/counter.php", {{"status", 204}});
+  KAVROCompressorController controller;
+  KAVROResponsiveUI::Options opt;
+  opt.allow_dnd = false;
+  opt.update_check_url = std::string();
+  opt.usage_url = server.url("/kavro/counter.php");
+  const UsageStateIo before = usage_state_io();
+  auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+  const fs::path state = appdata() / "KAVROPro" / ".usage_ping";
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const std::string text = slurp(state);
+        return !text.empty() && json::parse(text).value("installed", false);
+      },
+      20s));
+  const UsageStateIo after = usage_state_io();
+  EXPECT_EQ(after.reads - before.reads, 1);
+  EXPECT_EQ(after.writes - before.writes, 3);  // the start with its identifier, the reminder, the marking
+  const json s = json::parse(slurp(state));
+  EXPECT_EQ(s.value("uses", -1), 0);
+  EXPECT_EQ(s.value("nag", -1), 1);
+  ui->_on_close();
+  ui.reset();
 }

@@ -62,7 +62,7 @@ class PanelsTest : public test::GuiTest {
     return *ui;
   }
   std::string make_jpeg(const std::string& name, int w, int h) {
-    const std::string path = (appdata() / name).string();
+    std::string path = (appdata() / name).string();
     gradient(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", 90));
     return path;
   }

@@ -183,22 +183,26 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
 }
 
-TEST_F(SettingsPanelTest, ReadonlyBoxesTakeThePaletteColoursInEitherTheme) {
-  for (const char* theme : {"dark", "light"}) {
-    write_settings(std::string(R"({"theme": ")") + theme + "\"}");
-    build();
-    const Palette& t = *AppConfig::theme(theme);
-    EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-fieldbackground"),
-              tcl("list", "readonly", t.bg, "disabled", t.bg3))
-        << theme;
-    EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-foreground"),
-              tcl("list", "disabled", t.fg3, "readonly", t.fg))
-        << theme;
-    test::GuiTest::TearDown();
-    ui.reset();
-    test::GuiTest::SetUp();
-  }
+// One window per theme, each in its own test.
+class ReadonlyBoxesTest : public SettingsPanelTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadonlyBoxesTest, TakeThePaletteColoursOfTheSavedTheme) {
+  const char* theme = GetParam();
+  write_settings(std::string(R"({"theme": ")") + theme + "\"}");
+  build();
+  const Palette& t = *AppConfig::theme(theme);
+  EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-fieldbackground"),
+            tcl("list", "readonly", t.bg, "disabled", t.bg3))
+      << theme;
+  EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-foreground"),
+            tcl("list", "disabled", t.fg3, "readonly", t.fg))
+      << theme;
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, ReadonlyBoxesTest, ::testing::Values("dark", "light"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.param);
+                         });
 
 TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
   build();
@@ -688,37 +692,47 @@ TEST_F(SettingsPanelTest, TypingDoesNotRefreshThePreview) {
   EXPECT_EQ(preview(), "Preview: foto_sayaxy.jpg");
 }
 
-TEST_F(SettingsPanelTest, SavedChoicesAreRestored) {
-  struct Case {
-    std::string json;
-    std::string format, subsampling, mode;
-  };
-  const Case cases[] = {
-      {R"({"output_format": "PNG", "mode": "quality"})", "PNG", "4:2:0 (kecil)", "auto"},
-      {R"({"output_format": "PNG", "mode": "size"})", "PNG", "4:2:0 (kecil)", "auto"},
-      {R"({"output_format": "PNG", "mode": "dimension"})", "PNG", "4:2:0 (kecil)", "dimension"},
-      {R"j({"output_format": "JPEG", "subsampling": "4:4:4 (terbaik)", "mode": "size"})j", "JPEG",
-       "4:4:4 (terbaik)", "size"},
-      {R"({"mode": "quality"})", "JPEG", "4:2:0 (kecil)", "quality"},
-      {R"({"output_format": "WEBP", "subsampling": "2", "mode": "bogus"})", "JPEG", "4:2:0 (kecil)", "auto"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.json);
-    write_settings(c.json);
-    build();
-    EXPECT_EQ(ui->settings().output_format_var().get(), c.format);
-    EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling);
-    EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
-    EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
-    EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);
-    EXPECT_EQ(enabled_input(), c.mode == "auto" ? "" : c.mode);
-    const bool png = c.format == "PNG";
-    EXPECT_EQ(state(ui->settings().subsampling_combo()), png ? "disabled" : "readonly");
-    EXPECT_EQ(chip("size")._enabled, !png);
-    EXPECT_EQ(chip("quality")._enabled, !png);
-    EXPECT_TRUE(std::regex_search(preview(), std::regex(png ? R"(\.png$)" : R"(\.jpg$)"))) << preview();
-    test::GuiTest::TearDown();
-    ui.reset();
-    test::GuiTest::SetUp();
-  }
+// A saved settings file and what the panel shows from it; one window per case.
+struct SavedCase {
+  const char* name;
+  const char* json;
+  std::string format, subsampling, mode;
+};
+
+void PrintTo(const SavedCase& c, std::ostream* os) { *os << c.json; }
+
+class SavedChoicesTest : public SettingsPanelTest, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(SavedChoicesTest, AreRestored) {
+  const SavedCase& c = GetParam();
+  SCOPED_TRACE(c.json);
+  write_settings(c.json);
+  build();
+  EXPECT_EQ(ui->settings().output_format_var().get(), c.format);
+  EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling);
+  EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
+  EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
+  EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);
+  EXPECT_EQ(enabled_input(), c.mode == "auto" ? "" : c.mode);
+  const bool png = c.format == "PNG";
+  EXPECT_EQ(state(ui->settings().subsampling_combo()), png ? "disabled" : "readonly");
+  EXPECT_EQ(chip("size")._enabled, !png);
+  EXPECT_EQ(chip("quality")._enabled, !png);
+  EXPECT_TRUE(std::regex_search(preview(), std::regex(png ? R"(\.png$)" : R"(\.jpg$)"))) << preview();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SavedChoicesTest,
+    ::testing::Values(
+        SavedCase{"PngQuality", R"({"output_format": "PNG", "mode": "quality"})", "PNG", "4:2:0 (kecil)",
+                  "auto"},
+        SavedCase{"PngSize", R"({"output_format": "PNG", "mode": "size"})", "PNG", "4:2:0 (kecil)", "auto"},
+        SavedCase{"PngDimension", R"({"output_format": "PNG", "mode": "dimension"})", "PNG", "4:2:0 (kecil)",
+                  "dimension"},
+        SavedCase{"JpegFullChromaSize",
+                  R"j({"output_format": "JPEG", "subsampling": "4:4:4 (terbaik)", "mode": "size"})j", "JPEG",
+                  "4:4:4 (terbaik)", "size"},
+        SavedCase{"QualityOnly", R"({"mode": "quality"})", "JPEG", "4:2:0 (kecil)", "quality"},
+        SavedCase{"UnknownValues", R"({"output_format": "WEBP", "subsampling": "2", "mode": "bogus"})",
+                  "JPEG", "4:2:0 (kecil)", "auto"}),
+    [](const ::testing::TestParamInfo<SavedCase>& param_info) { return std::string(param_info.param.name); });

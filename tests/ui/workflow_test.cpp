@@ -1,13 +1,16 @@
 // The compression workflow end to end: intake, the worker run, saving, resetting, theme switch.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vips/vips8>
 
+#include "../fifo_guard.h"
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
 #include "ui_test_util.h"
@@ -60,7 +63,7 @@ class WorkflowTest : public test::GuiTest {
     test::GuiTest::TearDown();
   }
   std::string make_jpeg(const std::string& name, int w, int h, int q = 95) {
-    const std::string path = (appdata() / name).string();
+    std::string path = (appdata() / name).string();
     photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
@@ -318,21 +321,28 @@ TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
 }
 
 TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
-  std::atomic<bool> release{false};
-  std::atomic<int> entered{0};
-  controller.compressor.set_size_estimator([&](const Image& img, int q, Chroma sub) {
-    ++entered;
-    while (!release) std::this_thread::sleep_for(2ms);
+  // The flags are shared with the worker, not on this frame: a superseded worker is only joined
+  // in TearDown, after this body's frame is gone. Whatever way the body ends (an ASSERT too),
+  // the guard lets a blocked worker go, so that join never waits for ever.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto entered = std::make_shared<std::atomic<int>>(0);
+  struct ReleaseOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~ReleaseOnExit() { *flag = true; }
+  } const guard{release};
+  controller.compressor.set_size_estimator([release, entered](const Image& img, int q, Chroma sub) {
+    ++*entered;
+    while (!*release) std::this_thread::sleep_for(2ms);
     return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
   });
   ui->load_image_path(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
   type_into(ui->settings().target_entry(), "5");
   ui->kompres();
-  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->reset();
   expect_empty_display();
-  release = true;
+  *release = true;
   pump_for(500ms);
   expect_empty_display();
   dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
@@ -342,14 +352,14 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   EXPECT_FALSE(fs::exists(appdata() / "ghost.jpg"));
 
   // A load of image B while A's run is blocked: A's result never shows beside B.
-  release = false;
-  entered = 0;
+  *release = false;
+  *entered = 0;
   ui->load_image_path(make_jpeg("a2.jpg", 200, 150));
   ui->kompres();
-  ASSERT_TRUE(pump_until([&] { return entered > 0; }));
+  ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->load_image_path(make_jpeg("b.jpg", 120, 90));
   EXPECT_FALSE(busy());
-  release = true;
+  *release = true;
   pump_for(500ms);
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_FALSE(controller.compressed_image());
@@ -422,6 +432,11 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   const std::string original = card(InfoKey::Original);
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
   fs::create_directory(appdata() / "folder.jpg");
+  // A FIFO named like a picture: refused at once, never waited on (the guard releases a blocked
+  // open after 20 s, so a regression fails instead of freezing the test).
+  ASSERT_TRUE(test::make_fifo(appdata() / "x.jpg"));
+  const test::FifoGuard guard(appdata() / "x.jpg", 20s);
+  const auto started = std::chrono::steady_clock::now();
   struct Case {
     std::string path;
     std::string message_prefix;
@@ -430,6 +445,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
       {(appdata() / "missing.jpg").string(), "File tidak ditemukan: " + (appdata() / "missing.jpg").string()},
       {(appdata() / "broken.png").string(), "Gagal membuka gambar: "},
       {(appdata() / "folder.jpg").string(), "Gagal membuka gambar: "},
+      {(appdata() / "x.jpg").string(), "Gagal membuka gambar: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -449,6 +465,8 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
   }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);  // generous: only a hang fails
+  EXPECT_FALSE(guard.released()) << "opening the FIFO waited for a writer";
   // A cancelled open dialog changes nothing and shows nothing.
   dialogs().reset();
   dialogs().answer("tk_getOpenFile", "");

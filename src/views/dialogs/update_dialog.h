@@ -25,6 +25,9 @@
 
 namespace kavro {
 
+// The implicit constructors and destructor can throw only inside nlohmann::json's own noexcept
+// destructor, whose flattening of nested values allocates (any class holding a json is flagged).
+// NOLINTNEXTLINE(bugprone-exception-escape): the library's, not this class's
 class UpdateDialog {
  public:
   using Ptr = std::shared_ptr<UpdateDialog>;
