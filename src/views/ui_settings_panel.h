@@ -1,8 +1,8 @@
 #pragma once
 // The settings panel: the mode chips and the row of the chosen mode, output format and chroma
 // subsampling, the file-name format with its preview, and the responsive columns. It hands the
-// workflow one compression's typed parameters and the proposed file name; its remembered choices go to and
-// come from the settings store as typed values.
+// workflow one compression's typed parameters and the proposed file name; its remembered choices
+// go to and come from the settings store as typed values.
 #include <memory>
 #include <optional>
 #include <string>
