@@ -189,16 +189,4 @@ bool EncodedOutput::is_encoding_of(const Image& other, OutputFormat output_forma
   return format == OutputFormat::Png || (quality == q && subsampling == chroma);
 }
 
-EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
-                                 Chroma subsampling, const std::function<bool()>& cancelled) {
-  EncodedOutput out;
-  out.image = image;
-  out.format = output_format;
-  out.quality = quality;
-  out.subsampling = subsampling;
-  out.bytes =
-      std::make_shared<const Bytes>(encode_output(*image, output_format, quality, subsampling, cancelled));
-  return out;
-}
-
 }  // namespace kavro

@@ -73,8 +73,4 @@ struct EncodedOutput {
   bool is_encoding_of(const Image& other, OutputFormat output_format, int q, Chroma chroma) const;
 };
 
-// encode_output, kept.
-EncodedOutput encode_output_kept(const ImagePtr& image, OutputFormat output_format, int quality,
-                                 Chroma subsampling, const std::function<bool()>& cancelled = {});
-
 }  // namespace kavro
