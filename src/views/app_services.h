@@ -63,21 +63,25 @@ class AppServices {
   void _report_usage_async();
   void _maybe_show_donation_nag();
 
-  // Results of a release check (UI thread): a newer release (or none), or a failed check.
-  void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
-  void _on_update_check_failed(bool manual);
-
   // Dialogs; each call opens a new one.
   AboutDialog show_about();
-  LicenceDialog show_license();
   DonationDialog show_donation_nag();
   UpdateDialog::Ptr _show_update_dialog(const nlohmann::json& info);
 
+  // Hands an "https:" or "mailto:" address to the desktop; anything else is refused (false).
+  static bool open_address(const std::string& address);
+
+  // True at a start on which the first-run About dialog was scheduled.
+  bool _about_shown_on_start = false;
+
+ private:
+  // Results of a release check (UI thread): a newer release (or none), or a failed check.
+  void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
+  void _on_update_check_failed(bool manual);
+  LicenceDialog show_license();
   // Links: the donation page and the contact address.
   void open_support();
   void open_contact();
-  // Hands an "https:" or "mailto:" address to the desktop; anything else is refused (false).
-  static bool open_address(const std::string& address);
 
   // The release download of an update dialog.
   void _download_update(const UpdateDialog::Ptr& dlg);
@@ -93,10 +97,6 @@ class AppServices {
   std::filesystem::path _first_run_flag_path() const;
   std::filesystem::path _usage_state_path() const;
 
-  // True at a start on which the first-run About dialog was scheduled.
-  bool _about_shown_on_start = false;
-
- private:
   // A callable that does nothing once this object is gone.
   std::function<void()> guarded(std::function<void(AppServices&)> fn);
   void message(const std::string& icon, const std::string& text) const;

@@ -18,10 +18,10 @@ std::pair<tk::Widget, tk::Widget> glyph_and_text(const tk::Widget& frame, std::s
                                                  std::string_view text, std::string_view bg,
                                                  std::string_view fg, std::string_view icon_color,
                                                  const tk::Arg& font, int size, int padx, int gap, int pady) {
-  tk::Widget icon_lbl = frame.create("label", "-text", glyph(icon), "-font", glyph_font(size), "-fg",
-                                     icon_color, "-bg", bg, "-bd", 0, "-highlightthickness", 0);
-  tk::Widget label = frame.create("label", "-text", text, "-bg", bg, "-fg", fg, "-font", font, "-bd", 0,
-                                  "-highlightthickness", 0);
+  tk::Widget icon_lbl = frame.create_named("label", "icon", "-text", glyph(icon), "-font", glyph_font(size),
+                                           "-fg", icon_color, "-bg", bg, "-bd", 0, "-highlightthickness", 0);
+  tk::Widget label = frame.create_named("label", "text", "-text", text, "-bg", bg, "-fg", fg, "-font", font,
+                                        "-bd", 0, "-highlightthickness", 0);
   icon_lbl.pack("-side", "left", "-padx", tk::list(padx, gap), "-pady", pady);
   label.pack("-side", "left", "-padx", tk::list(0, padx), "-pady", pady);
   return {icon_lbl, label};
@@ -63,14 +63,16 @@ tk::Widget VectorIcon::make(const tk::Widget& parent, std::string_view name, std
 std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::string_view name,
                                              std::string_view text, std::string_view fg, std::string_view bg,
                                              const tk::Arg& font, int icon_size, std::string_view icon_color,
-                                             std::string_view /*icon_accent*/, int gap) {
-  tk::Widget frame = parent.create("frame", "-bg", bg);
+                                             std::string_view /*icon_accent*/, int gap,
+                                             std::string_view frame_name) {
+  tk::Widget frame = frame_name.empty() ? parent.create("frame", "-bg", bg)
+                                        : parent.create_named("frame", frame_name, "-bg", bg);
   tk::Widget icon =
       frame.create("label", "-text", glyph(name), "-font", glyph_font(icon_size), "-fg",
                    or_default(icon_color, VectorIcon::PURPLE), "-bg", bg, "-bd", 0, "-highlightthickness", 0);
   icon.pack("-side", "left", "-padx", tk::list(0, gap));
-  tk::Widget label = frame.create("label", "-text", text, "-fg", fg, "-bg", bg, "-font", font, "-bd", 0,
-                                  "-highlightthickness", 0);
+  tk::Widget label = frame.create_named("label", "text", "-text", text, "-fg", fg, "-bg", bg, "-font", font,
+                                        "-bd", 0, "-highlightthickness", 0);
   label.pack("-side", "left");
   return {frame, label};
 }
@@ -104,7 +106,10 @@ struct IconButton::State {
 
 IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon,
                        Command command, std::string_view bg, std::string_view fg, const IconButtonOptions& o)
-    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-highlightthickness", 0, "-bd", 0)),
+    : tk::Widget(o.name.empty() ? parent.create("frame", "-bg", bg, "-cursor", "hand2", "-highlightthickness",
+                                                0, "-bd", 0)
+                                : parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2",
+                                                      "-highlightthickness", 0, "-bd", 0)),
       st_(std::make_shared<State>()),
       _command(st_->command),
       _base_bg(st_->base_bg),

@@ -63,16 +63,19 @@ class VectorIcon {
 
 // Membuat frame berisi ikon font + label teks. Mengembalikan (frame, label).
 // The frame is unplaced; the icon and the text label inside it are packed. An empty
-// icon_color means PURPLE; icon_accent has no effect (a glyph has one colour).
+// icon_color means PURPLE; icon_accent has no effect (a glyph has one colour). The frame is
+// named `frame_name` (a fresh name when empty) and the text label "text".
 std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::string_view name,
                                              std::string_view text, std::string_view fg, std::string_view bg,
                                              const tk::Arg& font, int icon_size = 16,
                                              std::string_view icon_color = {},
-                                             std::string_view icon_accent = {}, int gap = 7);
+                                             std::string_view icon_accent = {}, int gap = 7,
+                                             std::string_view frame_name = {});
 
 using Command = std::function<void()>;
 
 struct IconButtonOptions {
+  std::string name = {};             // the frame's widget name; empty: a fresh one
   std::string hover_bg = {};         // empty: bg
   std::string icon_color = {};       // empty: PURPLE
   std::string icon_accent = {};      // accepted, without effect
@@ -84,7 +87,7 @@ struct IconButtonOptions {
 };
 
 // Tombol premium dengan ikon font + efek hover.
-// A frame (this widget) holding the glyph label and the text label. Copies share one
+// A frame (this widget) holding the glyph label "icon" and the text label "text". Copies share one
 // button; its state lives as long as the Tk widget. Clicks act on the press of button 1.
 class IconButton : public tk::Widget {
   struct State;

@@ -85,7 +85,6 @@ class KAVROResponsiveUI {
   void show_about();
 
   // The parts of the window.
-  const tk::Widget& root() const { return root_; }
   const tk::Photo& app_icon() const { return _app_icon; }
   bool has_dnd() const { return _HAS_DND; }
   ThemeSwitch& theme_switch() { return theme_; }
@@ -96,7 +95,6 @@ class KAVROResponsiveUI {
   LargePreview& large_preview() const { return *large_; }
   InfoCards& info() const { return *info_; }
   SettingsPanel& settings() const { return *settings_; }
-  ActionsPanel& actions() const { return *actions_; }
   StatusBar& status() const { return *status_; }
   // The one owner of background work: the compression and the dialogs' workers run on it.
   tk::Runner& runner() { return runner_; }

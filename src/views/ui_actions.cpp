@@ -19,7 +19,7 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   const Palette& t = theme_.palette();
   tk::Widget card = parent.create("frame", "-background", t.bg2);
   card.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(6, 0));
-  tk::Widget inner = card.create("frame", "-background", t.bg2);
+  tk::Widget inner = card.create_named("frame", "actions_inner", "-background", t.bg2);
   inner.pack("-fill", "both", "-expand", true, "-padx", 12, "-pady", 10);
 
   auto [title_row, title] = icon_label(inner, "bolt", "Aksi", t.fg, t.bg2, ui_font(10, "bold"));
@@ -33,6 +33,7 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   primary.pady = 9;
   primary.size = 20;
   primary.gap = 10;
+  primary.name = "compress_btn";
   compress_btn_ = std::make_unique<IconButton>(
       inner, "Kompres", "bolt", [this] { actions_.compress(); }, t.accent, t.on_accent, primary);
   compress_btn_->pack("-fill", "x");
@@ -43,9 +44,11 @@ void ActionsPanel::create_actions(const tk::Widget& parent) {
   secondary.padx = BUTTON_PADX;
   secondary.pady = 8;
   secondary.size = 18;
+  secondary.name = "save_btn";
   save_btn_ = std::make_unique<IconButton>(
       inner, "Simpan", "save", [this] { actions_.save(); }, t.bg3, t.fg, secondary);
   save_btn_->pack("-fill", "x", "-pady", tk::list(7, 0));
+  secondary.name = "reset_btn";
   reset_btn_ = std::make_unique<IconButton>(
       inner, "Reset", "refresh", [this] { actions_.reset(); }, t.bg3, t.fg, secondary);
   reset_btn_->pack("-fill", "x", "-pady", tk::list(7, 0));

@@ -1,5 +1,6 @@
 #pragma once
-// The actions panel: the "Aksi" heading and the buttons "Kompres", "Simpan" and "Reset".
+// The actions panel: the "Aksi" heading and the buttons "Kompres", "Simpan" and "Reset"
+// (compress_btn, save_btn and reset_btn in the card's inside, actions_inner).
 #include <functional>
 #include <memory>
 
@@ -30,16 +31,12 @@ class ActionsPanel {
 
   // The buttons' colours after a theme switch.
   void apply_theme() const;
-  // Gives each button, in a card whose inside is `width` pixels wide, the most horizontal padding
-  // up to BUTTON_PADX that leaves its text whole, at least MIN_BUTTON_PADX; equal on both sides.
-  // Runs whenever the card's inside changes its width.
-  void _fit_padding(int width) const;
-
-  IconButton& compress_button() const { return *compress_btn_; }
-  IconButton& save_button() const { return *save_btn_; }
-  IconButton& reset_button() const { return *reset_btn_; }
 
  private:
+  // Gives each button, in a card whose inside is `width` pixels wide, the most horizontal padding
+  // up to BUTTON_PADX that leaves its text whole, at least MIN_BUTTON_PADX; equal on both sides.
+  // Runs whenever the card's inside (actions_inner) changes its width.
+  void _fit_padding(int width) const;
   void create_actions(const tk::Widget& parent);
 
   const ThemeSwitch& theme_;

@@ -37,9 +37,7 @@ class ContentFrame {
   void apply_theme() const;
 
   void _on_mousewheel(int delta);
-  void _on_content_configure();
   void _on_canvas_configure(int width);
-  void _apply_width();
   void _schedule_layout_sync();
   void _run_layout_sync();
   // Shows the scrollbar once the content overflows by more than 8 pixels, and hides it as soon as
@@ -57,6 +55,8 @@ class ContentFrame {
   int scroll_width() const { return scroll_width_; }
 
  private:
+  void _on_content_configure();
+  void _apply_width();
   // Lets the geometry managers finish their pending work, so requested heights are the settled ones.
   void settle_geometry() const;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The accent header bar: name and description on the left; theme control, version badge and
 // About control on the right. The two controls are plain labels that react to the mouse only.
+// Widgets: header_title, header_desc, header_ver, about_btn and theme_btn.
 #include <functional>
 #include <string_view>
 
@@ -24,12 +25,6 @@ class HeaderBar {
   void _render_theme_btn(std::string_view bg) const;
   // The texts' colours after a theme switch (the walk cannot tell them apart by colour alone).
   void apply_theme() const;
-
-  const tk::Widget& title() const { return header_title_; }
-  const tk::Widget& description() const { return header_desc_; }
-  const tk::Widget& version_badge() const { return header_ver_; }
-  const tk::Widget& about_button() const { return about_btn_; }
-  const tk::Widget& theme_button() const { return theme_btn_; }
 
  private:
   void create_header(const tk::Widget& parent);

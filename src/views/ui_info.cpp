@@ -21,20 +21,21 @@ void InfoCards::create_info(const tk::Widget& parent) {
 
   struct CardDef {
     InfoKey key;
+    const char* name;
     const char* caption;
     std::string_view color;
     const char* icon;
     std::string_view icon_color;
   };
   const CardDef card_defs[] = {
-      {InfoKey::Original, "Original", t.fg, "image", VectorIcon::PURPLE},
-      {InfoKey::Compressed, "Hasil", t.success, "check", t.success},
-      {InfoKey::Savings, "Penghematan", t.warning, "coin", VectorIcon::GOLD},
-      {InfoKey::Dimension, "Dimensi", t.accent, "ruler", VectorIcon::PURPLE},
+      {InfoKey::Original, "info_original", "Original", t.fg, "image", VectorIcon::PURPLE},
+      {InfoKey::Compressed, "info_compressed", "Hasil", t.success, "check", t.success},
+      {InfoKey::Savings, "info_savings", "Penghematan", t.warning, "coin", VectorIcon::GOLD},
+      {InfoKey::Dimension, "info_dimension", "Dimensi", t.accent, "ruler", VectorIcon::PURPLE},
   };
   int column = 0;
   for (const CardDef& s : card_defs) {
-    InfoCard card = create_info_card(row, s.caption, "-", s.color, s.icon, s.icon_color);
+    InfoCard card = create_info_card(row, s.name, s.caption, "-", s.color, s.icon, s.icon_color);
     card.frame.grid("-row", 0, "-column", column, "-padx", 5, "-pady", 0, "-sticky", "nsew");
     parent.interp().call("grid", "columnconfigure", row, column, "-weight", 1, "-uniform", "info");
     cards_[static_cast<std::size_t>(s.key)] = card;
@@ -42,17 +43,18 @@ void InfoCards::create_info(const tk::Widget& parent) {
   }
 }
 
-InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view title, std::string_view value,
-                                     std::string_view color, std::string_view icon,
+InfoCard InfoCards::create_info_card(const tk::Widget& parent, std::string_view name, std::string_view title,
+                                     std::string_view value, std::string_view color, std::string_view icon,
                                      std::string_view icon_color) const {
   const Palette& t = theme_.palette();
   InfoCard card;
-  card.frame = parent.create("frame", "-background", t.bg3, "-borderwidth", 0, "-highlightthickness", 0);
-  auto [caption, caption_text] =
-      icon_label(card.frame, icon, title, t.fg3, t.bg3, ui_font(9), 15, icon_color, VectorIcon::GOLD, 6);
+  card.frame =
+      parent.create_named("frame", name, "-background", t.bg3, "-borderwidth", 0, "-highlightthickness", 0);
+  auto [caption, caption_text] = icon_label(card.frame, icon, title, t.fg3, t.bg3, ui_font(9), 15, icon_color,
+                                            VectorIcon::GOLD, 6, "caption");
   caption.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(4, 0));
-  card.value_label = card.frame.create("label", "-text", value, "-font", ui_font(14, "bold"), "-foreground",
-                                       color, "-background", t.bg3);
+  card.value_label = card.frame.create_named("label", "value", "-text", value, "-font", ui_font(14, "bold"),
+                                             "-foreground", color, "-background", t.bg3);
   card.value_label.pack("-anchor", "w", "-padx", 12, "-pady", tk::list(2, 4));
   card.title_label = caption_text;
   // In a narrow window a long value ("Membesar 12.5%") is wider than its card, whose width the
@@ -80,19 +82,22 @@ void InfoCards::_update_savings_card(const std::optional<ComparisonInfo>& compar
     fields.change_label = comparison->change_label;
     fields.reduction_percent = comparison->reduction_percent;
   }
-  _update_savings_card(fields);
+  const SavingsCardText shown = savings_card_text(fields);
+  const InfoCard& savings = card(InfoKey::Savings);
+  savings.title_label.configure("-text", shown.caption);
+  const Palette& t = theme_.palette();
+  savings.value_label.configure("-text", shown.value, "-foreground", shown.larger ? t.danger : t.warning);
 }
 
-void InfoCards::_update_savings_card(const SavingsFields& fields) const {
-  const InfoCard& savings = card(InfoKey::Savings);
+SavingsCardText savings_card_text(const InfoCards::SavingsFields& fields) {
   // A record without any of these values reads like an empty one: the card's first state.
-  const bool larger = fields.is_larger.value_or(false);
-  savings.title_label.configure("-text", larger ? "Pembesaran" : "Penghematan");
-  const std::string value = fields.change_label        ? *fields.change_label
-                            : fields.reduction_percent ? *fields.reduction_percent
-                                                       : std::string("-");
-  const Palette& t = theme_.palette();
-  savings.value_label.configure("-text", value, "-foreground", larger ? t.danger : t.warning);
+  SavingsCardText shown;
+  shown.larger = fields.is_larger.value_or(false);
+  shown.caption = shown.larger ? "Pembesaran" : "Penghematan";
+  shown.value = fields.change_label        ? *fields.change_label
+                : fields.reduction_percent ? *fields.reduction_percent
+                                           : std::string("-");
+  return shown;
 }
 
 }  // namespace kavro

@@ -47,7 +47,7 @@ void LargePreview::_show_large_preview() {
   }
 
   const Palette& t = theme_.palette();
-  tk::Widget win = root_.create("toplevel", "-background", t.bg);
+  tk::Widget win = root_.create_named("toplevel", "large_preview", "-background", t.bg);
   large_win_ = win;
   large_render_job_ = {};
   large_last_.reset();
@@ -91,10 +91,12 @@ void LargePreview::_show_large_preview() {
       body.create("frame", "-background", t.bg, "-highlightthickness", 1, "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(6, 0));
 
-  large_left_ = left.create("label", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 0);
+  large_left_ = left.create_named("label", "large_left", "-background", t.bg, "-borderwidth", 0,
+                                  "-highlightthickness", 0);
   large_left_.pack("-fill", "both", "-expand", true);
-  large_right_ = right.create("label", "-background", t.bg, "-text", "Belum ada hasil kompresi",
-                              "-foreground", t.fg3, "-font", ui_font(11), "-highlightthickness", 0);
+  large_right_ =
+      right.create_named("label", "large_right", "-background", t.bg, "-text", "Belum ada hasil kompresi",
+                         "-foreground", t.fg3, "-font", ui_font(11), "-highlightthickness", 0);
   large_right_.pack("-fill", "both", "-expand", true);
 
   win.bind("<Escape>", [this] { _close_large_preview(); });

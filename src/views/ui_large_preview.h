@@ -2,7 +2,8 @@
 // The enlarged preview: a resizable window, modal to the main window, showing the loaded image and
 // the compressed result side by side at the largest size that fits each pane (never enlarged). It
 // draws from the controller's full-size images. A burst of resize events is drawn once, after the
-// last of them, and a render whose pane sizes have not changed draws nothing.
+// last of them, and a render whose pane sizes have not changed draws nothing. The window is
+// .large_preview, its panes' labels large_left and large_right.
 #include <array>
 #include <map>
 #include <optional>
@@ -26,30 +27,24 @@ class LargePreview {
 
   // Opens the window (a notice instead while no image is loaded), or raises the open one.
   void _show_large_preview();
-  void _schedule_large_render();
-  void _render_large();
-  void _close_large_preview();
-
-  // Empty while no window is open.
-  const tk::Widget& window() const { return large_win_; }
-  const tk::Widget& left_pane() const { return large_left_; }
-  const tk::Widget& right_pane() const { return large_right_; }
-  const tk::Timer& render_job() const { return large_render_job_; }
-  // Pane sizes of the last render: left width, left height, right width, right height.
-  const std::optional<std::array<int, 4>>& last_sizes() const { return large_last_; }
-  // The photos the two panes show, under "orig" and "comp".
-  const std::map<std::string, tk::Photo>& photos() const { return large_refs_; }
 
  private:
+  void _schedule_large_render();
+  void _render_large();
+  // Escape and the title bar's close box.
+  void _close_large_preview();
   void _render_large_pane(const tk::Widget& label, const ImagePtr& image, const std::string& key);
 
   tk::Interp& interp_;
   tk::Widget root_;
   KAVROCompressorController& controller_;
   const ThemeSwitch& theme_;
+  // Empty while no window is open.
   tk::Widget large_win_, large_left_, large_right_;
   tk::Timer large_render_job_;
+  // The photos the two panes show, under "orig" and "comp".
   std::map<std::string, tk::Photo> large_refs_;
+  // Pane sizes of the last render: left width, left height, right width, right height.
   std::optional<std::array<int, 4>> large_last_;
 };
 

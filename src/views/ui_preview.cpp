@@ -45,6 +45,7 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   zoom.pady = 3;
   zoom.size = 13;
   zoom.gap = 6;
+  zoom.name = "zoom_btn";
   zoom_btn_ = std::make_unique<IconButton>(
       header, "Perbesar", "zoom", [this] { actions_.zoom(); }, t.bg3, t.fg, zoom);
   zoom_btn_->pack("-side", "right", "-padx", tk::list(0, 14));
@@ -62,16 +63,18 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   tk::Widget left = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                   "-highlightbackground", t.border, "-cursor", "hand2");
   left.grid("-row", 0, "-column", 0, "-sticky", "nsew", "-padx", tk::list(0, 5));
-  preview_label_ = left.create("label", "-text", kOriginalPlaceholder, "-font", ui_font(11), "-foreground",
-                               t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
+  preview_label_ =
+      left.create_named("label", "preview_label", "-text", kOriginalPlaceholder, "-font", ui_font(11),
+                        "-foreground", t.fg3, "-background", t.bg, "-justify", "center", "-cursor", "hand2");
   preview_label_.pack("-fill", "both", "-expand", true);
   for (const tk::Widget& w : {left, preview_label_}) w.bind("<Button-1>", [this] { actions_.pick(); });
 
   tk::Widget right = images.create("frame", "-background", t.bg, "-borderwidth", 0, "-highlightthickness", 1,
                                    "-highlightbackground", t.border);
   right.grid("-row", 0, "-column", 1, "-sticky", "nsew", "-padx", tk::list(5, 0));
-  compressed_label_ = right.create("label", "-text", kCompressedPlaceholder, "-font", ui_font(11),
-                                   "-foreground", t.fg3, "-background", t.bg, "-justify", "center");
+  compressed_label_ =
+      right.create_named("label", "compressed_label", "-text", kCompressedPlaceholder, "-font", ui_font(11),
+                         "-foreground", t.fg3, "-background", t.bg, "-justify", "center");
   compressed_label_.pack("-fill", "both", "-expand", true);
 
   if (actions_.register_drop)

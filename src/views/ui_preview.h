@@ -1,7 +1,8 @@
 #pragma once
 // The before/after preview panel: a caption row with the "Perbesar" button and two equal panes.
 // The left pane opens the file dialog; both panes take drops when the window has drop support.
-// The frame's height fit sets the height of the image row.
+// The frame's height fit sets the height of the image row. Widgets: zoom_btn, and the panes'
+// labels preview_label and compressed_label.
 #include <functional>
 #include <memory>
 
@@ -40,9 +41,6 @@ class PreviewPanel {
   // The row of the two panes, whose height the frame fits, and its least height.
   const tk::Widget& preview_images() const { return preview_images_; }
   int _preview_min_height() const { return preview_min_height_; }
-  const tk::Widget& preview_label() const { return preview_label_; }
-  const tk::Widget& compressed_label() const { return compressed_label_; }
-  IconButton& zoom_button() const { return *zoom_btn_; }
 
  private:
   void create_preview(const tk::Widget& parent);

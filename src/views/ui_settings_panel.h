@@ -59,7 +59,8 @@ class SettingsPanel {
   void update_quality(const std::string& position);
   void set_target_size(int kb);
 
-  // Read-only views of the widgets and variables (tests drive them as a user would).
+  // Read-only views of the widgets and variables, which only the tests read; they also set the
+  // variables and call the handlers above directly.
   const tk::StringVar& mode_var() const { return *mode_var_; }
   const tk::StringVar& output_format_var() const { return *output_format_var_; }
   const tk::StringVar& subsampling_var() const { return *subsampling_var_; }

@@ -15,16 +15,16 @@ void StatusBar::create_status(const tk::Widget& parent) {
   tk::Widget row = parent.create("frame", "-background", t.bg2);
   row.pack("-fill", "x", "-padx", 12, "-pady", 6);
 
-  status_icon_ =
-      row.create("label", "-text", glyph("dot"), "-font", tk::list(VectorIcon::FONT, 11), "-foreground",
-                 t.success, "-background", t.bg2, "-borderwidth", 0, "-highlightthickness", 0);
+  status_icon_ = row.create_named("label", "status_icon", "-text", glyph("dot"), "-font",
+                                  tk::list(VectorIcon::FONT, 11), "-foreground", t.success, "-background",
+                                  t.bg2, "-borderwidth", 0, "-highlightthickness", 0);
   status_icon_.pack("-side", "left", "-padx", tk::list(0, 7));
-  status_label_ = row.create("label", "-text", "Siap digunakan", "-font", ui_font(9), "-foreground", t.fg2,
-                             "-background", t.bg2);
+  status_label_ = row.create_named("label", "status_label", "-text", "Siap digunakan", "-font", ui_font(9),
+                                   "-foreground", t.fg2, "-background", t.bg2);
   status_label_.pack("-side", "left");
 
   auto [file_row, file_label] =
-      icon_label(row, "folder", "Belum ada file", t.fg3, t.bg2, ui_font(9), 14, {}, {}, 5);
+      icon_label(row, "folder", "Belum ada file", t.fg3, t.bg2, ui_font(9), 14, {}, {}, 5, "file_info");
   file_info_label_ = file_label;
   file_row.pack("-side", "right");
 
@@ -35,8 +35,9 @@ void StatusBar::create_status(const tk::Widget& parent) {
 void StatusBar::create_progress(const tk::Widget& parent) {
   const Palette& t = theme_.palette();
   tk::Interp& interp = parent.interp();
-  progress_container_ = parent.create("frame", "-background", t.bg2);
-  progress_ = progress_container_.create("ttk::progressbar", "-mode", "indeterminate", "-length", 100);
+  progress_container_ = parent.create_named("frame", "progress_container", "-background", t.bg2);
+  progress_ = progress_container_.create_named("ttk::progressbar", "progress", "-mode", "indeterminate",
+                                               "-length", 100);
   progress_.pack("-fill", "x", "-expand", true);
   interp.call("ttk::style", "theme", "use", "clam");
   interp.call("ttk::style", "configure", "TProgressbar", "-background", t.accent, "-troughcolor", t.bg3);

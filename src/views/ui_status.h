@@ -1,6 +1,7 @@
 #pragma once
 // The status bar: the coloured status dot, the status text, the progress indicator (hidden while
-// nothing runs) and, at the right, the loaded file's name.
+// nothing runs) and, at the right, the loaded file's name. Widgets: status_icon, status_label,
+// progress_container with its progress, and file_info with its "text" label.
 #include <string_view>
 
 #include "tk/widget.h"
@@ -20,17 +21,11 @@ class StatusBar {
   void set_file_info(std::string_view text) const;
   // Shows the progress indicator running.
   void start_progress() const;
-  void _show_progress(bool show = true) const;
   // Stops the indicator and hides it.
   void _finish_progress() const;
 
-  const tk::Widget& status_icon() const { return status_icon_; }
-  const tk::Widget& status_label() const { return status_label_; }
-  const tk::Widget& file_info_label() const { return file_info_label_; }
-  const tk::Widget& progress_container() const { return progress_container_; }
-  const tk::Widget& progress() const { return progress_; }
-
  private:
+  void _show_progress(bool show = true) const;
   void create_status(const tk::Widget& parent);
   void create_progress(const tk::Widget& parent);
 

@@ -329,16 +329,26 @@ TEST_F(AppServicesTest, UnconfiguredCheckStartsNoWorker) {
             "mengaktifkannya.");
 }
 
-TEST_F(AppServicesTest, OnUpdateCheckedOpensTheDialogOrSaysLatest) {
-  AppServices& s = make();
-  s._on_update_checked(std::nullopt, false);
+TEST_F(AppServicesTest, ACheckOpensTheDialogOrSaysLatest) {
+  // The checks in turn are answered with the running version, twice, then with a newer one, twice.
+  const std::vector<json> answers{
+      {{"version", AppConfig::VERSION}}, {{"version", AppConfig::VERSION}}, kNewer, kNewer};
+  std::atomic<int> asked{0};
+  AppServices& s =
+      make(fetching([&] { return std::optional<json>(answers.at(static_cast<std::size_t>(asked++))); }));
+  s._check_updates_async(false);
+  ASSERT_TRUE(pump_until([&] { return asked.load() == 1; }));
+  pump_for(100ms);
   EXPECT_TRUE(message_boxes().empty());
-  s._on_update_checked(std::nullopt, true);
+  s._check_updates_async(true);
+  ASSERT_TRUE(pump_until([&] { return !message_boxes().empty(); }));
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
             "KAVRO Pro sudah versi terbaru (v1.0.0).");
-  s._on_update_checked(kNewer, false);
-  s._on_update_checked(kNewer, true);
+  s._check_updates_async(false);
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Pembaruan Tersedia").size() == 1; }));
+  s._check_updates_async(true);
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Pembaruan Tersedia").size() == 2; }));
   // One dialog per result, no message with them.
   EXPECT_EQ(windows_titled("Pembaruan Tersedia").size(), 2u);
   EXPECT_EQ(message_boxes().size(), 1u);

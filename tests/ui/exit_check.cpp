@@ -19,6 +19,7 @@
 #include "controllers/kavro_compressor_controller.h"
 #include "platform/fonts.h"
 #include "tk/interp.h"
+#include "ui_test_util.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace fs = std::filesystem;
@@ -55,10 +56,11 @@ int main(int, char** argv) {
     const kavro::tk::Poster poster = interp.poster();
     std::atomic<bool> entered{false};
     bool closed_by_latch = false;
-    const auto close_now = [&window, &status, &entered, &closed_by_latch] {
+    const kavro::tk::Widget status_label = kavro::test::named(kavro::tk::root(interp), "status_label");
+    const auto close_now = [&window, status_label, &status, &entered, &closed_by_latch] {
       closed_by_latch = true;
       // The run must still be going, or this checks nothing.
-      if (!entered.load() || window.status().status_label().cget_str("-text") != "Mengkompres...") status = 4;
+      if (!entered.load() || status_label.cget_str("-text") != "Mengkompres...") status = 4;
       window._on_close();
     };
     controller.compressor.set_size_estimator(

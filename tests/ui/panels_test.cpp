@@ -13,6 +13,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "ui_test_util.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
@@ -43,6 +44,8 @@ class PanelsTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void TearDown() override {
     ui.reset();
@@ -74,15 +77,37 @@ class PanelsTest : public test::GuiTest {
     const auto seqs = app().call("bind", w).to_strings();
     return {seqs.begin(), seqs.end()};
   }
+  // An option of a packed widget's `pack info` ("<none>" when it has none).
+  std::string pack_opt(const tk::Widget& w, const std::string& name) const {
+    const std::vector<std::string> info = app().call("pack", "info", w).to_strings();
+    for (std::size_t i = 0; i + 1 < info.size(); i += 2)
+      if (info[i] == name) return info[i + 1];
+    return std::string("<none>");
+  }
+  // An icon button's horizontal padding: the room left of its glyph.
+  int padx_of(const tk::Widget& button) const { return std::stoi(pack_opt(button.child("icon"), "-padx")); }
   void event(const tk::Widget& w, const char* sequence) const {
     app().call("event", "generate", w, sequence);
   }
   int dialog_calls(const char* dialog) const { return static_cast<int>(dialogs().calls(dialog).size()); }
 
+  // The enlarged preview's window; empty while none is open.
+  tk::Widget large_win() const {
+    std::vector<tk::Widget> found;
+    test::find_named(root(), "large_preview", found);
+    return found.empty() ? tk::Widget{} : found.front();
+  }
+  // The pending `after` jobs.
+  std::set<std::string> timers() const {
+    const auto ids = app().call("after", "info").to_strings();
+    return {ids.begin(), ids.end()};
+  }
+  // Closes the enlarged preview with the title bar's close box.
+  void close_large() const { app().call(tcl("wm", "protocol", large_win(), "WM_DELETE_WINDOW")); }
   // The open enlarged preview, mapped, holding the grab.
   tk::Widget open_large() {
     ui->large_preview()._show_large_preview();
-    tk::Widget win = ui->large_preview().window();
+    tk::Widget win = large_win();
     EXPECT_FALSE(win.empty());
     EXPECT_TRUE(wait_viewable(win));
     EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
@@ -90,9 +115,7 @@ class PanelsTest : public test::GuiTest {
   }
   // Waits until no render is pending and the first render has drawn the left pane.
   bool wait_rendered() {
-    return pump_until([&] {
-      return !ui->large_preview().render_job() && !cget(ui->large_preview().left_pane(), "-image").empty();
-    });
+    return pump_until([&] { return timers().empty() && !cget(part("large_left"), "-image").empty(); });
   }
   // Resizes the window and handles the resulting window events, without running any timer.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
@@ -116,34 +139,32 @@ class PanelsTest : public test::GuiTest {
 TEST_F(PanelsTest, HeaderShowsNameDescriptionBadgeAndControlsInOrder) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  EXPECT_EQ(cget(ui->header().title(), "-text"), AppConfig::APP_NAME);
-  EXPECT_EQ(cget(ui->header().title(), "-font"), "{Segoe UI} 22 bold");
-  EXPECT_EQ(cget(ui->header().description(), "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
-  EXPECT_EQ(cget(ui->header().description(), "-foreground"), t.on_accent_muted);
-  EXPECT_EQ(cget(ui->header().version_badge(), "-text"), "v1.0.0");
-  EXPECT_EQ(cget(ui->header().version_badge(), "-background"), t.accent2);
-  EXPECT_EQ(cget(ui->header().about_button(), "-text"), glyph("info"));
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), t.on_accent_muted);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-pady"), "5");
-  EXPECT_EQ(cget(ui->header().about_button(), "-pady"), "4");
-  for (const tk::Widget& w : {ui->header().theme_button(), ui->header().about_button()})
-    EXPECT_EQ(cget(w, "-cursor"), "hand2");
-  EXPECT_EQ(cget(ui->header().version_badge(), "-cursor"), "");
-  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), t.accent);
+  EXPECT_EQ(cget(part("header_title"), "-text"), AppConfig::APP_NAME);
+  EXPECT_EQ(cget(part("header_title"), "-font"), "{Segoe UI} 22 bold");
+  EXPECT_EQ(cget(part("header_desc"), "-text"), "Kompresi Cerdas \u2022 Tanpa Hilang Kualitas");
+  EXPECT_EQ(cget(part("header_desc"), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(part("header_ver"), "-text"), "v1.0.0");
+  EXPECT_EQ(cget(part("header_ver"), "-background"), t.accent2);
+  EXPECT_EQ(cget(part("about_btn"), "-text"), glyph("info"));
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), t.on_accent_muted);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-pady"), "5");
+  EXPECT_EQ(cget(part("about_btn"), "-pady"), "4");
+  for (const tk::Widget& w : {part("theme_btn"), part("about_btn")}) EXPECT_EQ(cget(w, "-cursor"), "hand2");
+  EXPECT_EQ(cget(part("header_ver"), "-cursor"), "");
+  EXPECT_EQ(cget(part("header_title").parent().parent(), "-background"), t.accent);
 
   // Left to right: About control, 8 pixels, badge, theme control, 10 pixels, 15 to the edge.
-  const tk::Widget right = ui->header().theme_button().parent();
-  const int about_x = winfo(ui->header().about_button(), "x"),
-            ver_x = winfo(ui->header().version_badge(), "x");
-  const int theme_x = winfo(ui->header().theme_button(), "x");
-  EXPECT_EQ(ver_x - (about_x + winfo(ui->header().about_button(), "width")), 8);
-  EXPECT_EQ(theme_x, ver_x + winfo(ui->header().version_badge(), "width"));
-  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(ui->header().theme_button(), "width")), 10);
+  const tk::Widget right = part("theme_btn").parent();
+  const int about_x = winfo(part("about_btn"), "x"), ver_x = winfo(part("header_ver"), "x");
+  const int theme_x = winfo(part("theme_btn"), "x");
+  EXPECT_EQ(ver_x - (about_x + winfo(part("about_btn"), "width")), 8);
+  EXPECT_EQ(theme_x, ver_x + winfo(part("header_ver"), "width"));
+  EXPECT_EQ(winfo(right, "width") - (theme_x + winfo(part("theme_btn"), "width")), 10);
   const tk::Widget header = right.parent();
   EXPECT_EQ(winfo(header, "width") - (winfo(right, "x") + winfo(right, "width")), 15);
-  EXPECT_GT(winfo(right, "x"), winfo(ui->header().description().parent(), "x") +
-                                   winfo(ui->header().description().parent(), "width"));
+  EXPECT_GT(winfo(right, "x"),
+            winfo(part("header_desc").parent(), "x") + winfo(part("header_desc").parent(), "width"));
 }
 
 // One window per process: each theme is its own case.
@@ -153,17 +174,17 @@ TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
   const std::string saved = GetParam();
   build(saved);
   EXPECT_EQ(ui->theme_switch().name(), saved);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme(saved)->accent2);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().title().parent().parent(), "-background"), AppConfig::theme(saved)->accent);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme(saved)->accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("header_title").parent().parent(), "-background"), AppConfig::theme(saved)->accent);
 
   // Any other theme name shows the sun.
   ui->theme_switch().use("sepia", ui->theme_switch().palette());
   ui->header()._render_theme_btn("#123456");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), "#123456");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), "#123456");
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
@@ -178,40 +199,40 @@ TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   ASSERT_NE(dark.accent2, light.accent2);
   ASSERT_NE(dark.accent_hover, light.accent_hover);
 
-  event(ui->header().theme_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), dark.accent_hover);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-foreground"), VectorIcon::GOLD);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("moon"));
+  event(part("theme_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), dark.accent_hover);
+  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("moon"));
 
   // The palette changes under the handlers (as a theme switch does) without rebuilding them.
   ui->theme_switch().use("light", light);
-  event(ui->header().theme_button(), "<Leave>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent2);
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  event(ui->header().theme_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), light.accent_hover);
+  event(part("theme_btn"), "<Leave>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), light.accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  event(part("theme_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), light.accent_hover);
 
-  event(ui->header().about_button(), "<Enter>");
-  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent_hover);
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent);
-  event(ui->header().about_button(), "<Leave>");
-  EXPECT_EQ(cget(ui->header().about_button(), "-background"), light.accent2);
-  EXPECT_EQ(cget(ui->header().about_button(), "-foreground"), light.on_accent_muted);
+  event(part("about_btn"), "<Enter>");
+  EXPECT_EQ(cget(part("about_btn"), "-background"), light.accent_hover);
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), light.on_accent);
+  event(part("about_btn"), "<Leave>");
+  EXPECT_EQ(cget(part("about_btn"), "-background"), light.accent2);
+  EXPECT_EQ(cget(part("about_btn"), "-foreground"), light.on_accent_muted);
 }
 
 TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
   build();
   const std::set<std::string> mouse_only{"<Button-1>", "<Enter>", "<Leave>"};
-  EXPECT_EQ(bindings(ui->header().theme_button()), mouse_only);
-  EXPECT_EQ(bindings(ui->header().about_button()), mouse_only);
-  EXPECT_EQ(tcl("bind", ui->header().theme_button(), "<ButtonRelease-1>"), "");
+  EXPECT_EQ(bindings(part("theme_btn")), mouse_only);
+  EXPECT_EQ(bindings(part("about_btn")), mouse_only);
+  EXPECT_EQ(tcl("bind", part("theme_btn"), "<ButtonRelease-1>"), "");
 
-  event(ui->header().theme_button(), "<ButtonRelease-1>");
+  event(part("theme_btn"), "<ButtonRelease-1>");
   EXPECT_EQ(ui->theme_switch().name(), "dark");
-  event(ui->header().theme_button(), "<ButtonPress-1>");
+  event(part("theme_btn"), "<ButtonPress-1>");
   EXPECT_EQ(ui->theme_switch().name(), "light");
-  EXPECT_EQ(cget(ui->header().theme_button(), "-text"), glyph("sun"));
-  EXPECT_EQ(cget(ui->header().theme_button(), "-background"), AppConfig::theme("light")->accent2);
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
+  EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme("light")->accent2);
 }
 
 // ---- Preview panel ---------------------------------------------------------------------------
@@ -219,16 +240,14 @@ TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
 TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   build();
   const Palette& t = *AppConfig::theme("dark");
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
   struct Pane {
     tk::Widget frame, label;
     const char* text;
     const char* cursor;
   };
-  for (const Pane& p :
-       {Pane{left, ui->preview().preview_label(), "Klik atau tarik & lepas gambar di sini", "hand2"},
-        Pane{right, ui->preview().compressed_label(), "Hasil kompresi akan tampil di sini", ""}}) {
+  for (const Pane& p : {Pane{left, part("preview_label"), "Klik atau tarik & lepas gambar di sini", "hand2"},
+                        Pane{right, part("compressed_label"), "Hasil kompresi akan tampil di sini", ""}}) {
     SCOPED_TRACE(p.text);
     EXPECT_EQ(cget(p.label, "-text"), p.text);
     EXPECT_EQ(cget(p.label, "-foreground"), t.fg3);
@@ -243,12 +262,12 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   }
   EXPECT_EQ(ui->preview()._preview_min_height(), 190);
   EXPECT_EQ(tcl("grid", "propagate", ui->preview().preview_images()), "0");
-  EXPECT_EQ(cget(ui->preview().zoom_button().label, "-text"), "Perbesar");
-  EXPECT_EQ(cget(ui->preview().zoom_button().icon_lbl, "-foreground"), t.accent);
+  EXPECT_EQ(cget(part("zoom_btn").child("text"), "-text"), "Perbesar");
+  EXPECT_EQ(cget(part("zoom_btn").child("icon"), "-foreground"), t.accent);
 
   // A photo much larger than its pane changes neither the row's height nor the equal columns.
   tk::Photo big = tk::Photo::blank(app(), 900, 700);
-  ui->preview().preview_label().configure("-image", big, "-text", "");
+  part("preview_label").configure("-image", big, "-text", "");
   update();
   EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"),
             std::stoi(cget(ui->preview().preview_images(), "-height")));
@@ -256,13 +275,11 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
   EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
   // The zoom button stands 14 pixels left of the "Hasil" caption.
-  const tk::Widget caption_row = ui->preview().zoom_button().parent();
+  const tk::Widget caption_row = part("zoom_btn").parent();
   int hasil_x = -1;
   for (const tk::Widget& c : caption_row.children())
-    if (c != ui->preview().zoom_button() && winfo(c, "x") > winfo(ui->preview().zoom_button(), "x"))
-      hasil_x = winfo(c, "x");
-  EXPECT_EQ(hasil_x - (winfo(ui->preview().zoom_button(), "x") + winfo(ui->preview().zoom_button(), "width")),
-            14);
+    if (c != part("zoom_btn") && winfo(c, "x") > winfo(part("zoom_btn"), "x")) hasil_x = winfo(c, "x");
+  EXPECT_EQ(hasil_x - (winfo(part("zoom_btn"), "x") + winfo(part("zoom_btn"), "width")), 14);
 }
 
 TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
@@ -271,11 +288,10 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
     tk::Widget widget;
     int dialogs;
   };
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
   int expected = 0;
-  for (const Case& c : {Case{left, 1}, Case{ui->preview().preview_label(), 1}, Case{right, 0},
-                        Case{ui->preview().compressed_label(), 0}}) {
+  for (const Case& c :
+       {Case{left, 1}, Case{part("preview_label"), 1}, Case{right, 0}, Case{part("compressed_label"), 0}}) {
     SCOPED_TRACE(c.widget.path());
     event(c.widget, "<ButtonPress-1>");
     expected += c.dialogs;
@@ -283,7 +299,7 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
   }
   ASSERT_EQ(dialog_calls("tk_getOpenFile"), 2);
   EXPECT_EQ(test::DialogStubs::option(dialogs().calls("tk_getOpenFile")[0], "-title"), "Pilih Gambar");
-  EXPECT_EQ(cget(ui->preview().preview_label(), "-text"), "Klik atau tarik & lepas gambar di sini");
+  EXPECT_EQ(cget(part("preview_label"), "-text"), "Klik atau tarik & lepas gambar di sini");
 }
 
 TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
@@ -299,31 +315,30 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
     const auto words = call.to_strings();
     if (words.size() >= 3 && words[1] == "register") registered.push_back(words[2]);
   }
-  const tk::Widget left = ui->preview().preview_label().parent(),
-                   right = ui->preview().compressed_label().parent();
-  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), ui->preview().preview_label().path(),
-                                                  right.path(), ui->preview().compressed_label().path()}));
+  const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
+  EXPECT_EQ(registered, (std::vector<std::string>{left.path(), part("preview_label").path(), right.path(),
+                                                  part("compressed_label").path()}));
 
   // Each of the four reaches the drop handler: the dropped file is loaded.
   int n = 0;
-  for (const tk::Widget& w : {left, ui->preview().preview_label(), right, ui->preview().compressed_label()}) {
+  for (const tk::Widget& w : {left, part("preview_label"), right, part("compressed_label")}) {
     SCOPED_TRACE(w.path());
     const std::string name = "drop" + std::to_string(++n) + ".jpg";
     const std::string path = make_jpeg(name, 40, 30);
     const auto script = app().call("bind", w, "<<Drop>>").to_strings();
     ASSERT_FALSE(script.empty());
     EXPECT_EQ(app().call(script[0], tk::list(path), "copy").str(), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), name);
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), name);
   }
 }
 
 TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
   build("", false);
   EXPECT_FALSE(ui->has_dnd());
-  for (const tk::Widget& w : {ui->preview().preview_label().parent(), ui->preview().preview_label(),
-                              ui->preview().compressed_label().parent(), ui->preview().compressed_label()})
+  for (const tk::Widget& w : {part("preview_label").parent(), part("preview_label"),
+                              part("compressed_label").parent(), part("compressed_label")})
     EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
-  event(ui->preview().preview_label(), "<ButtonPress-1>");
+  event(part("preview_label"), "<ButtonPress-1>");
   EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
 }
 
@@ -332,13 +347,13 @@ TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
 TEST_F(PanelsTest, EnlargedPreviewWithoutImageOnlyShowsANotice) {
   build();
   const auto before = tcl("winfo", "children", ".");
-  ui->preview().zoom_button()._on_click();
+  event(part("zoom_btn"), "<ButtonPress-1>");
   update();
   const auto boxes = dialogs().calls("tk_messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-title"), "Pratinjau");
   EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), "Muat gambar terlebih dahulu.");
-  EXPECT_TRUE(ui->large_preview().window().empty());
+  EXPECT_TRUE(large_win().empty());
   EXPECT_EQ(tcl("winfo", "children", "."), before);
 }
 
@@ -363,7 +378,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
     EXPECT_EQ(winfo(win, "height"), c.h);
     EXPECT_EQ(winfo(win, "rootx"), c.clamped ? 0 : rx + c.dx);
     EXPECT_EQ(winfo(win, "rooty"), c.clamped ? 0 : ry + c.dy);
-    ui->large_preview()._close_large_preview();
+    close_large();
     update();
   }
 }
@@ -371,10 +386,10 @@ TEST_F(PanelsTest, EnlargedPreviewIsPlacedFromTheMainWindow) {
 TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   build();
   load(1600, 1000);
-  event(ui->preview().zoom_button(), "<ButtonPress-1>");  // opened from a held button, as a user does
-  tk::Widget win = ui->large_preview().window();
+  event(part("zoom_btn"), "<ButtonPress-1>");  // opened from a held button, as a user does
+  tk::Widget win = large_win();
   ASSERT_FALSE(win.empty());
-  event(ui->preview().zoom_button(), "<ButtonRelease-1>");
+  event(part("zoom_btn"), "<ButtonRelease-1>");
   ASSERT_TRUE(wait_viewable(win));
   EXPECT_TRUE(pump_until([&] { return tcl("grab", "current") == win.path(); }));
   EXPECT_EQ(tcl("wm", "title", win), "Pratinjau Besar \u2014 KAVRO Pro");
@@ -385,7 +400,7 @@ TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
 
   // A second press only raises it.
   ui->large_preview()._show_large_preview();
-  EXPECT_EQ(ui->large_preview().window(), win);
+  EXPECT_EQ(large_win(), win);
   int toplevels = 0;
   for (const tk::Widget& c : root().children()) toplevels += tcl("winfo", "class", c) == "Toplevel";
   EXPECT_EQ(toplevels, 1);
@@ -400,12 +415,12 @@ TEST_F(PanelsTest, EnlargedPreviewShowsTheLoadedImageAndAPlaceholderForTheResult
   load(1600, 1000);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-text"), "Belum ada hasil kompresi");
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-image"), "");
-  EXPECT_EQ(cget(ui->large_preview().right_pane(), "-foreground"), AppConfig::theme("dark")->fg3);
-  EXPECT_EQ(ui->large_preview().photos().count("comp"), 0u);
-  ASSERT_EQ(ui->large_preview().photos().count("orig"), 1u);
-  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
+  EXPECT_EQ(cget(part("large_right"), "-text"), "Belum ada hasil kompresi");
+  EXPECT_EQ(cget(part("large_right"), "-image"), "");
+  EXPECT_EQ(cget(part("large_right"), "-foreground"), AppConfig::theme("dark")->fg3);
+  const std::string orig = cget(part("large_left"), "-image");
+  ASSERT_FALSE(orig.empty());
+  EXPECT_EQ(tcl("image", "type", orig), "photo");
   EXPECT_EQ(tcl("wm", "title", win).rfind("Pratinjau Besar", 0), 0u);
 }
 
@@ -420,7 +435,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
     controller.compress_image(std::nullopt, 60);
     open_large();
     ASSERT_TRUE(wait_rendered());
-    for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()}) {
+    for (const tk::Widget& label : {part("large_left"), part("large_right")}) {
       const int bw = winfo(label, "width"), bh = winfo(label, "height");
       const auto [pw, ph] = photo_size(label);
       EXPECT_EQ(cget(label, "-text"), "");
@@ -439,7 +454,7 @@ TEST_F(PanelsTest, EnlargedPanesFitTheImageWithoutEverEnlargingIt) {
         EXPECT_NEAR(ph, std::max(c.h * scale, 1.0), 1.0);
       }
     }
-    ui->large_preview()._close_large_preview();
+    close_large();
     update();
   }
 }
@@ -450,26 +465,35 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   controller.compress_image(std::nullopt, 60);
   const tk::Widget win = open_large();
   ASSERT_TRUE(wait_rendered());
-  const auto first = photo_size(ui->large_preview().left_pane());
+  const auto first = photo_size(part("large_left"));
 
   app().eval_literal(kRecorder);
-  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
+  for (const tk::Widget& label : {part("large_left"), part("large_right")})
     app().call("trace", "add", "execution", label, "enter", "::panels_test::record");
   auto renders = [&] {
     int n = 0;
     for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
       const auto words = call.to_strings();
-      n += words.size() >= 2 && words[0] == ui->large_preview().left_pane().path() && words[1] == "configure";
+      n += words.size() >= 2 && words[0] == part("large_left").path() && words[1] == "configure";
     }
     return n;
   };
 
+  // The render timers: the jobs pending now that were not pending once the first render drew.
+  const std::set<std::string> settled = timers();
+  auto render_timers = [&] {
+    std::vector<std::string> fresh;
+    for (const std::string& id : timers())
+      if (settled.count(id) == 0) fresh.push_back(id);
+    return fresh;
+  };
   std::set<std::string> jobs;
   for (const auto& [w, h] : {std::pair{700, 500}, {760, 520}, {640, 430}, {720, 470}}) {
     resize_without_timers(win, w, h);
     ASSERT_EQ(winfo(win, "width"), w);
-    ASSERT_TRUE(ui->large_preview().render_job());
-    jobs.insert(ui->large_preview().render_job().id);
+    const std::vector<std::string> pending_now = render_timers();
+    ASSERT_EQ(pending_now.size(), 1u);
+    jobs.insert(pending_now.front());
   }
   EXPECT_EQ(renders(), 0);
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer
@@ -479,22 +503,23 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
     pending += static_cast<int>(jobs.count(id));
   EXPECT_EQ(pending, 1);
 
-  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
+  ASSERT_TRUE(pump_until([&] { return render_timers().empty(); }));
   EXPECT_EQ(renders(), 1);
-  const auto last = photo_size(ui->large_preview().left_pane());
+  const auto last = photo_size(part("large_left"));
   EXPECT_NE(last, first);
-  EXPECT_TRUE(last.first >= winfo(ui->large_preview().left_pane(), "width") - 1 ||
-              last.second >= winfo(ui->large_preview().left_pane(), "height") - 1);
-  ASSERT_EQ(ui->large_preview().last_sizes().has_value(), true);
-  EXPECT_EQ((*ui->large_preview().last_sizes())[0], winfo(ui->large_preview().left_pane(), "width"));
-  EXPECT_EQ((*ui->large_preview().last_sizes())[3], winfo(ui->large_preview().right_pane(), "height"));
+  EXPECT_TRUE(last.first >= winfo(part("large_left"), "width") - 1 ||
+              last.second >= winfo(part("large_left"), "height") - 1);
+  // The render measured the panes as they are now: the result fills its pane in one direction too.
+  const auto result = photo_size(part("large_right"));
+  EXPECT_TRUE(result.first >= winfo(part("large_right"), "width") - 1 ||
+              result.second >= winfo(part("large_right"), "height") - 1);
 
   // A size event that changes nothing re-arms the timer but draws nothing.
   event(win, "<Configure>");
-  ASSERT_TRUE(ui->large_preview().render_job());
-  ASSERT_TRUE(pump_until([&] { return !ui->large_preview().render_job(); }));
+  ASSERT_EQ(render_timers().size(), 1u);
+  ASSERT_TRUE(pump_until([&] { return render_timers().empty(); }));
   EXPECT_EQ(renders(), 1);
-  for (const tk::Widget& label : {ui->large_preview().left_pane(), ui->large_preview().right_pane()})
+  for (const tk::Widget& label : {part("large_left"), part("large_right")})
     app().call("trace", "remove", "execution", label, "enter", "::panels_test::record");
 }
 
@@ -505,6 +530,7 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     SCOPED_TRACE(how);
     const tk::Widget win = open_large();
     ASSERT_TRUE(wait_rendered());
+    const std::string shown = cget(part("large_left"), "-image");
     if (std::string(how) == "escape") {
       tcl("focus", "-force", win);
       event(win, "<KeyPress-Escape>");
@@ -514,18 +540,21 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     update();
     EXPECT_FALSE(win.exists());
     EXPECT_EQ(tcl("grab", "current"), "");
-    EXPECT_TRUE(ui->large_preview().window().empty());
-    EXPECT_FALSE(ui->large_preview().render_job());
-    EXPECT_FALSE(ui->large_preview().last_sizes());
-    EXPECT_TRUE(ui->large_preview().photos().empty());
+    EXPECT_TRUE(large_win().empty());
+    EXPECT_TRUE(timers().empty()) << "no render left pending";
+    // The photo the window showed is freed with it.
+    const auto images = app().call("image", "names").to_strings();
+    EXPECT_EQ(std::count(images.begin(), images.end(), shown), 0);
   }
-  // A fresh window that draws at once.
+  // A fresh window draws at once, although its panes have the sizes the last render measured.
   const tk::Widget again = open_large();
   EXPECT_TRUE(wait_rendered());
-  EXPECT_EQ(cget(ui->large_preview().left_pane(), "-image"), ui->large_preview().photos().at("orig").name());
-  ui->large_preview()._close_large_preview();
-  ui->large_preview()._close_large_preview();  // closing twice is harmless
+  const std::string orig = cget(part("large_left"), "-image");
+  ASSERT_FALSE(orig.empty());
+  EXPECT_EQ(tcl("image", "type", orig), "photo");
+  close_large();
   EXPECT_FALSE(again.exists());
+  ui.reset();  // the window object closes once more on its way out: harmless
 }
 
 // ---- Information cards -----------------------------------------------------------------------
@@ -545,11 +574,11 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
       {InfoKey::Compressed, "compressed", "Hasil", std::string(t.success), std::string(t.success)},
       {InfoKey::Savings, "savings", "Penghematan", std::string(t.warning), std::string(VectorIcon::GOLD)},
       {InfoKey::Dimension, "dimension", "Dimensi", std::string(t.accent), std::string(VectorIcon::PURPLE)}};
-  ASSERT_EQ(ui->info().cards().size(), 4u);
+  ASSERT_EQ(part("info_original").parent().children().size(), 4u);
   int column = 0;
   for (const Card& c : cards) {
     SCOPED_TRACE(c.key);
-    const InfoCard& card = ui->info().card(c.id);
+    const InfoCard& card = test::info_card(root(), c.id);
     EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
     EXPECT_EQ(cget(card.value_label, "-text"), "-");
     EXPECT_EQ(cget(card.value_label, "-foreground"), c.value_colour);
@@ -565,23 +594,24 @@ TEST_F(PanelsTest, FourInformationCardsOfEqualWidth) {
   for (const char* width : {"950", "700"}) {
     SCOPED_TRACE(width);
     tcl("wm", "geometry", ".", std::string(width) + "x680");
-    const InfoCard& original = ui->info().card(InfoKey::Original);
+    const InfoCard& original = test::info_card(root(), InfoKey::Original);
     original.value_label.configure("-text", "123456789.99 KB, a very long value text");
-    ui->info().card(InfoKey::Savings).value_label.configure("-text", "Membesar 12.5%");
+    test::info_card(root(), InfoKey::Savings).value_label.configure("-text", "Membesar 12.5%");
     pump_for(100ms);
     update();
     const int w = winfo(original.frame, "width");
-    for (const Card& c : cards) EXPECT_NEAR(winfo(ui->info().card(c.id).frame, "width"), w, 1) << c.key;
+    for (const Card& c : cards)
+      EXPECT_NEAR(winfo(test::info_card(root(), c.id).frame, "width"), w, 1) << c.key;
     EXPECT_GT(winfo(original.value_label, "reqheight"),
-              winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
-    EXPECT_LE(winfo(ui->info().card(InfoKey::Savings).value_label, "reqwidth"), w - 24);
+              winfo(test::info_card(root(), InfoKey::Dimension).value_label, "reqheight"));
+    EXPECT_LE(winfo(test::info_card(root(), InfoKey::Savings).value_label, "reqwidth"), w - 24);
   }
   // A short value stays on one line.
-  const InfoCard& savings = ui->info().card(InfoKey::Savings);
+  const InfoCard& savings = test::info_card(root(), InfoKey::Savings);
   savings.value_label.configure("-text", "Hemat 1.0%");
   update();
   EXPECT_EQ(winfo(savings.value_label, "reqheight"),
-            winfo(ui->info().card(InfoKey::Dimension).value_label, "reqheight"));
+            winfo(test::info_card(root(), InfoKey::Dimension).value_label, "reqheight"));
 }
 
 TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
@@ -604,15 +634,15 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
       {"label present but empty", F{true, "", "9.9%"}, "Pembesaran", "", "danger"},
       {"neither text", F{true, std::nullopt, std::nullopt}, "Pembesaran", "-", "danger"},
   };
-  const InfoCard& card = ui->info().card(InfoKey::Savings);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.fields) ui->info()._update_savings_card(*c.fields);
-    else ui->info()._update_savings_card();
-    EXPECT_EQ(cget(card.title_label, "-text"), c.caption);
-    EXPECT_EQ(cget(card.value_label, "-text"), c.value);
-    EXPECT_EQ(cget(card.value_label, "-foreground"), ui->theme_switch().palette().role(c.colour).value());
+    const SavingsCardText shown = savings_card_text(c.fields.value_or(F{}));
+    EXPECT_EQ(shown.caption, c.caption);
+    EXPECT_EQ(shown.value, c.value);
+    EXPECT_EQ(shown.larger ? "danger" : "warning", std::string(c.colour));
   }
+
+  const InfoCard& card = test::info_card(root(), InfoKey::Savings);
 
   // A full comparison record, with the colours of the palette active at the call.
   ComparisonInfo grown;
@@ -628,7 +658,7 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
   EXPECT_EQ(cget(card.title_label, "-text"), "Penghematan");
   EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->warning);
   // The other captions never change.
-  EXPECT_EQ(cget(ui->info().card(InfoKey::Compressed).title_label, "-text"), "Hasil");
+  EXPECT_EQ(cget(test::info_card(root(), InfoKey::Compressed).title_label, "-text"), "Hasil");
 }
 
 }  // namespace
@@ -686,7 +716,7 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
     ui->load_image_path(make_jpeg("in.jpg", 1600, 1000));
     ui->kompres();
     ASSERT_TRUE(
-        pump_until([&] { return cget(ui->status().status_label(), "-text").rfind("Selesai", 0) == 0; }, 30s));
+        pump_until([&] { return cget(part("status_label"), "-text").rfind("Selesai", 0) == 0; }, 30s));
   }
 };
 
@@ -719,9 +749,8 @@ TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
   }
   // Where the actions card has the room, the buttons keep their whole padding.
   if (c.width == 950) {
-    for (const IconButton* b :
-         {&ui->actions().compress_button(), &ui->actions().save_button(), &ui->actions().reset_button()})
-      EXPECT_EQ(b->padx(), 16) << cget(b->label, "-text");
+    for (const tk::Widget& b : {part("compress_btn"), part("save_btn"), part("reset_btn")})
+      EXPECT_EQ(padx_of(b), 16) << cget(b.child("text"), "-text");
   }
 }
 
@@ -743,14 +772,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, TextFitTest,
 // always equal on the two sides; only the horizontal padding of the glyph and the text changes.
 TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   build();
-  const std::vector<const IconButton*> buttons{&ui->actions().compress_button(), &ui->actions().save_button(),
-                                               &ui->actions().reset_button()};
+  const std::vector<tk::Widget> buttons{part("compress_btn"), part("save_btn"), part("reset_btn")};
   const std::vector<int> gaps{10, 8, 8}, padys{9, 8, 8};
-  auto pack_opt = [&](const tk::Widget& w, const std::string& name) {
-    const std::vector<std::string> info = app().call("pack", "info", w).to_strings();
-    for (std::size_t i = 0; i + 1 < info.size(); i += 2)
-      if (info[i] == name) return info[i + 1];
-    return std::string("<none>");
+  // What a button's glyph, gap and text ask for together.
+  auto content_width = [&](const tk::Widget& b, int gap) {
+    return winfo(b.child("icon"), "reqwidth") + gap + winfo(b.child("text"), "reqwidth");
   };
   // The new width reaches the card through the frame's deferred width pass and the geometry
   // managers' idle work, all of which `update` finishes.
@@ -763,28 +789,29 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   auto check = [&](int width, bool narrowed) {
     SCOPED_TRACE(width);
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-      const IconButton& b = *buttons[i];
-      SCOPED_TRACE(cget(b.label, "-text"));
-      const int p = b.padx();
+      const tk::Widget& b = buttons[i];
+      const tk::Widget icon = b.child("icon"), label = b.child("text");
+      SCOPED_TRACE(cget(label, "-text"));
+      const int p = padx_of(b);
       EXPECT_GE(p, ActionsPanel::MIN_BUTTON_PADX);
       EXPECT_LE(p, ActionsPanel::BUTTON_PADX);
-      EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), std::to_string(p) + " " + std::to_string(gaps[i]));
-      EXPECT_EQ(pack_opt(b.label, "-padx"), "0 " + std::to_string(p));
-      for (const tk::Widget& part : {b.icon_lbl, b.label})
-        EXPECT_EQ(pack_opt(part, "-pady"), std::to_string(padys[i]));
-      const int content = winfo(b.icon_lbl, "reqwidth") + gaps[i] + winfo(b.label, "reqwidth");
+      EXPECT_EQ(pack_opt(icon, "-padx"), std::to_string(p) + " " + std::to_string(gaps[i]));
+      EXPECT_EQ(pack_opt(label, "-padx"), "0 " + std::to_string(p));
+      for (const tk::Widget& inside : {icon, label})
+        EXPECT_EQ(pack_opt(inside, "-pady"), std::to_string(padys[i]));
+      const int content = content_width(b, gaps[i]);
       const int width_of_button = winfo(b, "width");
       // The most padding that leaves the text whole: one pixel more on each side would not fit.
       EXPECT_LE(content + 2 * p, width_of_button);
       if (p < ActionsPanel::BUTTON_PADX) {
         EXPECT_GT(content + 2 * (p + 1), width_of_button);
       }
-      EXPECT_EQ(winfo(b.label, "width"), winfo(b.label, "reqwidth"));
+      EXPECT_EQ(winfo(label, "width"), winfo(label, "reqwidth"));
     }
     if (narrowed) {
-      EXPECT_LT(buttons[0]->padx(), ActionsPanel::BUTTON_PADX) << "\"Kompres\" needs the room";
+      EXPECT_LT(padx_of(buttons[0]), ActionsPanel::BUTTON_PADX) << "\"Kompres\" needs the room";
     } else {
-      for (const IconButton* b : buttons) EXPECT_EQ(b->padx(), ActionsPanel::BUTTON_PADX);
+      for (const tk::Widget& b : buttons) EXPECT_EQ(padx_of(b), ActionsPanel::BUTTON_PADX);
     }
   };
   resize(950);
@@ -794,7 +821,8 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
   resize(950);
   check(950, false);
 
-  // Widths no window of at least 700 pixels gives the card: the padding stops at 4.
+  // Widths no window of at least 700 pixels gives the card, as the card's inside would report
+  // them: the padding stops at 4.
   struct Room {
     const char* name;
     int beside_content;  // the card's inside minus what the button's glyph, gap and text ask for
@@ -804,10 +832,12 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
                         Room{"odd room", 19, 9}, Room{"exactly 4 a side", 8, 4}, Room{"less than 4", 3, 4},
                         Room{"none", 0, 4}, Room{"narrower than the text", -20, 4}}) {
     SCOPED_TRACE(r.name);
-    for (const IconButton* b : buttons) {
-      ui->actions()._fit_padding(b->content_width() + r.beside_content);
-      EXPECT_EQ(b->padx(), r.padx) << cget(b->label, "-text");
-      EXPECT_EQ(pack_opt(b->label, "-padx"), "0 " + std::to_string(r.padx));
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+      const tk::Widget& b = buttons[i];
+      const int width = content_width(b, gaps[i]) + r.beside_content;
+      app().call("event", "generate", part("actions_inner"), "<Configure>", "-width", width);
+      EXPECT_EQ(padx_of(b), r.padx) << cget(b.child("text"), "-text");
+      EXPECT_EQ(pack_opt(b.child("text"), "-padx"), "0 " + std::to_string(r.padx));
     }
   }
   // The next width the card gets decides again.

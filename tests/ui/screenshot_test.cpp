@@ -9,6 +9,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "ui_test_util.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
@@ -59,7 +60,8 @@ TEST_P(Screenshot, Window) {
       .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
   ui.load_image_path(src);
   ui.kompres();
-  pump_until([&] { return ui.status().status_label().cget_str("-text").rfind("Selesai", 0) == 0; }, 30s);
+  pump_until([&] { return test::named(root(), "status_label").cget_str("-text").rfind("Selesai", 0) == 0; },
+             30s);
   pump_for(500ms);
   grab(stem + "-compressed.png", shot.width, 680);
 }

@@ -289,7 +289,7 @@ TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   opt.start_services = false;
   opt.allow_dnd = false;
   auto fresh = std::make_unique<KAVROResponsiveUI>(own, controller, opt);
-  ASSERT_LE(fresh->root().winfo_int("width"), 1);
+  ASSERT_LE(tk::root(own).winfo_int("width"), 1);
   fresh->settings()._on_settings_cols_configure();
   EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
   EXPECT_EQ(fresh->settings()._chip_cols(), 4);

@@ -48,6 +48,8 @@ class ShellTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void write_settings(const std::string& text) {
     fs::create_directories(appdata() / "KAVROPro");
@@ -583,64 +585,63 @@ TEST_F(ShellTest, AboutDialogIsModalAndOnlyItsButtonClosesIt) {
 TEST_F(ShellTest, StatusRowAndProgressIndicator) {
   build();
   settle();
-  EXPECT_EQ(ui->status().status_label().cget_str("-text"), "Siap digunakan");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#10b981");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-text"), "\uEA3B");
-  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
-  EXPECT_EQ(ui->status().progress().cget_str("-mode"), "indeterminate");
+  EXPECT_EQ(part("status_label").cget_str("-text"), "Siap digunakan");
+  EXPECT_EQ(part("status_icon").cget_str("-foreground"), "#10b981");
+  EXPECT_EQ(part("status_icon").cget_str("-text"), "\uEA3B");
+  EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
+  EXPECT_EQ(part("progress_container").manager(), "");
+  EXPECT_EQ(part("progress").cget_str("-mode"), "indeterminate");
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
 
   ui->status()._finish_progress();  // nothing running: no error, nothing shown
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
-  ui->status()._show_progress();
-  ui->status()._show_progress();
+  EXPECT_EQ(part("progress_container").manager(), "");
+  ui->status().start_progress();
+  ui->status().start_progress();
   settle();
-  const std::string row = ui->status().progress_container().parent().path();
+  const std::string row = part("progress_container").parent().path();
   int packed = 0;
   for (const auto& s : app().call("pack", "slaves", row).to_strings())
-    packed += s == ui->status().progress_container().path();
+    packed += s == part("progress_container").path();
   EXPECT_EQ(packed, 1);
-  EXPECT_EQ(app().call("pack", "info", ui->status().progress_container()).str(),
+  EXPECT_EQ(app().call("pack", "info", part("progress_container")).str(),
             "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");
   // The bar sits between the status text and the file name, and stretches with the window.
-  const int bar_w = std::stoi(tcl("winfo", "width", ui->status().progress_container().path()));
+  const int bar_w = std::stoi(tcl("winfo", "width", part("progress_container").path()));
   app().call("wm", "geometry", ".", "750x680");
   settle();
-  EXPECT_LT(std::stoi(tcl("winfo", "width", ui->status().progress_container().path())), bar_w);
+  EXPECT_LT(std::stoi(tcl("winfo", "width", part("progress_container").path())), bar_w);
   ui->status()._set_status_dot("#ef4444");
-  EXPECT_EQ(ui->status().status_icon().cget_str("-foreground"), "#ef4444");
-  EXPECT_EQ(ui->status().status_label().cget_str("-foreground"), "#a8a8b8");
+  EXPECT_EQ(part("status_icon").cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(part("status_label").cget_str("-foreground"), "#a8a8b8");
   ui->status()._finish_progress();
-  EXPECT_EQ(ui->status().progress_container().manager(), "");
+  EXPECT_EQ(part("progress_container").manager(), "");
 }
 
 TEST_F(ShellTest, ActionButtonsColoursAndHover) {
   build();
   settle();
   struct Case {
-    IconButton* button;
+    tk::Widget button;
     std::string text, bg, hover, icon;
   };
-  const std::vector<Case> cases{
-      {&ui->actions().compress_button(), "Kompres", "#a21caf", "#86198f", "#f5c518"},
-      {&ui->actions().save_button(), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
-      {&ui->actions().reset_button(), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
+  const std::vector<Case> cases{{part("compress_btn"), "Kompres", "#a21caf", "#86198f", "#f5c518"},
+                                {part("save_btn"), "Simpan", "#1e1e2e", "#2a2a3e", "#a21caf"},
+                                {part("reset_btn"), "Reset", "#1e1e2e", "#2a2a3e", "#a21caf"}};
   for (const auto& c : cases) {
-    EXPECT_EQ(c.button->label.cget_str("-text"), c.text);
-    EXPECT_EQ(c.button->cget_str("-background"), c.bg);
-    EXPECT_EQ(c.button->icon_lbl.cget_str("-foreground"), c.icon);
-    app().call("event", "generate", *c.button, "<Enter>");
+    EXPECT_EQ(c.button.child("text").cget_str("-text"), c.text);
+    EXPECT_EQ(c.button.cget_str("-background"), c.bg);
+    EXPECT_EQ(c.button.child("icon").cget_str("-foreground"), c.icon);
+    app().call("event", "generate", c.button, "<Enter>");
     update();
-    EXPECT_EQ(c.button->cget_str("-background"), c.hover) << c.text;
-    app().call("event", "generate", *c.button, "<Leave>");
+    EXPECT_EQ(c.button.cget_str("-background"), c.hover) << c.text;
+    app().call("event", "generate", c.button, "<Leave>");
     update();
-    EXPECT_EQ(c.button->cget_str("-background"), c.bg) << c.text;
+    EXPECT_EQ(c.button.cget_str("-background"), c.bg) << c.text;
   }
   // The column shares the row 3 : 1 with the settings panel, and the buttons fill it.
-  const int btn_w = std::stoi(tcl("winfo", "width", ui->actions().compress_button().path()));
-  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", ui->actions().reset_button().path())));
+  const int btn_w = std::stoi(tcl("winfo", "width", part("compress_btn").path()));
+  EXPECT_EQ(btn_w, std::stoi(tcl("winfo", "width", part("reset_btn").path())));
   app().call("wm", "geometry", ".", "1200x680");
   settle();
-  EXPECT_GT(std::stoi(tcl("winfo", "width", ui->actions().compress_button().path())), btn_w);
+  EXPECT_GT(std::stoi(tcl("winfo", "width", part("compress_btn").path())), btn_w);
 }

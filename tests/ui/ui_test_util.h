@@ -3,7 +3,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "tk/widget.h"
+#include "views/ui_info.h"
 
 namespace kavro::test {
 
@@ -12,6 +18,33 @@ inline std::string slurp(const std::filesystem::path& p) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Every widget at or under `top` whose own name (the last part of its path) is `name`.
+inline void find_named(const tk::Widget& top, std::string_view name, std::vector<tk::Widget>& found) {
+  const std::string& path = top.path();
+  if (path.size() > name.size() && path[path.size() - name.size() - 1] == '.' && path.ends_with(name))
+    found.push_back(top);
+  for (const tk::Widget& c : top.children()) find_named(c, name, found);
+}
+
+// The one widget under `top` named `name`, as the window's parts name their widgets; throws
+// when there is none or more than one, so a test cannot read the wrong widget.
+inline tk::Widget named(const tk::Widget& top, std::string_view name) {
+  std::vector<tk::Widget> found;
+  find_named(top, name, found);
+  if (found.size() != 1)
+    throw std::runtime_error(std::to_string(found.size()) + " widgets named " + std::string(name) +
+                             " under " + top.path());
+  return found.front();
+}
+
+// The information card of `key` under `top`, found by its widgets' names.
+inline InfoCard info_card(const tk::Widget& top, InfoKey key) {
+  static constexpr const char* kNames[] = {"info_original", "info_compressed", "info_savings",
+                                           "info_dimension"};
+  const tk::Widget frame = named(top, kNames[static_cast<std::size_t>(key)]);
+  return {frame, frame.child("value"), frame.child("caption").child("text")};
 }
 
 }  // namespace kavro::test

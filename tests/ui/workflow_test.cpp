@@ -48,6 +48,8 @@ class WorkflowTest : public test::GuiTest {
  protected:
   KAVROCompressorController controller;
   std::unique_ptr<KAVROResponsiveUI> ui;
+  // The window's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void SetUp() override {
     test::GuiTest::SetUp();
@@ -67,10 +69,10 @@ class WorkflowTest : public test::GuiTest {
     photo(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", q));
     return path;
   }
-  std::string status() const { return ui->status().status_label().cget_str("-text"); }
-  std::string dot() const { return ui->status().status_icon().cget_str("-foreground"); }
-  std::string card(InfoKey key) const { return ui->info().card(key).value_label.cget_str("-text"); }
-  bool busy() const { return !ui->status().progress_container().manager().empty(); }
+  std::string status() const { return part("status_label").cget_str("-text"); }
+  std::string dot() const { return part("status_icon").cget_str("-foreground"); }
+  std::string card(InfoKey key) const { return test::info_card(root(), key).value_label.cget_str("-text"); }
+  bool busy() const { return !part("progress_container").manager().empty(); }
   bool compress_and_wait() {
     ui->kompres();
     return pump_until([&] { return status().rfind("Selesai", 0) == 0 || status() == "Gagal kompres"; }, 60s);
@@ -87,15 +89,15 @@ class WorkflowTest : public test::GuiTest {
   }
   // What the window shows with nothing loaded, as after a reset (dark theme).
   void expect_empty_display() const {
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), "");
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
-    EXPECT_EQ(ui->preview().compressed_label().cget_str("-image"), "");
-    EXPECT_EQ(ui->preview().compressed_label().cget_str("-text"), "Hasil kompresi akan tampil di sini");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "Belum ada file");
+    EXPECT_EQ(part("preview_label").cget_str("-image"), "");
+    EXPECT_EQ(part("preview_label").cget_str("-text"), "Klik atau tarik & lepas gambar di sini");
+    EXPECT_EQ(part("compressed_label").cget_str("-image"), "");
+    EXPECT_EQ(part("compressed_label").cget_str("-text"), "Hasil kompresi akan tampil di sini");
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "Belum ada file");
     for (InfoKey key : {InfoKey::Original, InfoKey::Compressed, InfoKey::Savings, InfoKey::Dimension})
       EXPECT_EQ(card(key), "-") << static_cast<int>(key);
-    EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
-    EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#f59e0b");
+    EXPECT_EQ(test::info_card(root(), InfoKey::Savings).title_label.cget_str("-text"), "Penghematan");
+    EXPECT_EQ(test::info_card(root(), InfoKey::Savings).value_label.cget_str("-foreground"), "#f59e0b");
     EXPECT_EQ(status(), "Di-reset");
     EXPECT_EQ(dot(), "#6c6c8a");
     EXPECT_FALSE(busy());
@@ -114,10 +116,10 @@ class WorkflowTest : public test::GuiTest {
     EXPECT_EQ(bar.cget_str("-background"), c.bg3);
     EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
     EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
-    EXPECT_EQ(ui->header().title().cget_str("-foreground"), c.on_accent);
-    EXPECT_EQ(ui->header().description().cget_str("-foreground"), c.on_accent_muted);
-    EXPECT_EQ(ui->header().version_badge().cget_str("-foreground"), c.on_accent);
-    EXPECT_EQ(ui->header().about_button().cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(part("header_title").cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(part("header_desc").cget_str("-foreground"), c.on_accent_muted);
+    EXPECT_EQ(part("header_ver").cget_str("-foreground"), c.on_accent);
+    EXPECT_EQ(part("about_btn").cget_str("-foreground"), c.on_accent_muted);
     const std::string mode = ui->settings().mode_var().get();
     for (const auto& chip : ui->settings().mode_chips()) {
       SCOPED_TRACE(chip->value);
@@ -125,16 +127,15 @@ class WorkflowTest : public test::GuiTest {
       EXPECT_EQ(chip->label.cget_str("-background"), selected ? c.accent : c.bg3);
       EXPECT_EQ(chip->label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
     }
-    EXPECT_EQ(ui->actions().compress_button().cget_str("-background"), c.accent);
-    EXPECT_EQ(ui->actions().compress_button().label.cget_str("-foreground"), c.on_accent);
-    for (const IconButton* b :
-         {&ui->actions().save_button(), &ui->actions().reset_button(), &ui->preview().zoom_button()}) {
-      SCOPED_TRACE(b->path());
-      EXPECT_EQ(b->cget_str("-background"), c.bg3);
-      EXPECT_EQ(b->label.cget_str("-background"), c.bg3);
-      EXPECT_EQ(b->label.cget_str("-foreground"), c.fg);
+    EXPECT_EQ(part("compress_btn").cget_str("-background"), c.accent);
+    EXPECT_EQ(part("compress_btn").child("text").cget_str("-foreground"), c.on_accent);
+    for (const tk::Widget& b : {part("save_btn"), part("reset_btn"), part("zoom_btn")}) {
+      SCOPED_TRACE(b.path());
+      EXPECT_EQ(b.cget_str("-background"), c.bg3);
+      EXPECT_EQ(b.child("text").cget_str("-background"), c.bg3);
+      EXPECT_EQ(b.child("text").cget_str("-foreground"), c.fg);
     }
-    EXPECT_EQ(ui->preview().zoom_button().icon_lbl.cget_str("-foreground"), c.accent);
+    EXPECT_EQ(part("zoom_btn").child("icon").cget_str("-foreground"), c.accent);
   }
   // A target-size compression whose size estimates take a while each, started and seen running.
   // The count of estimates made so far is shared with the worker.
@@ -168,10 +169,10 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
       "{{Semua Gambar} {*.jpg *.jpeg *.png *.bmp *.gif *.tiff *.webp}} {JPEG {*.jpg *.jpeg}} {PNG *.png}");
   EXPECT_EQ(status(), "Gambar dimuat");
   EXPECT_EQ(dot(), AppConfig::DARK.success);
-  EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "holiday photo.jpg");
+  EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "holiday photo.jpg");
   EXPECT_EQ(card(InfoKey::Dimension), "640\u00d7480");
   EXPECT_EQ(card(InfoKey::Original), controller.compressor.get_file_size(src));
-  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
+  EXPECT_NE(part("preview_label").cget_str("-image"), "");
 
   ASSERT_TRUE(compress_and_wait());
   const auto cmp = controller.get_comparison_info();
@@ -179,7 +180,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_EQ(status(), "Selesai \u2022 " + cmp->change_label);
   EXPECT_EQ(card(InfoKey::Compressed), cmp->compressed_size_readable);
   EXPECT_FALSE(busy());
-  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
+  EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
   const std::string out = (appdata() / "hasil.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -382,12 +383,12 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
                 (static_cast<double>(cmp->compressed_size_bytes) - loaded) * 100.0 / loaded);
   EXPECT_EQ(status(), std::string("Selesai \u2022 Membesar ") + growth);
   EXPECT_EQ(dot(), "#10b981");
-  EXPECT_EQ(ui->info().card(InfoKey::Savings).title_label.cget_str("-text"), "Pembesaran");
+  EXPECT_EQ(test::info_card(root(), InfoKey::Savings).title_label.cget_str("-text"), "Pembesaran");
   EXPECT_EQ(card(InfoKey::Savings), std::string("Membesar ") + growth);
-  EXPECT_EQ(ui->info().card(InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
+  EXPECT_EQ(test::info_card(root(), InfoKey::Savings).value_label.cget_str("-foreground"), "#ef4444");
   EXPECT_NE(card(InfoKey::Compressed), "-");
-  EXPECT_NE(ui->preview().preview_label().cget_str("-image"), "");
-  EXPECT_NE(ui->preview().compressed_label().cget_str("-image"), "");
+  EXPECT_NE(part("preview_label").cget_str("-image"), "");
+  EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
   ui->reset();
   expect_empty_display();
@@ -428,7 +429,7 @@ TEST_F(WorkflowTest, RunsEndWithTheirDotColourInTheActiveTheme) {
 TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   const std::string good = make_jpeg("good.jpg", 120, 90);
   ui->load_image_path(good);
-  const std::string shown = ui->preview().preview_label().cget_str("-image");
+  const std::string shown = part("preview_label").cget_str("-image");
   const std::string original = card(InfoKey::Original);
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
   fs::create_directory(appdata() / "folder.jpg");
@@ -460,8 +461,8 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
         << test::DialogStubs::option(msgs[0], "-message");
     // The image loaded before stays, with everything the window shows of it.
     EXPECT_EQ(controller.image_path(), good);
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"), "good.jpg");
-    EXPECT_EQ(ui->preview().preview_label().cget_str("-image"), shown);
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"), "good.jpg");
+    EXPECT_EQ(part("preview_label").cget_str("-image"), shown);
     EXPECT_EQ(card(InfoKey::Original), original);
     EXPECT_EQ(status(), "Gambar dimuat");
   }
@@ -577,7 +578,7 @@ TEST_F(WorkflowTest, Drops) {
   for (const auto& c : cases) {
     ui->reset();
     EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
-    EXPECT_EQ(ui->status().file_info_label().cget_str("-text"),
+    EXPECT_EQ(part("file_info").child("text").cget_str("-text"),
               c.loaded.empty() ? "Belum ada file" : c.loaded)
         << c.data;
   }
@@ -602,19 +603,17 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{
-      ui->frame().canvas().path(),         ui->frame().scrollbar().path(),
-      ui->header().title().path(),         ui->header().description().path(),
-      ui->header().version_badge().path(), ui->header().about_button().path(),
-      ui->header().theme_button().path()};
+  std::set<std::string> explicit_paths{ui->frame().canvas().path(), ui->frame().scrollbar().path(),
+                                       part("header_title").path(), part("header_desc").path(),
+                                       part("header_ver").path(),   part("about_btn").path(),
+                                       part("theme_btn").path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
   };
   for (const auto& chip : ui->settings().mode_chips()) add_tree(chip->path());
-  for (const IconButton* b : {&ui->actions().compress_button(), &ui->actions().save_button(),
-                              &ui->actions().reset_button(), &ui->preview().zoom_button()})
-    if (b) add_tree(b->path());
+  for (const tk::Widget& b : {part("compress_btn"), part("save_btn"), part("reset_btn"), part("zoom_btn")})
+    add_tree(b.path());
 
   // The dark to light map, written out from the two palettes: old colour -> new colour of its role.
   const ColorMap cmap{{"#0a0a0f", "#f5f5fa"}, {"#14141e", "#ffffff"}, {"#1e1e2e", "#f0f0f5"},
@@ -640,10 +639,10 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   // Stand-in for Tk's reusable file dialog: the switch leaves Tk's own windows alone.
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
-  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("moon"));
+  EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("moon"));
   ui->toggle_theme();
   EXPECT_EQ(inside.cget_str("-background"), "#0a0a0f");
-  EXPECT_EQ(ui->header().theme_button().cget_str("-text"), glyph("sun"));
+  EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("sun"));
   EXPECT_EQ(ui->theme_switch().name(), "light");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
   int checked = 0;
