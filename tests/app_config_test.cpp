@@ -50,6 +50,30 @@ TEST(AppConfig, ConstantsAndEndpoints) {
   EXPECT_EQ(AppConfig::LICENSE_NAME, "MIT");
 }
 
+TEST(AppConfig, EndpointsForAHost) {
+  struct Case {
+    std::string_view host;
+    kavro::Endpoints expected;
+  };
+  const Case cases[] = {
+      {"kavro.example",
+       {"https://kavro.example/kavro", "https://kavro.example/kavro/update.json",
+        "https://kavro.example/kavro/counter.php"}},
+      {"127.0.0.1:8443",
+       {"https://127.0.0.1:8443/kavro", "https://127.0.0.1:8443/kavro/update.json",
+        "https://127.0.0.1:8443/kavro/counter.php"}},
+      // No host configured: no endpoint at all, so nothing is ever sent.
+      {"", {"", "", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.host));
+    const kavro::Endpoints e = kavro::endpoints_for_host(c.host);
+    EXPECT_EQ(e.base_url, c.expected.base_url);
+    EXPECT_EQ(e.update_check_url, c.expected.update_check_url);
+    EXPECT_EQ(e.usage_url, c.expected.usage_url);
+  }
+}
+
 TEST(AppConfig, LicenceTextHas21LinesOfAtMost78Characters) {
   std::vector<std::string> lines;
   std::string cur;

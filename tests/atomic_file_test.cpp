@@ -50,7 +50,7 @@ TEST(AtomicFile, NewFileGetsUmaskedModeAndExactBytes) {
   TempDir dir;
   const fs::path f = dir.path() / "out.bin";
   write_file_atomically(f, std::string("a\0b", 3));
-  EXPECT_EQ(read_all(f.string()), std::string("a\0b", 3));
+  EXPECT_EQ(read_file(f.string()), std::string("a\0b", 3));
   const mode_t mask = status_umask();
   EXPECT_EQ(mode_of(f), 0666 & ~mask);
   EXPECT_EQ(new_file_mode(), 0666 & ~mask);
@@ -60,10 +60,10 @@ TEST(AtomicFile, NewFileGetsUmaskedModeAndExactBytes) {
 TEST(AtomicFile, ExistingFileKeepsItsPermissionBits) {
   TempDir dir;
   const fs::path f = dir.path() / "secret.txt";
-  write_all(f.string(), "old");
+  write_file(f.string(), "old");
   ::chmod(f.c_str(), 0600);
   write_file_atomically(f, "new");
-  EXPECT_EQ(read_all(f.string()), "new");
+  EXPECT_EQ(read_file(f.string()), "new");
   EXPECT_EQ(mode_of(f), 0600u);
 }
 
@@ -71,13 +71,13 @@ TEST(AtomicFile, LinkIsFollowedAndStays) {
   TempDir dir;
   fs::create_directory(dir.path() / "real");
   const fs::path target = dir.path() / "real" / "t.jpg";
-  write_all(target.string(), "old");
+  write_file(target.string(), "old");
   ::chmod(target.c_str(), 0640);
   const fs::path link = dir.path() / "link.jpg";
   fs::create_symlink("real/t.jpg", link);  // relative to the link's folder
   write_file_atomically(link, "new");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
-  EXPECT_EQ(read_all(target.string()), "new");
+  EXPECT_EQ(read_file(target.string()), "new");
   EXPECT_EQ(mode_of(target), 0640u);
   expect_only(dir.path() / "real", {"t.jpg"});
 
@@ -86,7 +86,7 @@ TEST(AtomicFile, LinkIsFollowedAndStays) {
   fs::create_symlink(dir.path() / "real" / "fresh.png", dangling);
   write_file_atomically(dangling, "x");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dangling)));
-  EXPECT_EQ(read_all((dir.path() / "real" / "fresh.png").string()), "x");
+  EXPECT_EQ(read_file((dir.path() / "real" / "fresh.png").string()), "x");
 }
 
 TEST(AtomicFile, FailuresLeaveNothingBehind) {
@@ -104,10 +104,10 @@ TEST(AtomicFile, FailuresLeaveNothingBehind) {
   // Read-only folder (root ignores the bits, so only checked when they apply).
   if (::geteuid() != 0) {
     fs::create_directory(dir.path() / "ro");
-    write_all((dir.path() / "ro" / "f").string(), "old");
+    write_file((dir.path() / "ro" / "f").string(), "old");
     ::chmod((dir.path() / "ro").c_str(), 0555);
     EXPECT_THROW(write_file_atomically(dir.path() / "ro" / "f", "new"), std::system_error);
-    EXPECT_EQ(read_all((dir.path() / "ro" / "f").string()), "old");
+    EXPECT_EQ(read_file((dir.path() / "ro" / "f").string()), "old");
     ::chmod((dir.path() / "ro").c_str(), 0755);
   }
 }
@@ -118,7 +118,7 @@ TEST(AtomicFile, FailuresLeaveNothingBehind) {
 TEST(AtomicFile, AWriteFailingAfterTheTempFileExistsRemovesIt) {
   TempDir dir;
   const fs::path old_file = dir.path() / "kept.txt";
-  write_all(old_file.string(), "old");
+  write_file(old_file.string(), "old");
   const fs::path new_file = dir.path() / "new.txt";
   const std::string big(256 * 1024, 'x');
   for (const fs::path& target : {old_file, new_file}) {
@@ -144,7 +144,7 @@ TEST(AtomicFile, AWriteFailingAfterTheTempFileExistsRemovesIt) {
     ASSERT_EQ(WEXITSTATUS(status), 0)
         << "10: no limit, 11: another error, 12: another exception, 13: no error";
     expect_only(dir.path(), {"kept.txt"});
-    EXPECT_EQ(read_all(old_file.string()), "old");
+    EXPECT_EQ(read_file(old_file.string()), "old");
   }
 }
 
@@ -163,7 +163,7 @@ int count(int fd) {
     inode = st.st_ino;
     size = st.st_size;
   }
-  target_then = read_all(target.string());
+  target_then = read_file(target.string());
   return ::fsync(fd);
 }
 }  // namespace sync_probe
@@ -171,7 +171,7 @@ int count(int fd) {
 TEST(AtomicFile, TheBytesAreSyncedBeforeTheRename) {
   TempDir dir;
   sync_probe::target = dir.path() / "state.json";
-  write_all(sync_probe::target.string(), "old");
+  write_file(sync_probe::target.string(), "old");
   sync_probe::calls = 0;
   const SyncHook before = set_sync_hook(&sync_probe::count);
   write_file_atomically(sync_probe::target, "new bytes");
@@ -182,7 +182,7 @@ TEST(AtomicFile, TheBytesAreSyncedBeforeTheRename) {
   struct stat st {};
   ASSERT_EQ(::stat(sync_probe::target.c_str(), &st), 0);
   EXPECT_EQ(st.st_ino, sync_probe::inode);
-  EXPECT_EQ(read_all(sync_probe::target.string()), "new bytes");
+  EXPECT_EQ(read_file(sync_probe::target.string()), "new bytes");
   // Restored: the next write syncs through ::fsync, not the probe.
   write_file_atomically(sync_probe::target, "again");
   EXPECT_EQ(sync_probe::calls.load(), 1);

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "files.h"
+#include "temp_dir.h"
+
 namespace kavro {
 namespace {
 
@@ -52,18 +55,13 @@ TEST(JsonDepth, ParseRefusesDeepAndInvalidTextWithoutThrowing) {
 
 class SmallFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kavro-small-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::filesystem::path write(const char* name, const std::string& bytes) {
     auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
+    test::write_file(p, bytes);
     return p;
   }
-  std::filesystem::path dir_;
+  test::TempDir tmp_;
+  const std::filesystem::path& dir_ = tmp_.path();
 };
 
 TEST_F(SmallFileTest, ReadsRegularFilesUpToTheLimitAndFollowsLinks) {

@@ -116,7 +116,7 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
 
   const std::string out = dir.file("out.jpg");
   SaveResult s = c.save_compressed(out, 10);  // the found quality wins over the caller's
-  EXPECT_EQ(read_all(out), bytes_str(expected));
+  EXPECT_EQ(read_file(out), bytes_str(expected));
   EXPECT_EQ(s.quality, 60);
   EXPECT_EQ(s.size_bytes, cmp->compressed_size_bytes);
   EXPECT_EQ(s.original_size, c.original_size());
@@ -146,7 +146,7 @@ TEST_F(ControllerTest, FailedLoadKeepsEverything) {
   c.compress_image(std::nullopt, 70);
   const ControllerState before = c.state();
   ImagePtr preview = c.get_preview(420, 195);
-  write_all(dir.file("broken.png"), "nope");
+  write_file(dir.file("broken.png"), "nope");
   for (const std::string& bad : {dir.file("broken.png"), dir.file("missing.jpg"), dir.file("x.txt")})
     EXPECT_THROW(c.load_image(bad), KavroError) << bad;
   const ControllerState after = c.state();
@@ -187,10 +187,10 @@ TEST_F(ControllerTest, TargetSettling) {
   // A JPEG padded after its end marker to exactly `bytes`.
   auto padded = [&](const std::string& name, std::size_t bytes) {
     std::string src = photo_jpeg(name, 200, 150, 80);
-    std::string data = read_all(src);
+    std::string data = read_file(src);
     EXPECT_LT(data.size(), bytes);
     data.resize(bytes, '\0');
-    write_all(src, data);
+    write_file(src, data);
     return src;
   };
   // The job for a target and an output format, every other choice its default.

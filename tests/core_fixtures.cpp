@@ -61,29 +61,6 @@ JpegPixels jpeg_pixels_of(const VImage& p) {
           static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(im))};
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kavro-test-XXXXXX").string();
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_all(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
 std::string bytes_str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 std::string message_of(const std::function<void()>& f) {

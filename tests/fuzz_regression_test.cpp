@@ -42,7 +42,7 @@ TEST(FuzzRegressions, EveryKeptInputReplaysOnItsTarget) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
       SCOPED_TRACE(entry.path().string());
-      replay(target, read_all(entry.path().string()));
+      replay(target, read_file(entry.path().string()));
       ++replayed;
     }
   }
@@ -65,7 +65,7 @@ TEST(FuzzRegressions, FindingsReplayOnEveryTarget) {
   {
     const kavro::KAVROProcessor processor;
     TempDir dir;
-    write_all(dir.file("huge.jpg"), huge);
+    write_file(dir.file("huge.jpg"), huge);
     const std::string msg = message_of([&] { (void)processor.load_image(dir.file("huge.jpg")); });
     EXPECT_EQ(msg.rfind("Gagal membuka gambar: ", 0), 0u) << msg;
   }

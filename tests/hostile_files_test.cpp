@@ -95,7 +95,7 @@ TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
       {"plain.gif", "just some words in a file"},
   };
   for (const Case& c : cases) {
-    write_all(dir.file(c.name), c.content);
+    write_file(dir.file(c.name), c.content);
     EXPECT_EQ(message_of([&] { p.load_image(dir.file(c.name)); }),
               "Gagal membuka gambar: format tidak didukung")
         << c.name;
@@ -117,7 +117,7 @@ TEST_F(HostileFiles, TinyJpegDeclaringAHugePictureIsRefusedWithoutAllocatingIt) 
     const std::string bytes = jpeg_declaring(13000, 13000, progressive);
     ASSERT_LT(bytes.size(), 1000u);
     const std::string path = dir.file(progressive ? "huge_progressive.jpg" : "huge_baseline.jpg");
-    write_all(path, bytes);
+    write_file(path, bytes);
     const long before = peak_rss_kb();
     const std::string msg = message_of([&] { p.load_image(path); });
     const long grown_mb = (peak_rss_kb() - before) / 1024;
@@ -138,7 +138,7 @@ TEST_F(HostileFiles, CompleteFlatJpegsOfAnySizeStillLoad) {
     flat.write_to_buffer(
         ".jpg", &buf, &len,
         VImage::option()->set("Q", 5)->set("interlace", progressive)->set("optimize_coding", true));
-    write_all(dir.file("flat.jpg"), std::string(static_cast<const char*>(buf), len));
+    write_file(dir.file("flat.jpg"), std::string(static_cast<const char*>(buf), len));
     g_free(buf);
     ImagePtr img = p.load_image(dir.file("flat.jpg"));
     EXPECT_EQ(img->size(), (Size2{2000, 1500}));

@@ -55,7 +55,7 @@ std::string pixels_of(const VImage& img) {
 }
 
 std::vector<unsigned char> file_bytes(const std::string& path) {
-  const std::string s = read_all(path);
+  const std::string s = read_file(path);
   return {s.begin(), s.end()};
 }
 
@@ -160,7 +160,7 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
          // An ICC segment that holds no profile at all.
          std::string path = dir.file("junk-icc.jpg");
          picture(30, 20, false).jpegsave(path.c_str());
-         std::string bytes = read_all(path);
+         std::string bytes = read_file(path);
          const std::string junk(600, '\x5a');
          std::string app2 = "\xFF\xE2";
          const std::size_t len = 2 + 14 + junk.size();
@@ -168,7 +168,7 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
          app2 += static_cast<char>(len & 0xFF);
          app2 += std::string("ICC_PROFILE\0\x01\x01", 14) + junk;
          bytes.insert(2, app2);
-         write_all(path, bytes);
+         write_file(path, bytes);
          return path;
        }},
       {"garbage before a marker",
@@ -176,9 +176,9 @@ TEST(JpegLoad, OtherFilesAreLeftToTheLibrary) {
          // libjpeg warns about bytes it has to skip to find the start of the scan.
          std::string path = dir.file("extra.jpg");
          picture(30, 20, false).jpegsave(path.c_str());
-         std::string bytes = read_all(path);
+         std::string bytes = read_file(path);
          bytes.insert(bytes.find("\xFF\xDA"), "\x12\x34\x56");
-         write_all(path, bytes);
+         write_file(path, bytes);
          return path;
        }},
   };

@@ -469,7 +469,7 @@ TEST_F(PngEncode, AnAllocationFailureLeavesNoPartialFile) {
     set_png_allocation_budget_for_tests(budget);
     EXPECT_THROW(save_compressed_file(*image, dir.file("old.png"), 85, Chroma::Subsampled420),
                  InvalidValueError);
-    EXPECT_EQ(read_all(dir.file("old.png")), "old bytes");
+    EXPECT_EQ(read_file(dir.file("old.png")), "old bytes");
     set_png_allocation_budget_for_tests(std::nullopt);
     int entries = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
@@ -477,6 +477,6 @@ TEST_F(PngEncode, AnAllocationFailureLeavesNoPartialFile) {
   }
   // With memory back, the same save writes the whole file.
   save_compressed_file(*image, dir.file("old.png"), 85, Chroma::Subsampled420);
-  const std::string saved = read_all(dir.file("old.png"));
+  const std::string saved = read_file(dir.file("old.png"));
   expect_round_trip(Bytes(saved.begin(), saved.end()), p);
 }

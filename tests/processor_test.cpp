@@ -84,7 +84,7 @@ TEST_F(ProcessorTest, LoadRefusals) {
   }
 
   const std::string noext = dir.file("photo");
-  write_all(noext, "x");
+  write_file(noext, "x");
   try {
     p.load_image(noext);
     FAIL();
@@ -92,7 +92,7 @@ TEST_F(ProcessorTest, LoadRefusals) {
     EXPECT_EQ(std::string(e.what()), "Format  tidak didukung!");
   }
   const std::string txt = dir.file("notes.TXT");
-  write_all(txt, "x");
+  write_file(txt, "x");
   EXPECT_EQ(message_of([&] { p.load_image(txt); }), "Format .txt tidak didukung!");
 
   // A folder that looks like an image passes the first two checks and fails to open.
@@ -100,16 +100,16 @@ TEST_F(ProcessorTest, LoadRefusals) {
   EXPECT_EQ(message_of([&] { p.load_image(dir.file("album.jpg")); }).rfind("Gagal membuka gambar: ", 0), 0u);
 
   // Not an image at all.
-  write_all(dir.file("fake.png"), "this is not a png");
+  write_file(dir.file("fake.png"), "this is not a png");
   EXPECT_EQ(message_of([&] { p.load_image(dir.file("fake.png")); }).rfind("Gagal membuka gambar: ", 0), 0u);
 }
 
 TEST_F(ProcessorTest, TruncatedJpegIsRefused) {
   const std::string good = dir.file("good.jpg");
   write_image(photo_like(300, 200), good);
-  const std::string bytes = read_all(good);
+  const std::string bytes = read_file(good);
   const std::string cut = dir.file("cut.jpg");
-  write_all(cut, bytes.substr(0, bytes.size() / 2));
+  write_file(cut, bytes.substr(0, bytes.size() / 2));
   try {
     p.load_image(cut);
     FAIL() << "truncated file loaded";
@@ -120,7 +120,7 @@ TEST_F(ProcessorTest, TruncatedJpegIsRefused) {
 
 TEST_F(ProcessorTest, DecompressionBombIsRefusedFromItsHeader) {
   const std::string bomb = dir.file("bomb.png");
-  write_all(bomb, png_header_only(20000, 20000));
+  write_file(bomb, png_header_only(20000, 20000));
   const std::string msg = message_of([&] { p.load_image(bomb); });
   EXPECT_EQ(msg.rfind("Gagal membuka gambar: ", 0), 0u) << msg;
   EXPECT_NE(msg.find("178956970"), std::string::npos) << msg;
@@ -202,9 +202,9 @@ TEST_F(ProcessorTest, GetFileSize) {
   EXPECT_EQ(p.get_file_size(1048576), "1.00 MB");
   EXPECT_EQ(p.get_file_size(1000.9), "1000 B");
   EXPECT_EQ(p.get_file_size(1500.9), p.get_file_size(1500));
-  write_all(dir.file("two.bin"), std::string(2048, 'x'));
+  write_file(dir.file("two.bin"), std::string(2048, 'x'));
   EXPECT_EQ(p.get_file_size(dir.file("two.bin")), "2.00 KB");
-  write_all(dir.file("empty.bin"), "");
+  write_file(dir.file("empty.bin"), "");
   EXPECT_EQ(p.get_file_size(dir.file("empty.bin")), "0 B");
 }
 
@@ -311,7 +311,7 @@ TEST_F(ProcessorTest, SaveCompressedByExtension) {
   for (const auto& c : cases) {
     const std::string path = dir.file(c.name);
     SaveResult r = p.save_compressed(img, path, 70, Chroma::Subsampled420);
-    const std::string bytes = read_all(path);
+    const std::string bytes = read_file(path);
     EXPECT_EQ(bytes.compare(0, c.magic.size(), c.magic), 0) << c.name;
     EXPECT_EQ(r.path, path);
     EXPECT_EQ(r.size_bytes, static_cast<std::int64_t>(bytes.size()));
@@ -321,9 +321,9 @@ TEST_F(ProcessorTest, SaveCompressedByExtension) {
     EXPECT_EQ(r.quality, 70);
   }
   // JPEG and PNG files hold exactly the in-memory encoding.
-  EXPECT_EQ(read_all(dir.file("a.jpg")),
+  EXPECT_EQ(read_file(dir.file("a.jpg")),
             bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420)));
-  EXPECT_EQ(read_all(dir.file("c.png")), bytes_str(p.encode_image_bytes(img, OutputFormat::Png)));
+  EXPECT_EQ(read_file(dir.file("c.png")), bytes_str(p.encode_image_bytes(img, OutputFormat::Png)));
   // No temporary files are left behind.
   for (const auto& e : fs::directory_iterator(dir.path()))
     EXPECT_EQ(e.path().filename().string().find(".kavro-"), std::string::npos) << e.path();
@@ -334,10 +334,10 @@ TEST_F(ProcessorTest, FailedSaveNeverDestroysTheExistingFile) {
   const std::vector<std::string> bad{"no_extension", "weird.xyz", "weird.a[Q=1]"};
   for (const auto& name : bad) {
     const std::string path = dir.file(name);
-    write_all(path, "precious");
+    write_file(path, "precious");
     const std::string msg = message_of([&] { p.save_compressed(img, path); });
     EXPECT_EQ(msg.rfind("Gagal menyimpan: ", 0), 0u) << name << ": " << msg;
-    EXPECT_EQ(read_all(path), "precious") << name;
+    EXPECT_EQ(read_file(path), "precious") << name;
   }
   // A folder that does not exist: nothing is created anywhere.
   const std::string msg = message_of([&] { p.save_compressed(img, dir.file("missing/out.jpg")); });
@@ -366,7 +366,7 @@ TEST_F(ProcessorTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
   ImagePtr img = make_image(photo_like(40, 30));
   fs::create_directory(dir.path() / "real");
   const std::string target = dir.file("real/photo.jpg");
-  write_all(target, "old");
+  write_file(target, "old");
   ::chmod(target.c_str(), 0640);
   const std::string link = dir.file("link.jpg");
   fs::create_symlink("real/photo.jpg", link);
@@ -375,7 +375,7 @@ TEST_F(ProcessorTest, SavingThroughALinkWritesItsTargetAndKeepsTheLink) {
   EXPECT_EQ(fs::read_symlink(link), fs::path("real/photo.jpg"));
   const std::string expected =
       bytes_str(p.encode_image_bytes(img, OutputFormat::Jpeg, 70, Chroma::Subsampled420));
-  EXPECT_EQ(read_all(target), expected);
+  EXPECT_EQ(read_file(target), expected);
   EXPECT_EQ(r.size_bytes, static_cast<std::int64_t>(expected.size()));
   EXPECT_EQ(mode_of(target), 0640u);
   // Nothing else appears beside the target or the link.
@@ -388,10 +388,10 @@ TEST_F(ProcessorTest, OverwritingKeepsThePermissionBits) {
   ImagePtr img = make_image(photo_like(20, 20));
   for (mode_t mode : {0600u, 0640u, 0604u}) {
     const std::string path = dir.file("kept_" + std::to_string(mode) + ".png");
-    write_all(path, "old");
+    write_file(path, "old");
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
     p.save_compressed(img, path);
-    EXPECT_TRUE(is_png(read_all(path)));
+    EXPECT_TRUE(is_png(read_file(path)));
     EXPECT_EQ(mode_of(path), mode) << std::oct << mode;
   }
 }
@@ -426,8 +426,8 @@ TEST_F(ProcessorTest, NewFileModeFollowsTheUmask) {
 TEST_F(ProcessorTest, SaveImageWritesByExtension) {
   ImagePtr img = make_image(photo_like(30, 20));
   EXPECT_TRUE(p.save_image(img, dir.file("x.png")));
-  EXPECT_TRUE(is_png(read_all(dir.file("x.png"))));
+  EXPECT_TRUE(is_png(read_file(dir.file("x.png"))));
   EXPECT_TRUE(p.save_image(img, dir.file("x.jpg"), 60));
-  EXPECT_TRUE(is_jpeg(read_all(dir.file("x.jpg"))));
+  EXPECT_TRUE(is_jpeg(read_file(dir.file("x.jpg"))));
   EXPECT_EQ(message_of([&] { p.save_image(img, dir.file("x")); }).rfind("Gagal menyimpan: ", 0), 0u);
 }

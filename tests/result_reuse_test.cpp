@@ -107,7 +107,7 @@ TEST_P(ResultReuseTest, WorkerPathShowsAndSavesThePlainEncoding) {
 
   const std::string out = dir.file(k.format == OutputFormat::Png ? "out.png" : "out.jpg");
   const SaveResult saved = c.save_compressed(out);
-  EXPECT_EQ(read_all(out), bytes_str(plain));
+  EXPECT_EQ(read_file(out), bytes_str(plain));
   EXPECT_EQ(saved.size_bytes, static_cast<std::int64_t>(plain.size()));
   EXPECT_EQ(saved.quality, quality);
 
@@ -136,15 +136,15 @@ TEST_P(ResultReuseTest, OneStepCompressionAndSavesInAnyFormat) {
   EXPECT_EQ(c.get_comparison_info()->compressed_size_bytes, static_cast<std::int64_t>(plain.size()));
   const std::string same = dir.file(k.format == OutputFormat::Png ? "same.png" : "same.JPEG");
   c.save_compressed(same);
-  EXPECT_EQ(read_all(same), bytes_str(plain));
+  EXPECT_EQ(read_file(same), bytes_str(plain));
 
   const OutputFormat other = k.format == OutputFormat::Png ? OutputFormat::Jpeg : OutputFormat::Png;
   const std::string other_path = dir.file(other == OutputFormat::Png ? "other.png" : "other.jpg");
   c.save_compressed(other_path);
-  EXPECT_EQ(read_all(other_path), bytes_str(plain_encoding(*result, other, quality, k.chroma)));
+  EXPECT_EQ(read_file(other_path), bytes_str(plain_encoding(*result, other, quality, k.chroma)));
   const std::string bmp = dir.file("other.bmp");
   c.save_compressed(bmp);
-  EXPECT_EQ(read_all(bmp), bytes_str(encode_bmp(*result)));
+  EXPECT_EQ(read_file(bmp), bytes_str(encode_bmp(*result)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ResultReuseTest, ::testing::ValuesIn(kCases),
@@ -189,14 +189,14 @@ TEST(KeptEncoding, UsedOnlyForWhatItWasMadeFrom) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.file(k.file);
     const SaveResult saved = save_compressed_file(*k.image, path, k.quality, k.chroma, k.kept);
-    const std::string written = read_all(path);
+    const std::string written = read_file(path);
     EXPECT_EQ(saved.size_bytes, static_cast<std::int64_t>(written.size()));
     if (k.written_as_kept) {
       EXPECT_EQ(written, bytes_str(*k.kept->bytes));
     } else {
       const std::string plain = dir.file(std::string("plain-") + k.file);
       save_compressed_file(*k.image, plain, k.quality, k.chroma);
-      EXPECT_EQ(written, read_all(plain));
+      EXPECT_EQ(written, read_file(plain));
       EXPECT_NE(written, bytes_str(*k.kept->bytes));
     }
   }
@@ -216,7 +216,7 @@ TEST(KeptEncoding, FollowsTheCommittedResult) {
   c.compress_image(std::nullopt, 90, std::nullopt, Chroma::Full444);
   const std::string out = dir.file("out.jpg");
   c.save_compressed(out);
-  EXPECT_EQ(read_all(out), bytes_str(encode_jpeg(*c.compressed_image(), 90, Chroma::Full444)));
+  EXPECT_EQ(read_file(out), bytes_str(encode_jpeg(*c.compressed_image(), 90, Chroma::Full444)));
 
   c.load_image(src);
   EXPECT_FALSE(c.get_comparison_info());

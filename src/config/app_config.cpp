@@ -72,13 +72,23 @@ const std::string AppConfig::LICENSE_TEXT =
     "OUT OF OR IN CONNECTION WITH THE SOFTWARE OR THE USE OR OTHER DEALINGS IN THE\n"
     "SOFTWARE.";
 const std::string AppConfig::SUPPORT_URL = KAVRO_SUPPORT_URL;
-// Without a configured host there is no endpoint: the release check and the usage report send nothing.
-const std::string AppConfig::APP_BASE_URL =
-    std::string_view(KAVRO_BASE_HOST).empty() ? "" : std::string("https://") + KAVRO_BASE_HOST + "/kavro";
-const std::string AppConfig::UPDATE_CHECK_URL =
-    AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/update.json";
-const std::string AppConfig::USAGE_URL =
-    AppConfig::APP_BASE_URL.empty() ? "" : AppConfig::APP_BASE_URL + "/counter.php";
+Endpoints endpoints_for_host(std::string_view host) {
+  if (host.empty()) return {};
+  const std::string base = "https://" + std::string(host) + "/kavro";
+  return {base, base + "/update.json", base + "/counter.php"};
+}
+
+namespace {
+// The endpoints of the host this build was configured with.
+const Endpoints& build_endpoints() {
+  static const Endpoints endpoints = endpoints_for_host(KAVRO_BASE_HOST);
+  return endpoints;
+}
+}  // namespace
+
+const std::string AppConfig::APP_BASE_URL = build_endpoints().base_url;
+const std::string AppConfig::UPDATE_CHECK_URL = build_endpoints().update_check_url;
+const std::string AppConfig::USAGE_URL = build_endpoints().usage_url;
 
 const Palette AppConfig::DARK{
     .bg = "#0a0a0f",

@@ -44,6 +44,17 @@ struct NamedPalette {
   const Palette* palette;
 };
 
+// The network endpoints of a build: the base address, the release check and the usage report.
+struct Endpoints {
+  std::string base_url;
+  std::string update_check_url;
+  std::string usage_url;
+};
+
+// The endpoints on `host`: "https://<host>/kavro", and beneath it "/update.json" and "/counter.php".
+// An empty host has no endpoint at all (three empty texts): a build without one sends nothing.
+Endpoints endpoints_for_host(std::string_view host);
+
 class AppConfig {
  public:
   static const std::string APP_NAME;

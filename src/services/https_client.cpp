@@ -18,14 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRedirects = 5;
 constexpr const char* kRequestStopped = "request stopped";
 
-std::mutex g_ca_mutex;
-std::string g_ca_file;  // guarded by g_ca_mutex
-
-std::string test_ca_file() {
-  std::lock_guard lock(g_ca_mutex);
-  return g_ca_file;
-}
-
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -155,6 +147,8 @@ class Transfer {
     if (factor > 0 && std::isfinite(factor))
       deadline_span_ = seconds(std::chrono::duration<double>(timeout_).count() * factor);
   }
+  void set_trust(const HttpTrust& trust) { ca_file_ = trust.ca_file; }
+
   void set_min_progress(const MinProgress& rule) {
     min_progress_bytes_ = rule.bytes;
     min_progress_window_ = {};
@@ -182,12 +176,11 @@ class Transfer {
       }
       headers.reset(list);
     }
-    const std::string ca = test_ca_file();
     if (deadline_span_) deadline_ = Clock::now() + *deadline_span_;
     for (int hop = 0;; ++hop) {
       // Asked before each hop too: a stop that came while no transfer ran sends nothing more.
       if (stop_requested_ && stop_requested_()) throw HttpError(stopped_text_);
-      configure(h, headers.get(), ca);
+      configure(h, headers.get());
       reset_response();
       const CURLcode rc = curl_easy_perform(h);
       if (callback_error_) std::rethrow_exception(callback_error_);
@@ -207,7 +200,7 @@ class Transfer {
   }
 
  private:
-  void configure(CURL* h, curl_slist* headers, const std::string& ca) {
+  void configure(CURL* h, curl_slist* headers) {
     errbuf_[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -215,10 +208,10 @@ class Transfer {
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // followed here, so every hop is checked
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!ca.empty()) {
-      curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
+    if (!ca_file_.empty()) {
+      curl_easy_setopt(h, CURLOPT_CAINFO, ca_file_.c_str());
       curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-      curl_easy_setopt(h, CURLOPT_PROXY, "");  // the test server is local
+      curl_easy_setopt(h, CURLOPT_PROXY, "");  // a server under a private authority is asked directly
     }
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(timeout_).count();
@@ -398,6 +391,7 @@ class Transfer {
   Method method_;
   std::string url_;
   std::string user_agent_;
+  std::string ca_file_;  // empty: the system's store
   Clock::duration timeout_{};
   std::function<bool()> stop_requested_;  // polled by the progress callback; empty: never stops
   std::string stopped_text_;              // the failure's text when it does
@@ -438,10 +432,11 @@ bool is_acceptable_https_url(const std::string& url) {
 
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
                        std::size_t body_limit, const std::function<bool()>& stop_requested,
-                       double deadline_factor) {
+                       double deadline_factor, const HttpTrust& trust) {
   HttpResponse response;
   Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, kRequestStopped);
   t.set_deadline_factor(deadline_factor);
+  t.set_trust(trust);
   t.on_head = [&](const HttpHead& head) {
     if (head.content_length && *head.content_length > body_limit) throw HttpError("response body too large");
     response.body.clear();
@@ -455,9 +450,11 @@ HttpResponse https_get(const std::string& url, const std::string& user_agent, do
 }
 
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
-                     double timeout, const std::function<bool()>& stop_requested, double deadline_factor) {
+                     double timeout, const std::function<bool()>& stop_requested, double deadline_factor,
+                     const HttpTrust& trust) {
   Transfer t(Transfer::Method::kPostJson, url, user_agent, timeout, stop_requested, kRequestStopped);
   t.set_deadline_factor(deadline_factor);
+  t.set_trust(trust);
   t.post_body = std::string(body);
   return t.run();
 }
@@ -465,11 +462,13 @@ long https_post_json(const std::string& url, const std::string& user_agent, std:
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
                       const std::function<void(std::string_view block)>& on_block,
-                      const std::function<bool()>& stop_requested, const MinProgress& min_progress) {
+                      const std::function<bool()>& stop_requested, const MinProgress& min_progress,
+                      const HttpTrust& trust) {
   if (block_size == 0) block_size = 1;
   std::string pending;
   Transfer t(Transfer::Method::kGet, url, user_agent, timeout, stop_requested, "download stopped");
   t.set_min_progress(min_progress);
+  t.set_trust(trust);
   t.on_head = [&](const HttpHead& head) {
     pending.clear();
     if (on_head) on_head(head);
@@ -487,11 +486,6 @@ void https_get_stream(const std::string& url, const std::string& user_agent, dou
   };
   t.run();
   if (!pending.empty() && on_block) on_block(pending);
-}
-
-void set_test_certificate_authority(std::string ca_file) {
-  std::lock_guard lock(g_ca_mutex);
-  g_ca_file = std::move(ca_file);
 }
 
 }  // namespace kavro

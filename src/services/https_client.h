@@ -3,7 +3,7 @@
 //
 // - Only "https:" addresses are accepted, also as redirect targets; an address that carries a
 //   user name or password is refused. The server certificate is always verified (the system's
-//   certificate store, or the test authority below).
+//   certificate store, or the authority a call's HttpTrust names).
 // - GET requests follow up to 5 redirects; POST requests follow none.
 // - `timeout` (seconds) bounds connecting and every wait for data: a transfer fails when no body
 //   byte arrives (or leaves) for that long. An interim answer (1xx) is no activity: only the final
@@ -59,6 +59,13 @@ struct MinProgress {
   double seconds = 0;
 };
 
+// Whom a call trusts to vouch for the server's certificate.
+struct HttpTrust {
+  // A certificate authority file (PEM) trusted instead of the system's store, for a server under
+  // a private authority, which is then reached directly (no proxy). Empty: the system's store.
+  std::string ca_file;
+};
+
 // Whether `url` is one this client will ask: an absolute "https:" address with a host and no
 // user name or password.
 bool is_acceptable_https_url(const std::string& url);
@@ -67,13 +74,13 @@ bool is_acceptable_https_url(const std::string& url);
 // with HttpError("request stopped").
 HttpResponse https_get(const std::string& url, const std::string& user_agent, double timeout,
                        std::size_t body_limit, const std::function<bool()>& stop_requested = {},
-                       double deadline_factor = kHttpDeadlineFactor);
+                       double deadline_factor = kHttpDeadlineFactor, const HttpTrust& trust = {});
 
 // POST `body` to `url` as "application/json"; returns the status (2xx), never reads the answer's body.
 // A stop ends it with HttpError("request stopped").
 long https_post_json(const std::string& url, const std::string& user_agent, std::string_view body,
                      double timeout, const std::function<bool()>& stop_requested = {},
-                     double deadline_factor = kHttpDeadlineFactor);
+                     double deadline_factor = kHttpDeadlineFactor, const HttpTrust& trust = {});
 
 // Streamed GET. `on_head` runs once, when the final answer is 2xx and before any body byte; the
 // body then reaches `on_block` in blocks of `block_size` bytes (the last one shorter). A missing
@@ -83,10 +90,7 @@ long https_post_json(const std::string& url, const std::string& user_agent, std:
 void https_get_stream(const std::string& url, const std::string& user_agent, double timeout,
                       std::size_t block_size, const std::function<void(const HttpHead&)>& on_head,
                       const std::function<void(std::string_view block)>& on_block,
-                      const std::function<bool()>& stop_requested, const MinProgress& min_progress = {});
-
-// Test seam: the certificate authority file (PEM) to trust instead of the system's store; the
-// empty text goes back to the system's store. Only tests call it.
-void set_test_certificate_authority(std::string ca_file);
+                      const std::function<bool()>& stop_requested, const MinProgress& min_progress = {},
+                      const HttpTrust& trust = {});
 
 }  // namespace kavro

@@ -43,7 +43,7 @@ std::optional<nlohmann::json> parse_release_metadata(std::string_view body);
 
 class KAVROUpdater {
  public:
-  explicit KAVROUpdater(std::string check_url = "", std::string local_version = "0");
+  explicit KAVROUpdater(std::string check_url = "", std::string local_version = "0", HttpTrust trust = {});
 
   // The metadata object as served, unchanged; absent when the address is empty or not https, on
   // any network, TLS, time-out or status failure, when the whole request took longer than
@@ -59,6 +59,8 @@ class KAVROUpdater {
   std::string local_version;
   // The whole request's bound as a multiple of its time-out (tests shorten it).
   double deadline_factor = kHttpDeadlineFactor;
+  // Whom the request trusts for the server's certificate.
+  HttpTrust trust;
 
   static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
   static constexpr const char* kUserAgent = "KAVROPro-Updater";

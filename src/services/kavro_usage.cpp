@@ -365,6 +365,12 @@ std::string_view usage_platform() {
 bool report_activity(const std::string& url, const std::string& version, const std::string& event,
                      const std::string& device_id, long long count, double timeout,
                      const std::function<bool()>& stop_requested) {
+  return report_activity(HttpTrust{}, url, version, event, device_id, count, timeout, stop_requested);
+}
+
+bool report_activity(const HttpTrust& trust, const std::string& url, const std::string& version,
+                     const std::string& event, const std::string& device_id, long long count, double timeout,
+                     const std::function<bool()>& stop_requested) {
   if (url.empty()) return false;
   try {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
@@ -373,7 +379,8 @@ bool report_activity(const std::string& url, const std::string& version, const s
     body["platform"] = std::string(usage_platform());
     body["count"] = count < 1 ? 1 : count;
     if (!device_id.empty()) body["id"] = device_id;
-    https_post_json(url, kUserAgent, py_json_dumps(body), timeout, stop_requested);
+    https_post_json(url, kUserAgent, py_json_dumps(body), timeout, stop_requested, kHttpDeadlineFactor,
+                    trust);
     return true;
   } catch (...) {
     return false;

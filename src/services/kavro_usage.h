@@ -21,6 +21,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/https_client.h"
+
 namespace kavro {
 
 // A new installation identifier: "KV-" and eight groups of four upper-case hexadecimal digits
@@ -136,8 +138,14 @@ std::string_view usage_platform();
 // status is 2xx; false for an empty address and for every failure, a stop included: when
 // `stop_requested` (polled during the exchange) turns true before the status is in, the report
 // counts as not made. Blocks for the exchange.
+inline constexpr double kUsageReportTimeout = 3.0;
 bool report_activity(const std::string& url, const std::string& version, const std::string& event = "active",
-                     const std::string& device_id = "", long long count = 1, double timeout = 3.0,
+                     const std::string& device_id = "", long long count = 1,
+                     double timeout = kUsageReportTimeout, const std::function<bool()>& stop_requested = {});
+// The same, trusting `trust` for the server's certificate.
+bool report_activity(const HttpTrust& trust, const std::string& url, const std::string& version,
+                     const std::string& event = "active", const std::string& device_id = "",
+                     long long count = 1, double timeout = kUsageReportTimeout,
                      const std::function<bool()>& stop_requested = {});
 
 }  // namespace kavro

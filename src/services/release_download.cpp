@@ -270,7 +270,8 @@ fs::path _tujuan_unduhan(const std::string& url, const std::string& versi, const
 
 fs::path download_release(const std::string& url, const fs::path& destination,
                           const std::function<void(int percent)>& progress,
-                          const std::function<bool()>& stop_requested, const DownloadLimits& limits) {
+                          const std::function<bool()>& stop_requested, const DownloadLimits& limits,
+                          const HttpTrust& trust) {
   try {
     const std::string name = destination.filename().string();
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
@@ -299,7 +300,7 @@ fs::path download_release(const std::string& url, const fs::path& destination,
             progress(percent_of(received, total));
           }
         },
-        stop_requested, MinProgress{limits.min_bytes, limits.min_window});
+        stop_requested, MinProgress{limits.min_bytes, limits.min_window}, trust);
     if (!part) throw std::runtime_error("no answer from the server");
     if (received == 0) throw std::runtime_error("berkas kosong");
     if (stop_requested && stop_requested()) throw std::runtime_error("download stopped");

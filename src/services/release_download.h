@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "services/https_client.h"
+
 namespace kavro {
 
 // The longest package address taken, in bytes; a longer one counts as no address.
@@ -52,10 +54,11 @@ std::filesystem::path _tujuan_unduhan(const std::string& url, const std::string&
 // On any failure or stop throws std::runtime_error with a text fit to show, after removing the
 // ".part" file it created; no file is created unless the server answered with 2xx. The bounds of
 // `limits` apply: a package over `max_bytes`, an empty one (Content-Length 0, 204, or no body) and
-// one moving too slowly are failures.
+// one moving too slowly are failures. `trust` says whom the request trusts for the server's
+// certificate.
 std::filesystem::path download_release(const std::string& url, const std::filesystem::path& destination,
                                        const std::function<void(int percent)>& progress,
                                        const std::function<bool()>& stop_requested,
-                                       const DownloadLimits& limits = {});
+                                       const DownloadLimits& limits = {}, const HttpTrust& trust = {});
 
 }  // namespace kavro

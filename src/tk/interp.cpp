@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kavro::tk {
@@ -389,6 +390,49 @@ void Interp::cancel(const Timer& timer) noexcept {
     // A handle Tcl no longer knows is fine.
   }
   release(timer.command);
+}
+
+ScopedTimer Interp::schedule(int ms, Action fn) {
+  auto state = std::make_shared<ScopedTimer::State>();
+  state->timer = after(ms, [state, fn = std::move(fn)] {
+    state->timer = {};
+    fn();
+  });
+  return ScopedTimer(*this, std::move(state));
+}
+
+ScopedTimer Interp::schedule_idle(Action fn) {
+  auto state = std::make_shared<ScopedTimer::State>();
+  state->timer = after_idle([state, fn = std::move(fn)] {
+    state->timer = {};
+    fn();
+  });
+  return ScopedTimer(*this, std::move(state));
+}
+
+// ---- ScopedTimer ---------------------------------------------------------------
+
+ScopedTimer& ScopedTimer::operator=(ScopedTimer&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    interp_ = std::exchange(other.interp_, nullptr);
+    life_ = std::move(other.life_);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+void ScopedTimer::cancel() noexcept {
+  if (!state_) return;
+  const std::shared_ptr<State> state = std::move(state_);
+  // Its callable holds the state too: the timer is copied out before cancelling frees it.
+  const Timer timer = std::exchange(state->timer, {});
+  if (timer && detail::interp_alive(life_)) interp_->cancel(timer);
+}
+
+const Timer& ScopedTimer::handle() const noexcept {
+  static const Timer kNone;
+  return state_ && detail::interp_alive(life_) ? state_->timer : kNone;
 }
 
 void Interp::mainloop() {

@@ -18,6 +18,7 @@ struct Tcl_Interp;
 namespace kavro::tk {
 
 class Interp;
+class ScopedTimer;
 
 // The arguments a Tcl command callback receives (after the command's own name), and its
 // result. Event %-fields of a binding arrive here in the order they were listed.
@@ -133,6 +134,9 @@ class Interp {
   Timer after_idle(Action fn);
   // Cancels a pending timer; an unknown, fired or empty handle is harmless.
   void cancel(const Timer& timer) noexcept;
+  // The same timers owned by their handle: cancelled when it is destroyed or replaced.
+  [[nodiscard]] ScopedTimer schedule(int ms, Action fn);
+  [[nodiscard]] ScopedTimer schedule_idle(Action fn);
 
   // Event loop: runs until this interpreter's main window is destroyed.
   void mainloop();
@@ -165,6 +169,39 @@ class Interp {
   std::shared_ptr<detail::Life> life_;
   unsigned long long counter_ = 0;
   bool with_tk_ = false;
+};
+
+// A pending timer owned by its handle (move-only). Destroying the handle, assigning another
+// one to it or cancel() cancels the job and frees its callable; once the job has run the handle
+// is empty again, so the callback may schedule its successor into the same handle. The handle
+// may outlive its interpreter: it then has nothing left to cancel. UI thread only.
+class ScopedTimer {
+ public:
+  ScopedTimer() noexcept = default;
+  ~ScopedTimer() { cancel(); }
+  ScopedTimer(ScopedTimer&& other) noexcept = default;
+  ScopedTimer& operator=(ScopedTimer&& other) noexcept;
+  ScopedTimer(const ScopedTimer&) = delete;
+  ScopedTimer& operator=(const ScopedTimer&) = delete;
+
+  void cancel() noexcept;
+  // Whether the job is still pending.
+  explicit operator bool() const noexcept { return static_cast<bool>(handle()); }
+  // Tcl's handle of the pending job; empty once it ran or was cancelled.
+  const Timer& handle() const noexcept;
+
+ private:
+  friend class Interp;
+  // Shared with the scheduled callable, which empties it as the job starts to run.
+  struct State {
+    Timer timer;
+  };
+  ScopedTimer(Interp& interp, std::shared_ptr<State> state)
+      : interp_(&interp), life_(interp.life()), state_(std::move(state)) {}
+
+  Interp* interp_ = nullptr;
+  std::shared_ptr<detail::Life> life_;
+  std::shared_ptr<State> state_;
 };
 
 // Writes the error of a failed callback to standard error the way the loop reports it.

@@ -28,7 +28,7 @@ void fill(F& member, const F& fallback) {
 }  // namespace
 
 AppServices::AppServices(tk::Runner& runner, Context context) : runner_(runner), ctx_(std::move(context)) {
-  const ServiceCalls d = default_service_calls();
+  const ServiceCalls d = default_service_calls(ctx_.trust);
   ServiceCalls& c = ctx_.calls;
   fill(c.fetch_release, d.fetch_release);
   fill(c.is_newer, d.is_newer);
@@ -41,12 +41,7 @@ AppServices::AppServices(tk::Runner& runner, Context context) : runner_(runner),
   fill(c.count_donation_nag, d.count_donation_nag);
 }
 
-AppServices::~AppServices() {
-  tk::Interp& in = ctx_.dialogs.root.interp();
-  in.cancel(about_timer_);
-  in.cancel(nag_timer_);
-  alive_.reset();
-}
+AppServices::~AppServices() { alive_.reset(); }
 
 std::function<void()> AppServices::guarded(std::function<void(AppServices&)> fn) {
   return [this, alive = std::weak_ptr<int>(alive_), fn = std::move(fn)] {
@@ -88,10 +83,8 @@ void AppServices::_maybe_show_about_on_first_run() {
   } catch (const std::exception&) {
     // Best effort: without the flag the About dialog simply opens again next time.
   }
-  about_timer_ = ctx_.dialogs.root.interp().after(kFirstRunAboutDelayMs, guarded([](AppServices& s) {
-                                                    s.about_timer_ = {};
-                                                    s.show_about();
-                                                  }));
+  about_timer_ = ctx_.dialogs.root.interp().schedule(kFirstRunAboutDelayMs,
+                                                     guarded([](AppServices& s) { s.show_about(); }));
 }
 
 // ---- Release check ---------------------------------------------------------------------------
@@ -181,10 +174,8 @@ void AppServices::_maybe_show_donation_nag() {
   }
   // The first-run About dialog carries the support section: it stands in for the reminder.
   if (!counted || _about_shown_on_start) return;
-  nag_timer_ = ctx_.dialogs.root.interp().after(kDonationNagDelayMs, guarded([](AppServices& s) {
-                                                  s.nag_timer_ = {};
-                                                  s.show_donation_nag();
-                                                }));
+  nag_timer_ = ctx_.dialogs.root.interp().schedule(kDonationNagDelayMs,
+                                                   guarded([](AppServices& s) { s.show_donation_nag(); }));
 }
 
 // ---- Dialogs and links -----------------------------------------------------------------------

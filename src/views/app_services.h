@@ -42,6 +42,8 @@ class AppServices {
     // The endpoints; an empty one is not configured (no check, no report).
     std::string update_check_url = AppConfig::UPDATE_CHECK_URL;
     std::string usage_url = AppConfig::USAGE_URL;
+    // Whom the real services trust for the servers' certificates (the system's store by default).
+    HttpTrust trust;
     // The waits of the two; tests lengthen them to tell a stop from a time-out.
     double check_timeout = kCheckTimeout;
     double report_timeout = kReportTimeout;
@@ -106,7 +108,7 @@ class AppServices {
   tk::Runner& runner_;
   Context ctx_;
   tk::Runner::Lane usage_lane_;
-  tk::Timer about_timer_, nag_timer_;
+  tk::ScopedTimer about_timer_, nag_timer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -49,6 +49,9 @@ class KAVROResponsiveUI {
     // "not configured"). Tests point them at a local server.
     std::optional<std::string> update_check_url;
     std::optional<std::string> usage_url;
+    // A certificate authority file (PEM) the services trust instead of the system's store; empty:
+    // the system's store.
+    std::string ca_file;
     // Seconds the release check and usage report wait for data; unset means the services' own.
     std::optional<double> network_timeout;
   };

@@ -30,10 +30,11 @@ class UsageSessions {
 
 }  // namespace
 
-ServiceCalls default_service_calls() {
+ServiceCalls default_service_calls(const HttpTrust& trust) {
   ServiceCalls c;
-  c.fetch_release = [](const std::string& url, double timeout, const std::function<bool()>& stop_requested) {
-    return KAVROUpdater(url, AppConfig::VERSION).fetch(timeout, stop_requested);
+  c.fetch_release = [trust](const std::string& url, double timeout,
+                            const std::function<bool()>& stop_requested) {
+    return KAVROUpdater(url, AppConfig::VERSION, trust).fetch(timeout, stop_requested);
   };
   c.is_newer = [](const nlohmann::json& info, const std::string& local_version) {
     return info.is_object() && info.contains("version") &&
@@ -43,9 +44,10 @@ ServiceCalls default_service_calls() {
   c.destination = [](const std::string& url, const std::string& versi, const std::filesystem::path& folder) {
     return _tujuan_unduhan(url, versi, folder);
   };
-  c.download = [](const std::string& url, const std::filesystem::path& destination,
-                  const std::function<void(int)>& progress, const std::function<bool()>& stop_requested) {
-    return download_release(url, destination, progress, stop_requested);
+  c.download = [trust](const std::string& url, const std::filesystem::path& destination,
+                       const std::function<void(int)>& progress,
+                       const std::function<bool()>& stop_requested) {
+    return download_release(url, destination, progress, stop_requested, DownloadLimits{}, trust);
   };
   // One start sequence reads the usage state once: the three usage calls of these services share
   // one session (per state path), the usage worker's marking included.
@@ -59,9 +61,9 @@ ServiceCalls default_service_calls() {
     r.count = start.count;
     return r;
   };
-  c.send_report = [](const std::string& url, const std::string& version, const UsageReport& r, double timeout,
-                     const std::function<bool()>& stop_requested) {
-    return report_activity(url, version, r.event, r.device_id, r.count, timeout, stop_requested);
+  c.send_report = [trust](const std::string& url, const std::string& version, const UsageReport& r,
+                          double timeout, const std::function<bool()>& stop_requested) {
+    return report_activity(trust, url, version, r.event, r.device_id, r.count, timeout, stop_requested);
   };
   c.mark_reported = [usage](const std::filesystem::path& state, const UsageReport& r) {
     usage->on(state)->mark_reported(r.event, r.count);

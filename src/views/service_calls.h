@@ -1,7 +1,8 @@
 // The calls the start-up services make into the network and usage-state services, gathered in one
 // place: AppServices runs them (on its workers where they block) and tests may replace any of them.
-// default_service_calls() binds the real services; its three usage-state calls share one
-// UsageSession, so a start sequence reads the usage state once and writes it once per change.
+// default_service_calls() binds the real services, trusting `trust` for the servers' certificates;
+// its three usage-state calls share one UsageSession, so a start sequence reads the usage state
+// once and writes it once per change.
 #pragma once
 
 #include <filesystem>
@@ -10,6 +11,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "services/https_client.h"
 
 namespace kavro {
 
@@ -57,6 +60,6 @@ struct ServiceCalls {
   std::function<bool(const std::filesystem::path& state, int limit)> count_donation_nag;
 };
 
-ServiceCalls default_service_calls();
+ServiceCalls default_service_calls(const HttpTrust& trust = {});
 
 }  // namespace kavro

@@ -42,7 +42,6 @@ ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
 }
 
 ContentFrame::~ContentFrame() {
-  _cancel_jobs();
   // The widgets' bindings name the panels, which are gone by now.
   try {
     if (main_container_.exists()) main_container_.destroy();
@@ -63,19 +62,15 @@ void ContentFrame::apply_theme() const {
 }
 
 void ContentFrame::_cancel_jobs() {
-  for (tk::Timer* job : {&layout_job_, &fit_job_, &width_job_}) {
-    if (*job) interp_.cancel(*job);
-    *job = {};
-  }
+  for (tk::ScopedTimer* job : {&layout_job_, &fit_job_, &width_job_}) job->cancel();
 }
 
 void ContentFrame::_on_canvas_configure(int width) {
   pending_width_ = width;
-  if (!width_job_) width_job_ = interp_.after_idle([this] { _apply_width(); });
+  if (!width_job_) width_job_ = interp_.schedule_idle([this] { _apply_width(); });
 }
 
 void ContentFrame::_apply_width() {
-  width_job_ = {};
   if (!pending_width_ || *pending_width_ <= 1) return;
   const int width = *pending_width_;
   if (width != scroll_width_) {
@@ -88,16 +83,11 @@ void ContentFrame::_apply_width() {
 void ContentFrame::_on_content_configure() { _schedule_layout_sync(); }
 
 void ContentFrame::_schedule_layout_sync() {
-  if (layout_job_) interp_.cancel(layout_job_);
-  layout_job_ = interp_.after(_LAYOUT_SETTLE_MS, [this] { _run_layout_sync(); });
+  layout_job_ = interp_.schedule(_LAYOUT_SETTLE_MS, [this] { _run_layout_sync(); });
 }
 
 void ContentFrame::_run_layout_sync() {
-  layout_job_ = {};
-  if (fit_job_) {
-    interp_.cancel(fit_job_);
-    fit_job_ = {};
-  }
+  fit_job_.cancel();
   _fit_preview_height();
   // A height the fit has just given the image row reaches the content's requested height only
   // when the geometry is next computed; the scrollbar and the region are decided on that.
@@ -126,12 +116,10 @@ void ContentFrame::_sync_scrollbar() {
 void ContentFrame::settle_geometry() const { interp_.call("update", "idletasks"); }
 
 void ContentFrame::_schedule_fit() {
-  if (fit_job_) interp_.cancel(fit_job_);
-  fit_job_ = interp_.after(120, [this] { _fit_preview_height(); });
+  fit_job_ = interp_.schedule(120, [this] { _fit_preview_height(); });
 }
 
 void ContentFrame::_fit_preview_height() {
-  fit_job_ = {};
   if (fit_row_.empty() || !fit_row_.exists()) return;
   // The fit timer and a layout pass can fire in one batch: the second fit would otherwise read the
   // content's height from before the first one's change and overshoot by that change.

@@ -48,9 +48,9 @@ class ContentFrame {
   // Cancels the layout, fit and width jobs.
   void _cancel_jobs();
 
-  const tk::Timer& fit_job() const { return fit_job_; }
-  const tk::Timer& layout_job() const { return layout_job_; }
-  const tk::Timer& width_job() const { return width_job_; }
+  const tk::Timer& fit_job() const { return fit_job_.handle(); }
+  const tk::Timer& layout_job() const { return layout_job_.handle(); }
+  const tk::Timer& width_job() const { return width_job_.handle(); }
   // The width last applied to the content; -1 before the first.
   int scroll_width() const { return scroll_width_; }
 
@@ -66,7 +66,7 @@ class ContentFrame {
   std::string scroll_window_;
   tk::Widget fit_row_;
   int fit_min_height_ = 190;
-  tk::Timer fit_job_, layout_job_, width_job_;
+  tk::ScopedTimer fit_job_, layout_job_, width_job_;
   std::optional<int> pending_width_;
   int scroll_width_ = -1;
   std::optional<std::array<int, 4>> last_scrollregion_;

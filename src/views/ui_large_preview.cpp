@@ -25,8 +25,7 @@ LargePreview::LargePreview(const tk::Widget& root, KAVROCompressorController& co
     : interp_(root.interp()), root_(root), controller_(controller), theme_(theme) {}
 
 LargePreview::~LargePreview() {
-  // The open window's bindings and the timer name this object: neither may outlive it.
-  interp_.cancel(large_render_job_);
+  // The open window's bindings name this object: they may not outlive it (the timer cancels itself).
   try {
     if (!large_win_.empty() && large_win_.exists()) large_win_.destroy();
   } catch (const std::exception&) {
@@ -49,7 +48,6 @@ void LargePreview::_show_large_preview() {
   const Palette& t = theme_.palette();
   tk::Widget win = root_.create_named("toplevel", "large_preview", "-background", t.bg);
   large_win_ = win;
-  large_render_job_ = {};
   large_last_.reset();
   large_refs_.clear();
 
@@ -112,12 +110,10 @@ void LargePreview::_show_large_preview() {
 
 void LargePreview::_schedule_large_render() {
   if (large_win_.empty() || !large_win_.exists()) return;
-  if (large_render_job_) interp_.cancel(large_render_job_);
-  large_render_job_ = interp_.after(kRenderDelayMs, [this] { _render_large(); });
+  large_render_job_ = interp_.schedule(kRenderDelayMs, [this] { _render_large(); });
 }
 
 void LargePreview::_render_large() {
-  large_render_job_ = {};
   if (large_win_.empty() || !large_win_.exists()) return;
   const std::array<int, 4> sizes{
       std::max(large_left_.winfo_int("width"), 1), std::max(large_left_.winfo_int("height"), 1),
@@ -148,8 +144,7 @@ void LargePreview::_render_large_pane(const tk::Widget& label, const ImagePtr& i
 void LargePreview::_close_large_preview() {
   if (large_win_.empty()) return;
   const tk::Widget win = large_win_;
-  interp_.cancel(large_render_job_);
-  large_render_job_ = {};
+  large_render_job_.cancel();
   try {
     interp_.call("grab", "release", win);
   } catch (const std::exception&) {

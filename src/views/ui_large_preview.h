@@ -41,7 +41,7 @@ class LargePreview {
   const ThemeSwitch& theme_;
   // Empty while no window is open.
   tk::Widget large_win_, large_left_, large_right_;
-  tk::Timer large_render_job_;
+  tk::ScopedTimer large_render_job_;
   // The photos the two panes show, under "orig" and "comp".
   std::map<std::string, tk::Photo> large_refs_;
   // Pane sizes of the last render: left width, left height, right width, right height.

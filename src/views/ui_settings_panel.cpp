@@ -90,11 +90,6 @@ SettingsPanel::SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme)
   create_settings(parent);
 }
 
-SettingsPanel::~SettingsPanel() {
-  interp_.cancel(lock_job_);
-  interp_.cancel(cols_job_);
-}
-
 void SettingsPanel::create_settings(const tk::Widget& parent) {
   const std::string_view bg2 = theme_.palette().bg2;
 
@@ -121,10 +116,7 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   build_name_row(inner);
 
   on_output_format_change();
-  cols_job_ = interp_.after_idle([this] {
-    cols_job_ = {};
-    _on_settings_cols_configure();
-  });
+  cols_job_ = interp_.schedule_idle([this] { _on_settings_cols_configure(); });
 }
 
 // Left column: the mode title and the chips.
@@ -226,10 +218,7 @@ void SettingsPanel::build_mode_rows() {
   row_caption(dimension_frame_, t, "ruler", "Max Dimensi:");
   dim_entry_ = number_entry(dimension_frame_, t, "1920");
 
-  lock_job_ = interp_.after_idle([this] {
-    lock_job_ = {};
-    _lock_settings_row_height();
-  });
+  lock_job_ = interp_.schedule_idle([this] { _lock_settings_row_height(); });
 }
 
 // The file-name row and its preview, across the whole panel.

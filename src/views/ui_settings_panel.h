@@ -22,8 +22,6 @@ class ModeChip;
 class SettingsPanel {
  public:
   SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme);
-  // Cancels the idle jobs the panel scheduled.
-  ~SettingsPanel();
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
 
@@ -110,7 +108,7 @@ class SettingsPanel {
   tk::Widget name_preview_label_;
   std::optional<int> chip_cols_;
   std::optional<bool> cols_stacked_;
-  tk::Timer lock_job_, cols_job_;
+  tk::ScopedTimer lock_job_, cols_job_;
 };
 
 }  // namespace kavro

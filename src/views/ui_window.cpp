@@ -72,6 +72,7 @@ void KAVROResponsiveUI::construct(const Options& options) {
   services.dialogs = DialogEnv{root_, [this]() -> const Palette& { return theme_.palette(); }, _app_icon};
   if (options.update_check_url) services.update_check_url = *options.update_check_url;
   if (options.usage_url) services.usage_url = *options.usage_url;
+  services.trust.ca_file = options.ca_file;
   if (options.network_timeout) services.check_timeout = services.report_timeout = *options.network_timeout;
   services_ = std::make_unique<AppServices>(runner_, std::move(services));
 

@@ -225,9 +225,8 @@ void GuiTest::SetUp() {
     had_appdata_ = true;
     old_appdata_ = a;
   }
-  std::string templ = (std::filesystem::temp_directory_path() / "kavro-gui-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  appdata_ = templ;
+  appdata_dir_.emplace();
+  appdata_ = appdata_dir_->path();
   setenv("APPDATA", appdata_.c_str(), 1);
 
   interp_ = &shared_interp();
@@ -249,8 +248,7 @@ void GuiTest::TearDown() {
       reset_shared_interp();
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(appdata_, ec);
+  appdata_dir_.reset();
   if (had_appdata_) {
     setenv("APPDATA", old_appdata_.c_str(), 1);
   } else {

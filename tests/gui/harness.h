@@ -20,10 +20,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "temp_dir.h"
 #include "tk/interp.h"
 #include "tk/widget.h"
 
@@ -101,6 +103,7 @@ class GuiTest : public ::testing::Test {
  private:
   tk::Interp* interp_ = nullptr;
   DialogStubs stubs_;
+  std::optional<TempDir> appdata_dir_;
   std::filesystem::path appdata_;
   std::string old_appdata_;
   bool had_appdata_ = false;

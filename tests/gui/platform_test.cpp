@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "platform/fonts.h"
 #include "platform/platform.h"
+#include "temp_dir.h"
 
 namespace kavro::test {
 namespace {
@@ -45,23 +46,6 @@ class EnvGuard {
 
  private:
   std::map<std::string, std::optional<std::string>> saved_;
-};
-
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "kavro-plat-XXXXXX").string();
-    if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = t;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 TEST(DataDir, FollowsTheEnvironmentAtEachCall) {

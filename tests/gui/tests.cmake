@@ -6,7 +6,7 @@ set(KAVRO_GUI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The harness: fixture, dialog stubs, pixel capture and the gtest main.
 add_library(kavro_gui_harness STATIC ${KAVRO_GUI_TEST_DIR}/harness.cpp)
 target_include_directories(kavro_gui_harness PUBLIC ${KAVRO_GUI_TEST_DIR})
-target_link_libraries(kavro_gui_harness PUBLIC kavro_tk kavro_platform GTest::gtest)
+target_link_libraries(kavro_gui_harness PUBLIC kavro_tk kavro_platform kavro_test_support GTest::gtest)
 target_compile_options(kavro_gui_harness PRIVATE ${KAVRO_WARNINGS})
 
 # kavro_add_gui_test(<name> SOURCES <files...> [LIBS <targets...>])

@@ -1,6 +1,8 @@
 // The Tcl/Tk layer: data through Tcl unchanged, callbacks, timers, posting from threads,
 // variables, photos, the modal helper, option defaults and the wheel.
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -281,6 +283,119 @@ TEST_F(TkLayer, TimerCallbackMayCancelOrRescheduleItself) {
     if (runs < 3) self = app().after(1, [&] { ++runs; });
   });
   ASSERT_TRUE(pump_until([&] { return runs == 2; }));
+}
+
+// Whether `after info` still lists the job.
+bool is_pending(tk::Interp& in, const std::string& id) {
+  const std::vector<std::string> pending = in.call("after", "info").to_strings();
+  return std::find(pending.begin(), pending.end(), id) != pending.end();
+}
+
+// Pumps until a plain timer scheduled after the jobs under test has run and the idle queue is
+// empty: Tcl runs due timers in order, so every earlier job still going to run has run by then.
+void run_timers_due_within(tk::Interp& in, int ms) {
+  bool done = false;
+  in.after(ms, [&] { done = true; });
+  ASSERT_TRUE(in.pump_until([&] { return done; }, 5s));
+  in.update();
+}
+
+TEST_F(TkLayer, ScopedTimerCancelsWhenDestroyedOrReplaced) {
+  struct Case {
+    const char* name;
+    bool idle;
+  };
+  for (const Case c : {Case{"after", false}, Case{"idle", true}}) {
+    SCOPED_TRACE(c.name);
+    auto start = [&](int& count) {
+      return c.idle ? app().schedule_idle([&count] { ++count; }) : app().schedule(1, [&count] { ++count; });
+    };
+    int destroyed = 0, replaced = 0, replacement = 0, cancelled = 0;
+    tk::Timer gone;
+    {
+      const tk::ScopedTimer t = start(destroyed);
+      ASSERT_TRUE(t);
+      gone = t.handle();
+      EXPECT_TRUE(is_pending(app(), gone.id));
+    }
+    EXPECT_FALSE(is_pending(app(), gone.id));
+    EXPECT_FALSE(command_exists(app(), gone.command));
+
+    tk::ScopedTimer r = start(replaced);
+    const tk::Timer first = r.handle();
+    r = start(replacement);
+    EXPECT_FALSE(is_pending(app(), first.id));
+    EXPECT_FALSE(command_exists(app(), first.command));
+    EXPECT_TRUE(is_pending(app(), r.handle().id));
+
+    tk::ScopedTimer k = start(cancelled);
+    k.cancel();
+    EXPECT_FALSE(k);
+    k.cancel();  // twice: harmless
+
+    run_timers_due_within(app(), 5);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(replacement, 1);
+    EXPECT_EQ(cancelled, 0);
+    // Once run the handle is empty, and dropping it cancels nothing else.
+    EXPECT_FALSE(r);
+    EXPECT_TRUE(r.handle().id.empty());
+  }
+}
+
+TEST_F(TkLayer, MovedScopedTimerRunsOnceThroughItsLastOwner) {
+  int runs = 0;
+  tk::ScopedTimer a = app().schedule(1, [&] { ++runs; });
+  const std::string id = a.handle().id;
+  tk::ScopedTimer b(std::move(a));
+  tk::ScopedTimer c;
+  c = std::move(b);
+  EXPECT_FALSE(a);  // NOLINT(bugprone-use-after-move): a moved-from handle is empty
+  EXPECT_FALSE(b);  // NOLINT(bugprone-use-after-move)
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c.handle().id, id);
+  {
+    // The moved-from handles going away leave the job alone.
+    const tk::ScopedTimer drop_a = std::move(a);
+    const tk::ScopedTimer drop_b = std::move(b);
+  }
+  EXPECT_TRUE(is_pending(app(), id));
+  run_timers_due_within(app(), 5);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(c);
+}
+
+TEST_F(TkLayer, ScopedTimerCallbackMayScheduleIntoItsOwnHandle) {
+  int runs = 0;
+  tk::ScopedTimer self;
+  std::function<void()> again = [&] {
+    ++runs;
+    EXPECT_FALSE(self);  // the running job no longer counts as pending
+    if (runs < 3) self = app().schedule(1, again);
+  };
+  self = app().schedule(1, again);
+  ASSERT_TRUE(pump_until([&] { return runs == 3; }));
+  run_timers_due_within(app(), 5);
+  EXPECT_EQ(runs, 3);
+  EXPECT_FALSE(self);
+}
+
+TEST_F(TkLayer, ScopedTimerMayOutliveItsInterpreter) {
+  auto token = std::make_shared<int>(0);
+  tk::ScopedTimer survivor;
+  {
+    tk::Interp other;
+    survivor = other.schedule(100000, [token] {});
+    EXPECT_TRUE(survivor);
+    EXPECT_GT(token.use_count(), 1);
+  }
+  // The interpreter freed the callable; the handle knows it has nothing left to cancel.
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_FALSE(survivor);
+  survivor.cancel();
+  survivor = app().schedule(100000, [] {});  // replacing it touches only the live interpreter
+  EXPECT_TRUE(survivor);
 }
 
 // ---- Posting from other threads ---------------------------------------------------

@@ -14,15 +14,14 @@ using kavro::_tujuan_unduhan;  // NOLINT(bugprone-reserved-identifier): the esta
 using kavro::download_release;
 using kavro::release_package_url;
 using kavro::test::pattern_bytes;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
+using kavro::test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // The names in a folder.
 std::set<std::string> entries(const fs::path& dir) {
@@ -37,13 +36,14 @@ struct Outcome {
   std::vector<int> progress;
 };
 
+// A download trusting `trust` for the server's certificate.
 Outcome run_download(
-    const std::string& url, const fs::path& destination,
+    const kavro::HttpTrust& trust, const std::string& url, const fs::path& destination,
     const std::function<bool()>& stop = [] { return false; }) {
   Outcome out;
   try {
     out.written = download_release(
-        url, destination, [&](int p) { out.progress.push_back(p); }, stop);
+        url, destination, [&](int p) { out.progress.push_back(p); }, stop, kavro::DownloadLimits{}, trust);
   } catch (const std::runtime_error& e) {
     out.error = e.what();
   }
@@ -131,13 +131,13 @@ TEST(Destination, TakenNamesMoveToTheNextCounter) {
   const fs::path& d = dir.path();
   const std::string url = "https://h.example/files/app-2.0.zip";
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0.zip");
-  write_bytes(d / "app-2.0.zip", "x");
+  write_file(d / "app-2.0.zip", "x");
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (1).zip");
   fs::create_directory(d / "app-2.0 (1).zip");
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (2).zip");
   fs::create_symlink(d / "missing-target", d / "app-2.0 (2).zip");  // a dangling link counts as taken
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (3).zip");
-  write_bytes(d / "app-2.0 (3).zip.part", "");  // a download in progress
+  write_file(d / "app-2.0 (3).zip.part", "");  // a download in progress
   EXPECT_EQ(_tujuan_unduhan(url, "", d), d / "app-2.0 (4).zip");
 
   struct Case {
@@ -146,7 +146,7 @@ TEST(Destination, TakenNamesMoveToTheNextCounter) {
   const Case suffixes[] = {
       {"pkg.tar.gz", "pkg.tar (1).gz"}, {"setup", "setup (1)"}, {"v (1).zip", "v (1) (1).zip"}};
   for (const auto& c : suffixes) {
-    write_bytes(d / c.name, "x");
+    write_file(d / c.name, "x");
     EXPECT_EQ(_tujuan_unduhan("https://h.example/" + c.name, "", d).filename().string(), c.next);
   }
 }
@@ -156,11 +156,11 @@ TEST(Download, ProgressPerBlockAndTheCompleteFile) {
   TempDir dir;
   server.route_one("/files/app-2.0.zip", {{"body_size", 150000}});
   const fs::path dest = _tujuan_unduhan(server.url("/files/app-2.0.zip"), "2.0", dir.path());
-  const Outcome out = run_download(server.url("/files/app-2.0.zip"), dest);
+  const Outcome out = run_download(server.trust(), server.url("/files/app-2.0.zip"), dest);
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(out.written, dir.path() / "app-2.0.zip");
   EXPECT_EQ(out.progress, (std::vector<int>{43, 87, 100}));
-  EXPECT_EQ(read_bytes(dir.path() / "app-2.0.zip"), pattern_bytes(150000));
+  EXPECT_EQ(read_file(dir.path() / "app-2.0.zip"), pattern_bytes(150000));
   EXPECT_EQ(entries(dir.path()), std::set<std::string>{"app-2.0.zip"});
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "app-2.0.zip").c_str(), &st), 0);
@@ -176,12 +176,12 @@ TEST(Download, NoPercentWithoutALength) {
   TempDir dir;
   server.route("/a.zip", json::array({{{"body_size", 70000}, {"content_length", nullptr}},
                                       {{"body", ""}, {"content_length", 0}}}));
-  const Outcome first = run_download(server.url("/a.zip"), dir.path() / "a.zip");
+  const Outcome first = run_download(server.trust(), server.url("/a.zip"), dir.path() / "a.zip");
   ASSERT_EQ(first.error, "");
   EXPECT_TRUE(first.progress.empty());
-  EXPECT_EQ(read_bytes(dir.path() / "a.zip"), pattern_bytes(70000));
+  EXPECT_EQ(read_file(dir.path() / "a.zip"), pattern_bytes(70000));
   // A 0-byte package is a failure: see HostileRelease for the rows.
-  const Outcome empty = run_download(server.url("/a.zip"), dir.path() / "b.zip");
+  const Outcome empty = run_download(server.trust(), server.url("/a.zip"), dir.path() / "b.zip");
   EXPECT_NE(empty.error, "");
   EXPECT_TRUE(empty.progress.empty());
   EXPECT_FALSE(fs::exists(dir.path() / "b.zip"));
@@ -214,7 +214,7 @@ TEST(Download, TheCompletePackageIsSyncedBeforeItsRename) {
   package_sync::final_name = dir.path() / "pkg.zip";
   package_sync::calls = 0;
   const kavro::SyncHook before = kavro::set_sync_hook(&package_sync::count);
-  const Outcome out = run_download(server.url("/pkg.zip"), dir.path() / "pkg.zip");
+  const Outcome out = run_download(server.trust(), server.url("/pkg.zip"), dir.path() / "pkg.zip");
   kavro::set_sync_hook(before);
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(package_sync::calls.load(), 1);
@@ -232,7 +232,7 @@ TEST(Download, AStalledAnswerFailsAfterThirtySecondsWithoutData) {
   TempDir dir;
   server.route_one("/stall.zip", {{"body_size", 1000}, {"hang_after", 0}});
   const auto start = std::chrono::steady_clock::now();
-  const Outcome out = run_download(server.url("/stall.zip"), dir.path() / "stall.zip");
+  const Outcome out = run_download(server.trust(), server.url("/stall.zip"), dir.path() / "stall.zip");
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(out.written.has_value());
   EXPECT_NE(out.error, "");
@@ -262,7 +262,7 @@ TEST(Download, FailuresLeaveNoFile) {
     SCOPED_TRACE(c.name);
     const std::string path = "/f" + std::to_string(&c - cases) + ".zip";
     server.route_one(path, c.response);
-    const Outcome out = run_download(server.url(path), dir.path() / "pkg.zip");
+    const Outcome out = run_download(server.trust(), server.url(path), dir.path() / "pkg.zip");
     EXPECT_FALSE(out.written.has_value());
     EXPECT_NE(out.error, "");
     EXPECT_NE(out.error.find(c.error_part), std::string::npos) << out.error;
@@ -273,7 +273,7 @@ TEST(Download, FailuresLeaveNoFile) {
       "https://u:p@127.0.0.1:" + std::to_string(server.port()) + "/f0.zip"};
   for (const std::string& url : refused) {
     SCOPED_TRACE(url);
-    const Outcome out = run_download(url, dir.path() / "pkg.zip");
+    const Outcome out = run_download(server.trust(), url, dir.path() / "pkg.zip");
     EXPECT_FALSE(out.written.has_value());
     EXPECT_NE(out.error, "");
     EXPECT_TRUE(entries(dir.path()).empty());
@@ -288,7 +288,8 @@ TEST(Download, StopRemovesThePartialFile) {
   Outcome out;
   try {
     out.written = download_release(
-        server.url("/big.zip"), dir.path() / "big.zip", [&](int) { ++blocks; }, [&] { return blocks >= 1; });
+        server.url("/big.zip"), dir.path() / "big.zip", [&](int) { ++blocks; }, [&] { return blocks >= 1; },
+        kavro::DownloadLimits{}, server.trust());
   } catch (const std::runtime_error& e) {
     out.error = e.what();
   }
@@ -303,24 +304,24 @@ TEST(Download, NeverOverwritesOrRemovesWhatItDidNotCreate) {
   const fs::path& d = dir.path();
   server.route("/app.zip", json::array({{{"body", "new"}}, {{"status", 500}}}));
   // The chosen name was taken meanwhile, and someone else's ".part" of the next one exists.
-  write_bytes(d / "app.zip", "mine");
-  write_bytes(d / "app (1).zip.part", "other download");
-  const Outcome out = run_download(server.url("/app.zip"), d / "app.zip");
+  write_file(d / "app.zip", "mine");
+  write_file(d / "app (1).zip.part", "other download");
+  const Outcome out = run_download(server.trust(), server.url("/app.zip"), d / "app.zip");
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(out.written, d / "app (2).zip");
-  EXPECT_EQ(read_bytes(d / "app (2).zip"), "new");
-  EXPECT_EQ(read_bytes(d / "app.zip"), "mine");
-  EXPECT_EQ(read_bytes(d / "app (1).zip.part"), "other download");
+  EXPECT_EQ(read_file(d / "app (2).zip"), "new");
+  EXPECT_EQ(read_file(d / "app.zip"), "mine");
+  EXPECT_EQ(read_file(d / "app (1).zip.part"), "other download");
 
   // A failure removes only its own ".part".
-  const Outcome failed = run_download(server.url("/app.zip"), d / "app (1).zip");
+  const Outcome failed = run_download(server.trust(), server.url("/app.zip"), d / "app (1).zip");
   EXPECT_NE(failed.error, "");
   EXPECT_EQ(entries(d), (std::set<std::string>{"app.zip", "app (1).zip.part", "app (2).zip"}));
 
   // A link in the way is not followed.
   fs::create_symlink(d / "elsewhere", d / "linked.zip.part");
   server.route_one("/linked.zip", {{"body", "data"}});
-  const Outcome linked = run_download(server.url("/linked.zip"), d / "linked.zip");
+  const Outcome linked = run_download(server.trust(), server.url("/linked.zip"), d / "linked.zip");
   ASSERT_EQ(linked.error, "");
   EXPECT_EQ(linked.written, d / "linked (1).zip");
   EXPECT_FALSE(fs::exists(d / "elsewhere"));
@@ -331,7 +332,7 @@ TEST(Download, FollowsHttpsRedirects) {
   TempDir dir;
   server.route_one("/latest", {{"status", 302}, {"headers", {{"Location", "/files/real.zip"}}}});
   server.route_one("/files/real.zip", {{"body", "zipdata"}});
-  const Outcome out = run_download(server.url("/latest"), dir.path() / "latest");
+  const Outcome out = run_download(server.trust(), server.url("/latest"), dir.path() / "latest");
   ASSERT_EQ(out.error, "");
-  EXPECT_EQ(read_bytes(dir.path() / "latest"), "zipdata");
+  EXPECT_EQ(read_file(dir.path() / "latest"), "zipdata");
 }

@@ -18,7 +18,7 @@
 using kavro::DownloadLimits;
 using kavro::KAVROUpdater;
 using kavro::test::pattern_bytes;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
 using nlohmann::json;
@@ -48,12 +48,13 @@ struct Download {
   double seconds = 0;
 };
 
-Download download(const std::string& url, const fs::path& destination, const DownloadLimits& limits,
-                  const std::function<void(int)>& progress = {}) {
+// A download trusting `trust` for the server's certificate.
+Download download(const kavro::HttpTrust& trust, const std::string& url, const fs::path& destination,
+                  const DownloadLimits& limits, const std::function<void(int)>& progress = {}) {
   Download out;
   const auto start = Clock::now();
   try {
-    out.written = kavro::download_release(url, destination, progress, {}, limits);
+    out.written = kavro::download_release(url, destination, progress, {}, limits, trust);
   } catch (const std::runtime_error& e) {
     out.error = e.what();
   }
@@ -113,7 +114,7 @@ TEST(HostileRelease, MetadataRows) {
     SCOPED_TRACE(row.name);
     server.route_one("/r.json", row.reply);
     const auto start = Clock::now();
-    const std::optional<json> info = KAVROUpdater(server.url("/r.json"), "1.0").check(5.0);
+    const std::optional<json> info = KAVROUpdater(server.url("/r.json"), "1.0", server.trust()).check(5.0);
     EXPECT_LT(seconds_since(start), 30.0);
     EXPECT_EQ(info.has_value(), row.present);
     if (info && info->contains("notes")) {
@@ -136,7 +137,7 @@ TEST(HostileRelease, MetadataBodyOfExactlyOneMebibyte) {
       json reply = {{"body", body_of(size)}};
       if (!with_length) reply["content_length"] = nullptr;
       server.route_one("/m.json", reply);
-      const bool present = KAVROUpdater(server.url("/m.json"), "1.0").fetch(5.0).has_value();
+      const bool present = KAVROUpdater(server.url("/m.json"), "1.0", server.trust()).fetch(5.0).has_value();
       EXPECT_EQ(present, size == KAVROUpdater::kMaxBodyBytes);
     }
   }
@@ -151,22 +152,23 @@ TEST(HostileRelease, InterimAnswersDoNotResetTheClock) {
   const json reply = {{"interim_count", 200}, {"interim_every", 0.25}, {"body", "{\"version\": \"9.0\"}"}};
   server.route_one("/r.json", reply);
   server.route_one("/ping", {{"interim_count", 200}, {"interim_every", 0.25}, {"status", 204}, {"body", ""}});
-  KAVROUpdater updater(server.url("/r.json"), "1.0");
+  KAVROUpdater updater(server.url("/r.json"), "1.0", server.trust());
   updater.deadline_factor = 40.0;
   auto start = Clock::now();
   EXPECT_FALSE(updater.fetch(1.0).has_value());
   EXPECT_LT(seconds_since(start), 20.0);
   start = Clock::now();
-  EXPECT_THROW(kavro::https_post_json(server.url("/ping"), "t", "{}", 1.0, {}, 40.0), kavro::HttpError);
+  EXPECT_THROW(kavro::https_post_json(server.url("/ping"), "t", "{}", 1.0, {}, 40.0, server.trust()),
+               kavro::HttpError);
   EXPECT_LT(seconds_since(start), 20.0);
   // The report as the program sends it ends too (within 6 x its time-out at the latest).
   start = Clock::now();
-  EXPECT_FALSE(kavro::report_activity(server.url("/ping"), "1.0", "active", "", 1, 1.0));
+  EXPECT_FALSE(kavro::report_activity(server.trust(), server.url("/ping"), "1.0", "active", "", 1, 1.0));
   EXPECT_LT(seconds_since(start), 30.0);
   // A few interim answers before a prompt answer are fine.
   server.route_one("/ok.json",
                    {{"interim_count", 2}, {"interim_every", 0.1}, {"body", "{\"version\": \"9.0\"}"}});
-  EXPECT_TRUE(KAVROUpdater(server.url("/ok.json"), "1.0").fetch(2.0).has_value());
+  EXPECT_TRUE(KAVROUpdater(server.url("/ok.json"), "1.0", server.trust()).fetch(2.0).has_value());
 }
 
 // A body that keeps moving, one byte at a time, but would last for ever ends at the deadline: the
@@ -175,7 +177,7 @@ TEST(HostileRelease, TricklingMetadataEndsAtTheDeadline) {
   TestServer server;
   server.route_one(
       "/r.json", {{"body", "{\"version\": \"9.0\"," + std::string(1000, ' ') + "}"}, {"trickle_every", 0.1}});
-  KAVROUpdater updater(server.url("/r.json"), "1.0");
+  KAVROUpdater updater(server.url("/r.json"), "1.0", server.trust());
   updater.deadline_factor = 3.0;  // 3 s for a time-out of 1 s; the body would take 100 s
   const auto start = Clock::now();
   EXPECT_FALSE(updater.fetch(1.0).has_value());
@@ -190,7 +192,8 @@ TEST(HostileRelease, ABodyThatKeepsMovingOutlastsTheTimeOut) {
   TestServer server;
   server.route_one("/slow", {{"body", std::string(40, 'x')}, {"trickle_every", 0.1}});
   const auto start = Clock::now();
-  const kavro::HttpResponse r = kavro::https_get(server.url("/slow"), "t", 1.5, 1000, {}, 40.0);
+  const kavro::HttpResponse r =
+      kavro::https_get(server.url("/slow"), "t", 1.5, 1000, {}, 40.0, server.trust());
   EXPECT_EQ(r.body, std::string(40, 'x'));
   EXPECT_GT(seconds_since(start), 3.0);  // twice the 1.5 s time-out
 }
@@ -223,11 +226,11 @@ TEST(HostileRelease, DownloadRows) {
     SCOPED_TRACE(row.name);
     server.route_one("/p.zip", row.reply);
     const std::string name = "p" + std::to_string(n++) + ".zip";
-    const Download d = download(server.url("/p.zip"), dir.path() / name, limits);
+    const Download d = download(server.trust(), server.url("/p.zip"), dir.path() / name, limits);
     EXPECT_LT(d.seconds, row.bound);
     if (row.ok) {
       EXPECT_EQ(d.error, "");
-      EXPECT_EQ(read_bytes(dir.path() / name), pattern_bytes(max));
+      EXPECT_EQ(read_file(dir.path() / name), pattern_bytes(max));
       fs::remove(dir.path() / name);
     } else {
       EXPECT_NE(d.error, "");
@@ -245,9 +248,9 @@ TEST(HostileRelease, ADownloadMovingEnoughIsNotTooSlow) {
   limits.read_timeout = 0.5;
   limits.min_bytes = 100;  // per second; the server sends several hundred
   server.route_one("/p.zip", {{"body_size", 3000}, {"trickle_every", 0.001}});
-  const Download d = download(server.url("/p.zip"), dir.path() / "p.zip", limits);
+  const Download d = download(server.trust(), server.url("/p.zip"), dir.path() / "p.zip", limits);
   EXPECT_EQ(d.error, "");
-  EXPECT_EQ(read_bytes(dir.path() / "p.zip"), pattern_bytes(3000));
+  EXPECT_EQ(read_file(dir.path() / "p.zip"), pattern_bytes(3000));
 }
 
 // A file of the destination's name made while the download runs (here from the progress callback,
@@ -259,17 +262,17 @@ TEST(HostileRelease, ANameTakenDuringTheDownloadIsNotOverwritten) {
   server.route_one("/p.zip", {{"body_size", 200000}});
   const fs::path dest = dir.path() / "p.zip";
   bool made = false;
-  const Download d = download(server.url("/p.zip"), dest, DownloadLimits{}, [&](int) {
+  const Download d = download(server.trust(), server.url("/p.zip"), dest, DownloadLimits{}, [&](int) {
     if (made) return;
     made = true;
     std::ofstream(dest, std::ios::binary) << "mine";
   });
   ASSERT_TRUE(made);
   ASSERT_EQ(d.error, "");
-  EXPECT_EQ(read_bytes(dest), "mine");
+  EXPECT_EQ(read_file(dest), "mine");
   ASSERT_TRUE(d.written);
   EXPECT_EQ(d.written->filename(), "p (1).zip");
-  EXPECT_EQ(read_bytes(*d.written), pattern_bytes(200000));
+  EXPECT_EQ(read_file(*d.written), pattern_bytes(200000));
   EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"p.zip", "p (1).zip"}));
 }
 

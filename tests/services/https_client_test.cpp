@@ -24,13 +24,18 @@ constexpr double kTimeout = 30.0;
 // Only catches a call that waited for its time-out instead of the stop.
 constexpr auto kPrompt = 15s;
 
-using Call = std::function<void(const std::string& url, double timeout, const std::function<bool()>& stop)>;
+// A call to the test server at `url`, trusting its authority.
+using Call = std::function<void(const TestServer& server, const std::string& url, double timeout,
+                                const std::function<bool()>& stop)>;
 
-const Call kGet = [](const std::string& url, double timeout, const std::function<bool()>& stop) {
-  kavro::https_get(url, "t", timeout, 1 << 20, stop);
+const Call kGet = [](const TestServer& server, const std::string& url, double timeout,
+                     const std::function<bool()>& stop) {
+  kavro::https_get(url, "t", timeout, 1 << 20, stop, kavro::kHttpDeadlineFactor, server.trust());
 };
-const Call kPost = [](const std::string& url, double timeout, const std::function<bool()>& stop) {
-  kavro::https_post_json(url, "t", R"({"event": "active"})", timeout, stop);
+const Call kPost = [](const TestServer& server, const std::string& url, double timeout,
+                      const std::function<bool()>& stop) {
+  kavro::https_post_json(url, "t", R"({"event": "active"})", timeout, stop, kavro::kHttpDeadlineFactor,
+                         server.trust());
 };
 
 struct Outcome {
@@ -39,11 +44,12 @@ struct Outcome {
   std::chrono::steady_clock::duration took{};
 };
 
-Outcome run(const Call& call, const std::string& url, double timeout, const std::function<bool()>& stop) {
+Outcome run(const Call& call, const TestServer& server, const std::string& url, double timeout,
+            const std::function<bool()>& stop) {
   Outcome out;
   const auto start = std::chrono::steady_clock::now();
   try {
-    call(url, timeout, stop);
+    call(server, url, timeout, stop);
   } catch (const HttpError& e) {
     out.error = e.what();
     out.status = e.status();
@@ -79,7 +85,7 @@ TEST(HttpsStop, EndsACallTheServerHolds) {
     Outcome out;
     {
       StopOnRequest stop(server, seen + c.requests);
-      out = run(c.call, server.url(c.path), kTimeout, stop.hook());
+      out = run(c.call, server, server.url(c.path), kTimeout, stop.hook());
       EXPECT_TRUE(stop.reached());
     }
     EXPECT_EQ(out.error, "request stopped");
@@ -93,7 +99,7 @@ TEST(HttpsStop, AStopAlreadyRequestedSendsNothing) {
   TestServer server;
   server.route_one("/ok", {{"status", 200}, {"body", "{}"}});
   for (const Call& call : {kGet, kPost}) {
-    const Outcome out = run(call, server.url("/ok"), kTimeout, [] { return true; });
+    const Outcome out = run(call, server, server.url("/ok"), kTimeout, [] { return true; });
     EXPECT_EQ(out.error, "request stopped");
   }
   EXPECT_TRUE(server.requests().empty());
@@ -108,12 +114,17 @@ TEST(HttpsStop, WithoutAStopCallsAreUnchanged) {
   const std::function<bool()> hooks[] = {{}, [] { return false; }};
   for (const auto& hook : hooks) {
     SCOPED_TRACE(hook ? "never true" : "empty");
-    EXPECT_EQ(kavro::https_get(server.url("/ok"), "t", 5.0, 1024, hook).body, R"({"version": "1.0"})");
-    EXPECT_EQ(kavro::https_post_json(server.url("/ok"), "t", "{}", 5.0, hook), 200);
+    EXPECT_EQ(
+        kavro::https_get(server.url("/ok"), "t", 5.0, 1024, hook, kavro::kHttpDeadlineFactor, server.trust())
+            .body,
+        R"({"version": "1.0"})");
+    EXPECT_EQ(kavro::https_post_json(server.url("/ok"), "t", "{}", 5.0, hook, kavro::kHttpDeadlineFactor,
+                                     server.trust()),
+              200);
     for (const Call& call : {kGet, kPost})
-      EXPECT_EQ(run(call, server.url("/held"), 0.5, hook).error, "timed out");
+      EXPECT_EQ(run(call, server, server.url("/held"), 0.5, hook).error, "timed out");
   }
   for (const Call& call : {kGet, kPost})
-    EXPECT_THROW(call(server.url("/ok"), 5.0, []() -> bool { throw std::logic_error("hook"); }),
+    EXPECT_THROW(call(server, server.url("/ok"), 5.0, []() -> bool { throw std::logic_error("hook"); }),
                  std::logic_error);
 }

@@ -19,7 +19,7 @@ TEST(ReleaseFuzzRegressions, EveryKeptInputReplays) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
       SCOPED_TRACE(entry.path().string());
-      const std::string bytes = kavro::test::read_bytes(entry.path());
+      const std::string bytes = kavro::test::read_file(entry.path());
       kavro::fuzz::release_metadata(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
       ++replayed;
     }
@@ -29,10 +29,10 @@ TEST(ReleaseFuzzRegressions, EveryKeptInputReplays) {
   for (const char* name : {"nested-version", "nested-url", "nested-member", "long-version"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(kavro::parse_release_metadata(
-        kavro::test::read_bytes(fs::path(KAVRO_FUZZ_REGRESSIONS_DIR) / "release" / name)));
+        kavro::test::read_file(fs::path(KAVRO_FUZZ_REGRESSIONS_DIR) / "release" / name)));
   }
   for (const auto& entry : fs::directory_iterator(fs::path(KAVRO_FUZZ_SEEDS_DIR) / "release")) {
     SCOPED_TRACE(entry.path().string());
-    EXPECT_TRUE(kavro::parse_release_metadata(kavro::test::read_bytes(entry.path())));
+    EXPECT_TRUE(kavro::parse_release_metadata(kavro::test::read_file(entry.path())));
   }
 }

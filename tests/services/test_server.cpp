@@ -45,13 +45,6 @@ std::string b64decode(const std::string& in) {
   return out;
 }
 
-fs::path make_temp_dir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/kavro-services-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  return tmpl;
-}
-
 }  // namespace
 
 std::string RecordedRequest::header(std::string_view name) const {
@@ -66,7 +59,7 @@ std::string RecordedRequest::header(std::string_view name) const {
   return "";
 }
 
-TestServer::TestServer() : dir_(make_temp_dir()) {
+TestServer::TestServer() {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
@@ -74,11 +67,11 @@ TestServer::TestServer() : dir_(make_temp_dir()) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-  const std::string log = (dir_ / "server.log").string();
+  const std::string log = (dir_.path() / "server.log").string();
   posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const std::string script = KAVRO_TEST_SERVER_SCRIPT;
   const std::string python = KAVRO_TEST_PYTHON;
-  const std::string dir = dir_.string();
+  const std::string dir = dir_.path().string();
   std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
                              const_cast<char*>("--dir"), const_cast<char*>(dir.c_str()), nullptr};
   const int rc = ::posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv.data(), environ);
@@ -91,11 +84,9 @@ TestServer::TestServer() : dir_(make_temp_dir()) {
   const std::string ready = read_line(60000);
   if (std::sscanf(ready.c_str(), "ready port %d rogue %d", &port_, &rogue_port_) != 2)
     throw std::runtime_error("test server did not start: " + ready);
-  set_test_certificate_authority((dir_ / "ca.pem").string());
 }
 
 TestServer::~TestServer() {
-  set_test_certificate_authority("");
   if (to_server_ >= 0) ::close(to_server_);  // the server ends when its input closes
   if (pid_ > 0) {
     int status = 0;
@@ -110,8 +101,6 @@ TestServer::~TestServer() {
     }
   }
   if (from_server_ >= 0) ::close(from_server_);
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
 }
 
 std::string TestServer::url(const std::string& path) const {
@@ -209,18 +198,6 @@ int closed_port() {
   }
   ::close(fd);
   return ntohs(addr.sin_port);
-}
-
-TempDir::TempDir() : path_(make_temp_dir()) {}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
-std::string read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 std::string pattern_bytes(std::size_t n) {

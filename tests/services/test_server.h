@@ -1,6 +1,6 @@
 #pragma once
 // Starts tests/services/https_test_server.py for one test: a scriptable HTTPS server on 127.0.0.1
-// with a certificate authority made for this run, which the services are told to trust. Stopped
+// with a certificate authority made for this run, which a call trusts when handed trust(). Stopped
 // (and its folder removed) by the destructor; it also ends by itself when this process goes away.
 #include <sys/types.h>
 #include <atomic>
@@ -12,6 +12,10 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "files.h"
+#include "services/https_client.h"
+#include "temp_dir.h"
 
 namespace kavro::test {
 
@@ -38,6 +42,9 @@ class TestServer {
   // The same path on the listener whose certificate no test trusts.
   std::string rogue_url(const std::string& path) const;
   int port() const { return port_; }
+  // The authority of this run's trusted listener (PEM), and the trust that names it.
+  std::string ca_file() const { return (dir_.path() / "ca.pem").string(); }
+  HttpTrust trust() const { return HttpTrust{ca_file()}; }
 
   // Answers for `path`, in turn (the last one repeats); see the script for the fields.
   void route(const std::string& path, const nlohmann::json& responses);
@@ -50,7 +57,7 @@ class TestServer {
   std::string command(const nlohmann::json& cmd);
   std::string read_line(int timeout_ms);
 
-  std::filesystem::path dir_;
+  TempDir dir_;  // the certificates and the log; removed once the server has ended
   pid_t pid_ = -1;
   int to_server_ = -1;
   int from_server_ = -1;
@@ -83,23 +90,7 @@ class StopOnRequest {
 // A port on 127.0.0.1 where nothing listens (bound once, then closed).
 int closed_port();
 
-// A fresh empty folder under the temporary folder, removed by the destructor.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // The bytes the server sends for "body_size": n bytes of i % 251.
 std::string pattern_bytes(std::size_t n);
-
-// The whole content of a file (empty when it cannot be read).
-std::string read_bytes(const std::filesystem::path& file);
 
 }  // namespace kavro::test

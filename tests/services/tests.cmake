@@ -17,7 +17,7 @@ add_executable(services_tests
   ${PROJECT_SOURCE_DIR}/fuzz/fuzz_release_entry.cpp
   ${PROJECT_SOURCE_DIR}/fuzz/usage_entry.cpp
 )
-target_link_libraries(services_tests PRIVATE kavro_services kavro_util GTest::gtest_main)
+target_link_libraries(services_tests PRIVATE kavro_services kavro_util kavro_test_support GTest::gtest_main)
 # The fuzz targets' entries and their kept findings and seeds.
 target_include_directories(services_tests PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
 target_compile_definitions(services_tests PRIVATE
@@ -30,15 +30,3 @@ target_compile_definitions(services_tests PRIVATE
   KAVRO_FUZZ_REGRESSIONS_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz_regressions"
   KAVRO_FUZZ_SEEDS_DIR="${CMAKE_SOURCE_DIR}/fuzz/seeds")
 gtest_discover_tests(services_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
-
-# The configuration once more, built with a host, for the endpoints of a configured build.
-add_executable(app_config_host_tests
-  ${CMAKE_SOURCE_DIR}/src/config/app_config.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../app_config_test.cpp
-)
-# Compiled as part of the config layer, without kavro_config: this object is the one AppConfig.
-kavro_layer_link(app_config_host_tests config)
-target_link_libraries(app_config_host_tests PRIVATE GTest::gtest_main)
-target_compile_options(app_config_host_tests PRIVATE ${KAVRO_WARNINGS})
-target_compile_definitions(app_config_host_tests PRIVATE KAVRO_BASE_HOST="kavro.example")
-gtest_discover_tests(app_config_host_tests TEST_PREFIX "host." DISCOVERY_TIMEOUT 60)

@@ -99,7 +99,7 @@ TEST(Updater, FetchReturnsTheObjectUnchangedAndSendsItsUserAgent) {
                      {"extra", {{"nested", json::array({1, 2})}}}};
   server.route_one("/kavro/update.json",
                    {{"body", meta.dump()}, {"headers", {{"Content-Type", "application/json"}}}});
-  const KAVROUpdater updater(server.url("/kavro/update.json"), "1.0.0");
+  const KAVROUpdater updater(server.url("/kavro/update.json"), "1.0.0", server.trust());
   const auto fetched = updater.fetch();
   ASSERT_TRUE(fetched.has_value());
   EXPECT_EQ(*fetched, meta);
@@ -121,7 +121,7 @@ TEST(Updater, CheckGivesAbsentUnlessNewer) {
   server.route("/u.json", json::array({{{"body", R"({"version": "1.0.0"})"}},
                                        {{"body", R"({"version": "0.9"})"}},
                                        {{"body", R"({"version": "1.0.1"})"}}}));
-  const KAVROUpdater updater(server.url("/u.json"), "1.0.0");
+  const KAVROUpdater updater(server.url("/u.json"), "1.0.0", server.trust());
   EXPECT_FALSE(updater.check().has_value());
   EXPECT_FALSE(updater.check().has_value());
   const auto newer = updater.check();
@@ -163,21 +163,21 @@ TEST(Updater, UnusableAnswersAreAbsent) {
     SCOPED_TRACE(c.name);
     const std::string path = "/case/" + std::to_string(&c - cases);
     server.route_one(path, c.response);
-    const KAVROUpdater updater(server.url(path), "0");
+    const KAVROUpdater updater(server.url(path), "0", server.trust());
     EXPECT_FALSE(updater.fetch().has_value());
     EXPECT_FALSE(updater.check().has_value());
   }
   // The same server serves a good answer, so the cases above failed for their own reason.
   server.route_one(
       "/good", {{"body", std::string(R"({"version": "9.0", "pad": ")") + std::string(1000, 'x') + "\"}"}});
-  EXPECT_TRUE(KAVROUpdater(server.url("/good"), "0").check().has_value());
+  EXPECT_TRUE(KAVROUpdater(server.url("/good"), "0", server.trust()).check().has_value());
 }
 
 TEST(Updater, RefusesUntrustedCertificatesPlainHttpAndCredentials) {
   TestServer server;
   server.route_one("/u.json", {{"body", R"({"version": "9.0"})"}});
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-  EXPECT_TRUE(KAVROUpdater(server.url("/u.json"), "0").check().has_value());
+  EXPECT_TRUE(KAVROUpdater(server.url("/u.json"), "0", server.trust()).check().has_value());
   const std::vector<std::string> refused = {server.rogue_url("/u.json"),
                                             "http://" + authority + "/u.json",
                                             "https://user@" + authority + "/u.json",
@@ -187,24 +187,29 @@ TEST(Updater, RefusesUntrustedCertificatesPlainHttpAndCredentials) {
                                             "https:///u.json"};
   for (const std::string& url : refused) {
     SCOPED_TRACE(url);
-    EXPECT_FALSE(KAVROUpdater(url, "0").fetch().has_value());
+    EXPECT_FALSE(KAVROUpdater(url, "0", server.trust()).fetch().has_value());
   }
-  // Only the trusted https request reached the server (the rogue listener shares its routes but
-  // the handshake fails before a request is read).
-  EXPECT_EQ(server.requests().size(), 1u);
+  // The run's authority is trusted only by a call that names it: the system's store refuses it.
+  EXPECT_FALSE(KAVROUpdater(server.url("/u.json"), "0").fetch().has_value());
+  KAVROUpdater named(server.url("/u.json"), "0");
+  named.trust = server.trust();
+  EXPECT_TRUE(named.fetch().has_value());
+  // Only the two trusted https requests reached the server (the rogue listener shares its routes
+  // but the handshake fails before a request is read).
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(Updater, TimeOutIsAbsent) {
   TestServer server;
   server.route_one("/slow", {{"delay", 5}, {"body", R"({"version": "9.0"})"}});
-  EXPECT_FALSE(KAVROUpdater(server.url("/slow"), "0").fetch(0.5).has_value());
+  EXPECT_FALSE(KAVROUpdater(server.url("/slow"), "0", server.trust()).fetch(0.5).has_value());
 }
 
 // Without a wait of its own a check waits 5 s for its answer: not less, and not much more.
 TEST(Updater, TheDefaultTimeOutIsFiveSeconds) {
   TestServer server;
   server.route_one("/held", {{"hang_before_head", true}});
-  const KAVROUpdater updater(server.url("/held"), "0");
+  const KAVROUpdater updater(server.url("/held"), "0", server.trust());
   for (const bool through_check : {false, true}) {
     SCOPED_TRACE(through_check ? "check" : "fetch");
     const auto start = std::chrono::steady_clock::now();
@@ -218,7 +223,7 @@ TEST(Updater, TheDefaultTimeOutIsFiveSeconds) {
 TEST(Updater, AStopEndsAHeldCheckAsAbsent) {
   TestServer server;
   server.route_one("/held", {{"hang_before_head", true}});
-  const KAVROUpdater updater(server.url("/held"), "0");
+  const KAVROUpdater updater(server.url("/held"), "0", server.trust());
   std::optional<json> info;
   const auto start = std::chrono::steady_clock::now();
   {
@@ -249,13 +254,14 @@ TEST(Updater, FollowsHttpsRedirectsButNotToHttpNorTooMany) {
     server.route_one("/chain" + std::to_string(i),
                      {{"status", 308}, {"headers", {{"Location", base + next}}}});
   }
-  EXPECT_TRUE(KAVROUpdater(server.url("/hop1"), "1.0").check().has_value());
-  EXPECT_TRUE(KAVROUpdater(server.url("/relative"), "1.0").check().has_value());
-  EXPECT_TRUE(KAVROUpdater(server.url("/chain5"), "1.0").check().has_value());   // five redirects
-  EXPECT_FALSE(KAVROUpdater(server.url("/chain6"), "1.0").fetch().has_value());  // six
+  EXPECT_TRUE(KAVROUpdater(server.url("/hop1"), "1.0", server.trust()).check().has_value());
+  EXPECT_TRUE(KAVROUpdater(server.url("/relative"), "1.0", server.trust()).check().has_value());
+  EXPECT_TRUE(
+      KAVROUpdater(server.url("/chain5"), "1.0", server.trust()).check().has_value());  // five redirects
+  EXPECT_FALSE(KAVROUpdater(server.url("/chain6"), "1.0", server.trust()).fetch().has_value());  // six
   const std::size_t before = server.requests().size();
-  EXPECT_FALSE(KAVROUpdater(server.url("/to-http"), "1.0").fetch().has_value());
-  EXPECT_FALSE(KAVROUpdater(server.url("/to-creds"), "1.0").fetch().has_value());
+  EXPECT_FALSE(KAVROUpdater(server.url("/to-http"), "1.0", server.trust()).fetch().has_value());
+  EXPECT_FALSE(KAVROUpdater(server.url("/to-creds"), "1.0", server.trust()).fetch().has_value());
   // Neither refused target was asked.
   EXPECT_EQ(server.requests().size(), before + 2);
 }
@@ -264,7 +270,7 @@ TEST(HttpsClient, ErrorStatusTextNamesTheStatusAndReason) {
   TestServer server;
   server.route_one("/missing", {{"status", 404}, {"body", "nope"}});
   try {
-    kavro::https_get(server.url("/missing"), "t", 5.0, 1024);
+    kavro::https_get(server.url("/missing"), "t", 5.0, 1024, {}, kavro::kHttpDeadlineFactor, server.trust());
     FAIL() << "no error";
   } catch (const kavro::HttpError& e) {
     EXPECT_EQ(std::string(e.what()), "HTTP Error 404: Not Found");

@@ -23,7 +23,7 @@
 using kavro::UsagePing;
 using kavro::UsageSession;
 using kavro::UsageStateIo;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using nlohmann::json;
 namespace fs = std::filesystem;
@@ -80,7 +80,7 @@ class UsageStateFiles : public ::testing::Test {
   fs::path state = folder / ".usage_ping";
   void SetUp() override { fs::create_directories(folder); }
   void write(const std::string& bytes) const { std::ofstream(state, std::ios::binary) << bytes; }
-  json on_disk() const { return json::parse(read_bytes(state)); }
+  json on_disk() const { return json::parse(read_file(state)); }
 };
 
 }  // namespace
@@ -211,7 +211,7 @@ TEST_F(UsageStateFiles, OneStartReadsOnceAndWritesOncePerChange) {
   EXPECT_EQ(o.start.event, "active");
   EXPECT_EQ(o.start.count, 5);
   EXPECT_EQ(o.start.device_id, "KV-x");
-  EXPECT_EQ(read_bytes(state), R"({"uses": 5, "id": "KV-x", "nag": 2, "installed": true})");
+  EXPECT_EQ(read_file(state), R"({"uses": 5, "id": "KV-x", "nag": 2, "installed": true})");
 }
 
 // The session keeps the record of its one read, but a file that another running instance
@@ -226,7 +226,7 @@ TEST_F(UsageStateFiles, AChangeByAnotherInstanceIsReadAgainNotLost) {
   const UsageStateIo before = kavro::usage_state_io();
   session.mark_donation_nag();
   EXPECT_EQ(kavro::usage_state_io().reads - before.reads, 1);
-  EXPECT_EQ(read_bytes(state), R"({"uses": 3, "id": "KV-a", "nag": 1})");
+  EXPECT_EQ(read_file(state), R"({"uses": 3, "id": "KV-a", "nag": 1})");
   // A failed rewrite leaves file and session as they were: the session answers what the file says.
   fs::remove(state);
   fs::create_directory(state);
@@ -258,11 +258,11 @@ TEST(UsageFuzzRegressions, EveryKeptInputReplays) {
       "", "{", "[]", "\xEF\xBB\xBF{}", R"({"uses": 1})", nested(100000), "{\"x\": " + nested(64) + "}"};
   for (const auto& entry : fs::directory_iterator(kept)) {
     if (!entry.is_regular_file() || entry.path().filename().string().starts_with(".")) continue;
-    inputs.push_back(read_bytes(entry.path()));
+    inputs.push_back(read_file(entry.path()));
   }
   const fs::path seeds = KAVRO_FUZZ_SEEDS_DIR "/usage";
   if (fs::is_directory(seeds))
-    for (const auto& entry : fs::directory_iterator(seeds)) inputs.push_back(read_bytes(entry.path()));
+    for (const auto& entry : fs::directory_iterator(seeds)) inputs.push_back(read_file(entry.path()));
   for (const std::string& input : inputs)
     kavro::fuzz::usage_start_sequence(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }

@@ -15,18 +15,14 @@
 using kavro::report_activity;
 using kavro::UsagePing;
 using kavro::test::closed_port;
-using kavro::test::read_bytes;
+using kavro::test::read_file;
 using kavro::test::TempDir;
 using kavro::test::TestServer;
+using kavro::test::write_file;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_bytes(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // The process's time zone set to `tz` while the object lives, then the one before (or none).
 class ScopedTimeZone {
@@ -107,7 +103,7 @@ TEST_F(UsageTest, TheDayIsTheLocalDayOfTheTimeZone) {
   }
   EXPECT_NE(days[0], days[1]);
 
-  write_bytes(state, R"({"uses": 1, "installed": true})");
+  write_file(state, R"({"uses": 1, "installed": true})");
   {
     const ScopedTimeZone zone(east.tz);
     ping.mark_reported("active", 1);
@@ -121,20 +117,20 @@ TEST_F(UsageTest, TheDayIsTheLocalDayOfTheTimeZone) {
 
 TEST_F(UsageTest, FirstStartCreatesTheFolderAndWritesTheExactBytes) {
   ping.record_use();
-  EXPECT_EQ(read_bytes(state), R"({"uses": 1})");
+  EXPECT_EQ(read_file(state), R"({"uses": 1})");
   const std::string id = ping.device_id();
   EXPECT_EQ(ping.device_id(), id);  // stored, not made again
-  EXPECT_EQ(read_bytes(state), R"({"uses": 1, "id": ")" + id + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 1, "id": ")" + id + R"("})");
   ping.mark_donation_nag();
   ping.mark_reported("first_run", 1);
-  EXPECT_EQ(read_bytes(state),
+  EXPECT_EQ(read_file(state),
             R"({"uses": 0, "id": ")" + id + R"(", "nag": 1, "last": ")" + today + R"(", "installed": true})");
 }
 
 TEST_F(UsageTest, RewritesKeepUnknownMembersInPlaceAndEscapeToAscii) {
-  write_bytes(state, "{\"x\": \"\xC3\xA9\xF0\x9F\x98\x80\", \"uses\": 2, \"y\": [1, {\"z\": null}]}\n");
+  write_file(state, "{\"x\": \"\xC3\xA9\xF0\x9F\x98\x80\", \"uses\": 2, \"y\": [1, {\"z\": null}]}\n");
   ping.record_use();
-  EXPECT_EQ(read_bytes(state), R"({"x": "\u00e9\ud83d\ude00", "uses": 3, "y": [1, {"z": null}]})");
+  EXPECT_EQ(read_file(state), R"({"x": "\u00e9\ud83d\ude00", "uses": 3, "y": [1, {"z": null}]})");
 }
 
 TEST_F(UsageTest, UnusableFilesReadAsEmpty) {
@@ -147,19 +143,19 @@ TEST_F(UsageTest, UnusableFilesReadAsEmpty) {
                          "{\"uses\": 4, \"x\": \"\xFF\"}"};
   for (const char* bytes : cases) {
     SCOPED_TRACE(bytes);
-    write_bytes(state, bytes);
+    write_file(state, bytes);
     EXPECT_EQ(ping._read_state(), UsagePing::Record::object());
     EXPECT_EQ(ping.pending_count(), 1);
     EXPECT_EQ(ping.pending_event(), "first_run");
     ping.record_use();
-    EXPECT_EQ(read_bytes(state), R"({"uses": 1})");
+    EXPECT_EQ(read_file(state), R"({"uses": 1})");
   }
   fs::remove(state);
   EXPECT_EQ(ping._read_state(), UsagePing::Record::object());
 }
 
 TEST_F(UsageTest, LaterDuplicateKeyCounts) {
-  write_bytes(state, R"({"uses": 1, "nag": 0, "uses": 5})");
+  write_file(state, R"({"uses": 1, "nag": 0, "uses": 5})");
   EXPECT_EQ(ping.pending_count(), 5);
 }
 
@@ -184,7 +180,7 @@ TEST_F(UsageTest, CountersFollowTheIntegerRule) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    write_bytes(state, std::string(R"({"uses": )") + c.stored + R"(, "nag": )" + c.stored + "}");
+    write_file(state, std::string(R"({"uses": )") + c.stored + R"(, "nag": )" + c.stored + "}");
     EXPECT_EQ(ping.pending_count(), c.pending);
     EXPECT_EQ(ping.donation_nag_count(), c.nag_count);
     ping.record_use();
@@ -199,20 +195,20 @@ TEST_F(UsageTest, DonationReminderCount) {
   ping.mark_donation_nag();
   EXPECT_EQ(ping.donation_nag_count(), 2);
   EXPECT_FALSE(ping.donation_nag_allowed(2));
-  write_bytes(state, R"({"nag": -1})");
+  write_file(state, R"({"nag": -1})");
   ping.mark_donation_nag();
-  EXPECT_EQ(read_bytes(state), R"({"nag": 1})");
-  write_bytes(state, R"({"nag": "2"})");
+  EXPECT_EQ(read_file(state), R"({"nag": 1})");
+  write_file(state, R"({"nag": "2"})");
   ping.mark_donation_nag();
-  EXPECT_EQ(read_bytes(state), R"({"nag": 1})");
+  EXPECT_EQ(read_file(state), R"({"nag": 1})");
 }
 
 TEST_F(UsageTest, IdentifierIsReplacedOnlyWhenUnusable) {
-  write_bytes(state, R"({"id": "anything goes"})");
+  write_file(state, R"({"id": "anything goes"})");
   EXPECT_EQ(ping.device_id(), "anything goes");
   for (const char* stored : {R"({"id": ""})", R"({"id": 12})", R"({"id": null})", R"({"other": 1})"}) {
     SCOPED_TRACE(stored);
-    write_bytes(state, stored);
+    write_file(state, stored);
     const std::string id = ping.device_id();
     EXPECT_EQ(id.size(), 42u);
     EXPECT_EQ(ping._read_state()["id"], id);
@@ -241,27 +237,27 @@ TEST_F(UsageTest, PendingEvent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    write_bytes(state, c.stored);
+    write_file(state, c.stored);
     EXPECT_EQ(ping.pending_event(), c.event);
   }
 }
 
 TEST_F(UsageTest, MarkReported) {
-  write_bytes(state, R"({"uses": 5})");
+  write_file(state, R"({"uses": 5})");
   ping.mark_reported("active");  // without a count: "uses" goes to 0, "installed" is not added
-  EXPECT_EQ(read_bytes(state), R"({"uses": 0, "last": ")" + today + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 0, "last": ")" + today + R"("})");
 
   // With the reported count, starts recorded while the report was under way are kept.
-  write_bytes(state, R"({"uses": 5, "installed": false})");
+  write_file(state, R"({"uses": 5, "installed": false})");
   ping.mark_reported("first_run", 3);
-  EXPECT_EQ(read_bytes(state), R"({"uses": 2, "installed": true, "last": ")" + today + R"("})");
+  EXPECT_EQ(read_file(state), R"({"uses": 2, "installed": true, "last": ")" + today + R"("})");
   ping.mark_reported("active", 9);
   EXPECT_EQ(ping._read_state()["uses"], 0);  // never below 0
 }
 
 TEST_F(UsageTest, FailedWritesAreIgnored) {
   const fs::path blocked = dir.path() / "file-not-folder";
-  write_bytes(blocked, "x");
+  write_file(blocked, "x");
   const UsagePing stuck(blocked / ".usage_ping");
   EXPECT_NO_THROW(stuck.record_use());
   EXPECT_NO_THROW(stuck.mark_donation_nag());
@@ -314,10 +310,11 @@ TEST(UsageReport, PostsTheExactBodyAndHeaders) {
   TestServer server;
   server.route_one("/kavro/counter.php", {{"status", 204}, {"body", ""}});
   const std::string id = "KV-0123-4567-89AB-CDEF-0123-4567-89AB-CDEF";
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0", "first_run", id, 4));
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0"));  // the defaults
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "1.0.0", "active", "", -3));
-  EXPECT_TRUE(report_activity(server.url("/kavro/counter.php"), "v\xC3\xA9", "active", "", 0));
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0", "first_run", id, 4));
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0"));  // the defaults
+  EXPECT_TRUE(report_activity(server.trust(), server.url("/kavro/counter.php"), "1.0.0", "active", "", -3));
+  EXPECT_TRUE(
+      report_activity(server.trust(), server.url("/kavro/counter.php"), "v\xC3\xA9", "active", "", 0));
 
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 4u);
@@ -365,7 +362,7 @@ TEST(UsageReport, OnlyTwoHundredsSucceed) {
     SCOPED_TRACE(c.name);
     const std::string path = "/r" + std::to_string(&c - cases);
     server.route_one(path, c.response);
-    EXPECT_EQ(report_activity(server.url(path), "1.0.0"), c.ok);
+    EXPECT_EQ(report_activity(server.trust(), server.url(path), "1.0.0"), c.ok);
   }
 }
 
@@ -374,17 +371,18 @@ TEST(UsageReport, NothingIsSentWithoutAUsableAddress) {
   server.route_one("/c", {{"status", 200}});
   const std::string authority = "127.0.0.1:" + std::to_string(server.port());
   EXPECT_FALSE(report_activity("", "1.0.0"));
-  EXPECT_FALSE(report_activity("http://" + authority + "/c", "1.0.0"));
-  EXPECT_FALSE(report_activity("https://me:pw@" + authority + "/c", "1.0.0"));
-  EXPECT_FALSE(report_activity(server.rogue_url("/c"), "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), "http://" + authority + "/c", "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), "https://me:pw@" + authority + "/c", "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), server.rogue_url("/c"), "1.0.0"));
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_FALSE(report_activity("https://127.0.0.1:" + std::to_string(closed_port()) + "/c", "1.0.0"));
+  EXPECT_FALSE(
+      report_activity(server.trust(), "https://127.0.0.1:" + std::to_string(closed_port()) + "/c", "1.0.0"));
 }
 
 TEST(UsageReport, TimeOutFails) {
   TestServer server;
   server.route_one("/slow", {{"status", 204}, {"delay", 5}});
-  EXPECT_FALSE(report_activity(server.url("/slow"), "1.0.0", "active", "", 1, 0.5));
+  EXPECT_FALSE(report_activity(server.trust(), server.url("/slow"), "1.0.0", "active", "", 1, 0.5));
 }
 
 // Without a wait of its own a report waits 3 s for its answer: not less, and not much more.
@@ -392,7 +390,7 @@ TEST(UsageReport, TheDefaultTimeOutIsThreeSeconds) {
   TestServer server;
   server.route_one("/held", {{"status", 204}, {"hang_before_head", true}});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(report_activity(server.url("/held"), "1.0.0"));
+  EXPECT_FALSE(report_activity(server.trust(), server.url("/held"), "1.0.0"));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took.count(), 2.95);
   EXPECT_LT(took.count(), 9.0);  // generous for a loaded machine
@@ -406,7 +404,7 @@ TEST(UsageReport, AStopEndsAHeldReportAsNotMade) {
   const auto start = std::chrono::steady_clock::now();
   {
     kavro::test::StopOnRequest stop(server, 1);
-    sent = report_activity(server.url("/held"), "1.0.0", "active", "", 1, 30.0, stop.hook());
+    sent = report_activity(server.trust(), server.url("/held"), "1.0.0", "active", "", 1, 30.0, stop.hook());
     EXPECT_TRUE(stop.reached());
   }
   EXPECT_FALSE(sent);
@@ -427,7 +425,7 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
     const std::optional<std::string> event = usage.pending_event();
     if (!event) return false;
     const long long count = usage.pending_count();
-    if (report_activity(url, "1.0.0", *event, id, count)) usage.mark_reported(*event, count);
+    if (report_activity(server.trust(), url, "1.0.0", *event, id, count)) usage.mark_reported(*event, count);
     return true;
   };
   EXPECT_TRUE(start(offline));
@@ -442,7 +440,7 @@ TEST_F(UsageTest, OfflineStartsAreSentTogetherOnceOnline) {
   EXPECT_EQ(reqs[0].body,
             R"({"event": "first_run", "version": "1.0.0", "platform": "linux", "count": 4, "id": ")" + id +
                 R"("})");
-  EXPECT_EQ(read_bytes(state),
+  EXPECT_EQ(read_file(state),
             R"({"uses": 1, "id": ")" + id + R"(", "last": ")" + today + R"(", "installed": true})");
 
   // The next day (simulated by an older "last"): an "active" report with the starts since.

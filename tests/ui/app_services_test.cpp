@@ -22,18 +22,18 @@
 #include "../fifo_guard.h"
 #include "config/app_config.h"
 #include "controllers/kavro_compressor_controller.h"
+#include "files.h"
 #include "harness.h"
 #include "services/kavro_usage.h"
 #include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
-#include "ui_test_util.h"
 #include "views/app_services.h"
 #include "views/kavro_responsive_ui.h"
 
 using namespace kavro;
 using namespace std::chrono_literals;
-using kavro::test::slurp;
+using kavro::test::read_file;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
@@ -123,6 +123,8 @@ class ServicesFixture : public test::GuiTest {
   std::unique_ptr<tk::Runner> runner;
   std::unique_ptr<AppServices> services;
   fs::path downloads, open_dir;
+  // Whom the real services trust for a server's certificate.
+  HttpTrust trust;
 
   void SetUp() override {
     test::GuiTest::SetUp();
@@ -155,6 +157,7 @@ class ServicesFixture : public test::GuiTest {
     c.dialogs = DialogEnv{root(), [this]() -> const Palette& { return *palette; }, icon};
     c.update_check_url = std::move(update_url);
     c.usage_url = std::move(usage_url);
+    c.trust = trust;
     c.downloads_dir = [d = downloads] { return d; };
     c.calls = std::move(calls);
     services = std::make_unique<AppServices>(*runner, std::move(c));
@@ -172,7 +175,7 @@ class ServicesFixture : public test::GuiTest {
     std::vector<std::vector<std::string>> out;
     for (const auto& e : fs::directory_iterator(open_dir)) {
       if (e.path().filename().string().rfind("call.", 0) != 0) continue;
-      std::istringstream in(slurp(e.path()));
+      std::istringstream in(read_file(e.path()));
       std::string line;
       std::getline(in, line);
       const int n = std::stoi(line);
@@ -731,7 +734,7 @@ class StartupTest : public ServicesFixture {
     update();
   }
   json usage_state() const {
-    const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+    const std::string text = read_file(appdata() / "KAVROPro" / ".usage_ping");
     return text.empty() ? json::object() : json::parse(text);
   }
 };
@@ -745,7 +748,7 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
 
   // First start: the flag is written at once, the About dialog follows, no reminder.
   auto ui = start();
-  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_EQ(read_file(flag), "1.0.0");
   EXPECT_TRUE(ui->services()._about_shown_on_start);
   EXPECT_TRUE(windows_titled(about).empty());
   ASSERT_TRUE(pump_until([&] { return windows_titled(about).size() == 1; }));
@@ -773,7 +776,7 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
   EXPECT_TRUE(windows_titled(nag).empty());
   EXPECT_EQ(usage_state().value("nag", -1), 2);
   EXPECT_EQ(usage_state().value("uses", -1), 3);  // nothing reported: the usage address is empty
-  EXPECT_EQ(slurp(flag), "1.0.0");
+  EXPECT_EQ(read_file(flag), "1.0.0");
   stop(ui);
 }
 
@@ -828,7 +831,7 @@ TEST_F(StartupTest, AFlagThatCannotBeWrittenShowsTheAboutDialogAtEveryStart) {
     EXPECT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
     stop(ui);
   }
-  EXPECT_EQ(slurp(appdata() / "KAVROPro"), "not a folder");
+  EXPECT_EQ(read_file(appdata() / "KAVROPro"), "not a folder");
 }
 
 // The window closed while Tk's own message box (not the recording stub) shows a failed manual
@@ -893,6 +896,7 @@ namespace {
 
 class LiveTest : public ServicesFixture {
  protected:
+  LiveTest() { trust = server.trust(); }
   test::TestServer server;
 };
 
@@ -909,7 +913,7 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   const fs::path tujuan = downloads / "app-2.0.zip";
   ASSERT_TRUE(pump_until([&] { return cget(d->status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
       << cget(d->status, "-text");
-  EXPECT_EQ(slurp(tujuan), test::pattern_bytes(150000));
+  EXPECT_EQ(read_file(tujuan), test::pattern_bytes(150000));
   EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -937,7 +941,7 @@ TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
   EXPECT_TRUE(fs::is_empty(downloads));
   d->unduh->_on_click();
   ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }, 20s));
-  EXPECT_EQ(slurp(downloads / "pkg.zip"), test::pattern_bytes(1000));
+  EXPECT_EQ(read_file(downloads / "pkg.zip"), test::pattern_bytes(1000));
 }
 
 TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
@@ -953,7 +957,7 @@ TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
   runner->close();  // joins the worker, which has finished by now
   pump_for(100ms);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_EQ(slurp(downloads / "slow.zip"), test::pattern_bytes(200000));
+  EXPECT_EQ(read_file(downloads / "slow.zip"), test::pattern_bytes(200000));
   EXPECT_FALSE(fs::exists(downloads / "slow.zip.part"));
 }
 
@@ -971,11 +975,11 @@ TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
   // The report went out once, as a first start, and was marked.
   ASSERT_TRUE(pump_until(
       [&] {
-        const std::string text = slurp(appdata() / "KAVROPro" / ".usage_ping");
+        const std::string text = read_file(appdata() / "KAVROPro" / ".usage_ping");
         return !text.empty() && json::parse(text).value("installed", false);
       },
       20s));
-  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  const json state = json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping"));
   EXPECT_EQ(state.value("uses", -1), 0);
   std::vector<json> posts;
   for (const auto& r : server.requests())
@@ -991,7 +995,7 @@ TEST_F(LiveTest, ChecksAndTheUsageReportAtStart) {
   std::size_t n = 0;
   for (const auto& r : server.requests()) n += r.method == "POST";
   EXPECT_EQ(n, 1u);
-  EXPECT_EQ(json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
+  EXPECT_EQ(json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping")).value("uses", -1), 1);
 }
 
 // The window closed while the server holds the release checks and the first-run report: the
@@ -1005,6 +1009,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   opt.allow_dnd = false;
   opt.update_check_url = server.url("/kavro/update.json");
   opt.usage_url = server.url("/kavro/counter.php");
+  opt.ca_file = server.ca_file();
   opt.network_timeout = 30.0;
   auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
   ui->_check_updates_async(true);  // a manual check would tell of its failure
@@ -1019,7 +1024,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   EXPECT_EQ(ui->runner().workers(), 0u);
   pump_for(200ms);
   EXPECT_TRUE(message_boxes().empty());
-  const json state = json::parse(slurp(appdata() / "KAVROPro" / ".usage_ping"));
+  const json state = json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping"));
   EXPECT_EQ(state.value("uses", -1), 1);
   EXPECT_FALSE(state.contains("last"));
   EXPECT_FALSE(state.contains("installed"));
@@ -1043,6 +1048,7 @@ class HostileStartupTest : public LiveTest {
     opt.allow_dnd = false;
     opt.update_check_url = server.url("/kavro/update.json");
     opt.usage_url = std::string();
+    opt.ca_file = server.ca_file();
     auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
     ++starts_;
     EXPECT_TRUE(pump_until([&] { return server.requests().size() == starts_; }, 30s));
@@ -1194,7 +1200,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
           EXPECT_FALSE(ui->services()._about_shown_on_start);
         } else {
           EXPECT_TRUE(ui->services()._about_shown_on_start);
-          EXPECT_EQ(slurp(data / ".first_run_done"), "1.0.0");
+          EXPECT_EQ(read_file(data / ".first_run_done"), "1.0.0");
         }
         // The settings read as empty: the defaults.
         EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
@@ -1220,7 +1226,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
         EXPECT_FALSE(s.contains("x") || s.contains("pad"));
       }
       if (file == "settings.json" && kind.type_after == S_IFREG) {
-        EXPECT_EQ(json::parse(slurp(p)).value("output_format", ""), "JPEG");
+        EXPECT_EQ(json::parse(read_file(p)).value("output_format", ""), "JPEG");
       }
     }
   }
@@ -1253,19 +1259,20 @@ TEST_F(LiveTest, AReportedStartReadsTheUsageStateOnce) {
   opt.allow_dnd = false;
   opt.update_check_url = std::string();
   opt.usage_url = server.url("/kavro/counter.php");
+  opt.ca_file = server.ca_file();
   const UsageStateIo before = usage_state_io();
   auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
   const fs::path state = appdata() / "KAVROPro" / ".usage_ping";
   ASSERT_TRUE(pump_until(
       [&] {
-        const std::string text = slurp(state);
+        const std::string text = read_file(state);
         return !text.empty() && json::parse(text).value("installed", false);
       },
       20s));
   const UsageStateIo after = usage_state_io();
   EXPECT_EQ(after.reads - before.reads, 1);
   EXPECT_EQ(after.writes - before.writes, 3);  // the start with its identifier, the reminder, the marking
-  const json s = json::parse(slurp(state));
+  const json s = json::parse(read_file(state));
   EXPECT_EQ(s.value("uses", -1), 0);
   EXPECT_EQ(s.value("nag", -1), 1);
   ui->_on_close();

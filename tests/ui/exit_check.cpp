@@ -18,6 +18,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "platform/fonts.h"
+#include "temp_dir.h"
 #include "tk/interp.h"
 #include "ui_test_util.h"
 #include "views/kavro_responsive_ui.h"
@@ -25,10 +26,14 @@
 namespace fs = std::filesystem;
 
 int main(int, char** argv) {
-  char dir_template[] = "/tmp/kavro-exit-XXXXXX";
-  const char* dir = ::mkdtemp(dir_template);
-  if (!dir) return 2;
-  ::setenv("APPDATA", dir, 1);
+  std::optional<kavro::test::TempDir> tmp;
+  try {
+    tmp.emplace();
+  } catch (const std::exception&) {
+    return 2;
+  }
+  const fs::path& dir = tmp->path();
+  ::setenv("APPDATA", dir.c_str(), 1);
   int status = 0;
   try {
     kavro::platform::setup_fonts();
@@ -40,7 +45,7 @@ int main(int, char** argv) {
     window_options.start_services = false;
     kavro::KAVROResponsiveUI window(interp, controller, window_options);
 
-    const std::string src = (fs::path(dir) / "big.jpg").string();
+    const std::string src = (dir / "big.jpg").string();
     vips::VImage noise =
         vips::VImage::gaussnoise(2400, 1600, vips::VImage::option()->set("sigma", 40.0)) + 128;
     vips::VImage::bandjoin({noise, noise.rot180(), noise.flip(VIPS_DIRECTION_HORIZONTAL)})
@@ -88,7 +93,5 @@ int main(int, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;
   }
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return status;
 }

@@ -17,6 +17,7 @@
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "window_test.h"
 
 using namespace kavro;
 using namespace std::chrono_literals;
@@ -40,27 +41,16 @@ VImage gradient(int w, int h) {
       .copy_memory();
 }
 
-class PanelsTest : public test::GuiTest {
+class PanelsTest : public test::WindowTest {
  protected:
-  KAVROCompressorController controller;
-  std::unique_ptr<KAVROResponsiveUI> ui;
   // The window's widget named `name`.
   tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
-  void TearDown() override {
-    ui.reset();
-    test::GuiTest::TearDown();
-  }
-
   KAVROResponsiveUI& build(const std::string& theme = "", bool allow_dnd = true) {
-    if (!theme.empty()) {
-      fs::create_directories(appdata() / "KAVROPro");
-      std::ofstream(appdata() / "KAVROPro" / "settings.json") << "{\"theme\": \"" << theme << "\"}";
-    }
+    if (!theme.empty()) write_settings("{\"theme\": \"" + theme + "\"}");
     KAVROResponsiveUI::Options opt;
-    opt.start_services = false;
     opt.allow_dnd = allow_dnd;
-    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    open_window(opt);
     update();
     return *ui;
   }

@@ -11,6 +11,7 @@
 #include "harness.h"
 #include "ui_test_util.h"
 #include "views/kavro_responsive_ui.h"
+#include "window_test.h"
 
 using namespace kavro;
 using namespace std::chrono_literals;
@@ -25,7 +26,7 @@ struct Shot {
 
 void PrintTo(const Shot& s, std::ostream* os) { *os << s.theme << " " << s.width; }
 
-class Screenshot : public test::GuiTest, public ::testing::WithParamInterface<Shot> {};
+class Screenshot : public test::WindowTest, public ::testing::WithParamInterface<Shot> {};
 
 void grab(const fs::path& file, int width, int height) {
   const std::string cmd = "import -window root -crop " + std::to_string(width) + "x" +
@@ -39,13 +40,9 @@ TEST_P(Screenshot, Window) {
   const char* dir = std::getenv("KAVRO_SCREENSHOT_DIR");
   if (!dir || !*dir) GTEST_SKIP() << "KAVRO_SCREENSHOT_DIR is not set";
   const Shot shot = GetParam();
-  fs::create_directories(appdata() / "KAVROPro");
-  std::ofstream(appdata() / "KAVROPro" / "settings.json") << "{\"theme\": \"" << shot.theme << "\"}";
+  write_settings("{\"theme\": \"" + shot.theme + "\"}");
 
-  KAVROCompressorController controller;
-  KAVROResponsiveUI::Options opt;
-  opt.start_services = false;
-  KAVROResponsiveUI ui(app(), controller, opt);
+  KAVROResponsiveUI& window = open_window();
   app().call("wm", "geometry", ".", std::to_string(shot.width) + "x680+0+0");
   pump_for(800ms);
   const std::string stem = std::string(dir) + "/" + shot.theme + "-" + std::to_string(shot.width);
@@ -58,8 +55,8 @@ TEST_P(Screenshot, Window) {
   vips::VImage::bandjoin({r, g, b})
       .cast(VIPS_FORMAT_UCHAR)
       .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
-  ui.load_image_path(src);
-  ui.kompres();
+  window.load_image_path(src);
+  window.kompres();
   pump_until([&] { return test::named(root(), "status_label").cget_str("-text").rfind("Selesai", 0) == 0; },
              30s);
   pump_for(500ms);

@@ -9,6 +9,7 @@
 #include "models/kavro_errors.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "window_test.h"
 
 using namespace kavro;
 using namespace std::chrono_literals;
@@ -18,25 +19,10 @@ namespace {
 
 const std::vector<std::string> MODES = {"auto", "size", "quality", "dimension"};
 
-class SettingsPanelTest : public test::GuiTest {
+class SettingsPanelTest : public test::WindowTest {
  protected:
-  KAVROCompressorController controller;
-  std::unique_ptr<KAVROResponsiveUI> ui;
-
-  void TearDown() override {
-    // The widgets (and the callbacks bound to the window) go first, then the window object.
-    test::GuiTest::TearDown();
-    ui.reset();
-  }
-
-  void write_settings(const std::string& text) {
-    fs::create_directories(appdata() / "KAVROPro");
-    std::ofstream(appdata() / "KAVROPro" / "settings.json", std::ios::binary) << text;
-  }
   KAVROResponsiveUI& build(bool settle = true) {
-    KAVROResponsiveUI::Options opt;
-    opt.start_services = false;
-    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    open_window();
     if (settle) update();
     return *ui;
   }

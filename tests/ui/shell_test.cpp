@@ -10,13 +10,16 @@
 
 #include "banner.h"
 #include "controllers/kavro_compressor_controller.h"
+#include "files.h"
 #include "harness.h"
+#include "temp_dir.h"
 #include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "window_test.h"
 
 using namespace kavro;
-using kavro::test::slurp;
+using kavro::test::read_file;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -44,23 +47,11 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
-class ShellTest : public test::GuiTest {
+class ShellTest : public test::WindowTest {
  protected:
-  KAVROCompressorController controller;
-  std::unique_ptr<KAVROResponsiveUI> ui;
   // The window's widget named `name`.
   tk::Widget part(std::string_view name) const { return test::named(root(), name); }
-
-  void write_settings(const std::string& text) {
-    fs::create_directories(appdata() / "KAVROPro");
-    std::ofstream(appdata() / "KAVROPro" / "settings.json", std::ios::binary) << text;
-  }
-  KAVROResponsiveUI& build() {
-    KAVROResponsiveUI::Options opt;
-    opt.start_services = false;
-    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
-    return *ui;
-  }
+  KAVROResponsiveUI& build() { return open_window(); }
   void settle() {
     update();
     pump_for(300ms);
@@ -106,8 +97,8 @@ TEST(Banner, FiveFramedLinesOfEqualWidth) {
 }
 
 TEST(Banner, TheProgramWritesItFirst) {
-  char dir_tmpl[] = "/tmp/kavro-banner-XXXXXX";
-  const fs::path dir = ::mkdtemp(dir_tmpl);
+  const test::TempDir tmp;
+  const fs::path& dir = tmp.path();
   const fs::path out = dir / "stdout.txt";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
@@ -122,13 +113,12 @@ TEST(Banner, TheProgramWritesItFirst) {
   std::string got;
   for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
     std::this_thread::sleep_for(50ms);
-    got = slurp(out);
+    got = read_file(out);
   }
   ::kill(pid, SIGTERM);
   int status = 0;
   ::waitpid(pid, &status, 0);
   EXPECT_EQ(got, expected);
-  fs::remove_all(dir);
 }
 
 TEST_F(ShellTest, TitleSizeMinimumAndScaling) {
@@ -184,7 +174,7 @@ TEST_F(ShellTest, SettingsFileBytes) {
   build();
   settle();
   ui->_on_close();
-  const std::string text = slurp(file);
+  const std::string text = read_file(file);
   EXPECT_EQ(text,
             "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", "
             "\"mode\": \"auto\"}");
@@ -206,7 +196,7 @@ TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
   write_settings("{}");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
   SettingsStore::save("light", choices);
-  EXPECT_EQ(slurp(file), expected);
+  EXPECT_EQ(read_file(file), expected);
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(file)));
   EXPECT_EQ(mode_of(file), fs::perms::owner_read | fs::perms::owner_write);
 
@@ -220,7 +210,7 @@ TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
   SettingsStore::save("light", choices);
   ASSERT_TRUE(fs::is_symlink(fs::symlink_status(file)));
   EXPECT_EQ(fs::read_symlink(file), real);
-  EXPECT_EQ(slurp(real), expected);
+  EXPECT_EQ(read_file(real), expected);
   EXPECT_EQ(mode_of(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   EXPECT_EQ(SettingsStore::load().theme, "light");
   // Nothing but the link is left beside it, nothing but the file beside that.

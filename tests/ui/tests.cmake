@@ -5,44 +5,44 @@ set(KAVRO_UI_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
 # With the entry point's banner, compiled here as part of layer main.
 kavro_add_gui_test(ui_shell_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/shell_test.cpp ${KAVRO_ENTRY_SOURCES}
-  LIBS kavro_views)
+  LIBS kavro_views kavro_test_window)
 kavro_layer_link(ui_shell_tests main)
 target_compile_definitions(ui_shell_tests PRIVATE KAVRO_PRO_EXE="$<TARGET_FILE:kavro_pro>")
 add_dependencies(ui_shell_tests kavro_pro)
 
 kavro_add_gui_test(ui_workflow_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/workflow_test.cpp
-  LIBS kavro_views)
+  LIBS kavro_views kavro_test_window)
 
 # Built for scripts/screenshot; not part of the test run.
 add_executable(ui_screenshot_tests ${KAVRO_UI_TEST_DIR}/screenshot_test.cpp)
-target_link_libraries(ui_screenshot_tests PRIVATE kavro_gui_harness kavro_views)
+target_link_libraries(ui_screenshot_tests PRIVATE kavro_gui_harness kavro_views kavro_test_window)
 target_compile_options(ui_screenshot_tests PRIVATE ${KAVRO_WARNINGS})
 
 kavro_add_gui_test(ui_settings_panel_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/settings_panel_test.cpp
-  LIBS kavro_views)
+  LIBS kavro_views kavro_test_window)
 
 kavro_add_gui_test(ui_panels_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/panels_test.cpp
-  LIBS kavro_views)
+  LIBS kavro_views kavro_test_window)
 
 # A window closed during a compression, then a normal return from main.
 add_executable(ui_exit_check ${KAVRO_UI_TEST_DIR}/exit_check.cpp)
-target_link_libraries(ui_exit_check PRIVATE kavro_views kavro_platform)
+target_link_libraries(ui_exit_check PRIVATE kavro_views kavro_platform kavro_test_support)
 target_compile_options(ui_exit_check PRIVATE ${KAVRO_WARNINGS})
 add_test(NAME ui_exit_check COMMAND ui_exit_check)
 set_tests_properties(ui_exit_check PROPERTIES RESOURCE_LOCK x11 TIMEOUT 120)
 
 kavro_add_gui_test(ui_dialogs_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/dialogs_test.cpp
-  LIBS kavro_views)
+  LIBS kavro_views kavro_test_window)
 
 # With the services' local HTTPS server for the real release check, download and report.
 find_program(KAVRO_TEST_PYTHON NAMES python3 REQUIRED)
 kavro_add_gui_test(ui_app_services_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/app_services_test.cpp ${KAVRO_UI_TEST_DIR}/../services/test_server.cpp
-  LIBS kavro_views kavro_services)
+  LIBS kavro_views kavro_services kavro_test_window)
 target_include_directories(ui_app_services_tests PRIVATE ${KAVRO_UI_TEST_DIR}/../services)
 target_compile_definitions(ui_app_services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_UI_TEST_DIR}/../services/https_test_server.py"

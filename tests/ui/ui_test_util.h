@@ -1,8 +1,5 @@
 #pragma once
 // Small helpers shared by the window tests.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,13 +9,6 @@
 #include "views/ui_info.h"
 
 namespace kavro::test {
-
-inline std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Every widget at or under `top` whose own name (the last part of its path) is `name`.
 inline void find_named(const tk::Widget& top, std::string_view name, std::vector<tk::Widget>& found) {

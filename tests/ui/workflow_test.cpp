@@ -12,13 +12,15 @@
 
 #include "../fifo_guard.h"
 #include "controllers/kavro_compressor_controller.h"
+#include "files.h"
 #include "harness.h"
 #include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "window_test.h"
 
 using namespace kavro;
-using kavro::test::slurp;
+using kavro::test::read_file;
 using namespace std::chrono_literals;
 using vips::VImage;
 namespace fs = std::filesystem;
@@ -44,25 +46,20 @@ int luma_sampling(const std::string& b) {
   return -1;
 }
 
-class WorkflowTest : public test::GuiTest {
+class WorkflowTest : public test::WindowTest {
  protected:
-  KAVROCompressorController controller;
-  std::unique_ptr<KAVROResponsiveUI> ui;
   // The window's widget named `name`.
   tk::Widget part(std::string_view name) const { return test::named(root(), name); }
 
   void SetUp() override {
-    test::GuiTest::SetUp();
-    KAVROResponsiveUI::Options opt;
-    opt.start_services = false;
-    ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    test::WindowTest::SetUp();
+    open_window();
     update();
   }
   void TearDown() override {
     // Let any worker finish before the controller goes.
     pump_for(50ms);
-    ui.reset();
-    test::GuiTest::TearDown();
+    test::WindowTest::TearDown();
   }
   std::string make_jpeg(const std::string& name, int w, int h, int q = 95) {
     std::string path = (appdata() / name).string();
@@ -192,7 +189,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"), "{JPEG *.jpg} {PNG *.png} {{Semua File} *.*}");
   const std::string initial = test::DialogStubs::option(save[0], "-initialfile");
   EXPECT_EQ(initial.substr(initial.size() - 4), ".jpg");
-  const std::string bytes = slurp(out);
+  const std::string bytes = read_file(out);
   ASSERT_GT(bytes.size(), 3u);
   EXPECT_EQ(bytes.compare(0, 3, "\xFF\xD8\xFF"), 0);
   EXPECT_EQ(static_cast<std::int64_t>(bytes.size()), cmp->compressed_size_bytes);
@@ -219,7 +216,7 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   ui->simpan();
   const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(),
                                                                 OutputFormat::Jpeg, 60, Chroma::Full444);
-  const std::string written = slurp(out);
+  const std::string written = read_file(out);
   EXPECT_EQ(written, std::string(direct.begin(), direct.end()));
   EXPECT_EQ(luma_sampling(written), 0x11);
 }
@@ -259,7 +256,7 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   const auto save = dialogs().calls("tk_getSaveFile");
   EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"),
             "{PNG *.png} {JPEG {*.jpg *.jpeg}} {{Semua File} *.*}");
-  EXPECT_EQ(slurp(png).compare(0, 4, "\x89PNG"), 0);
+  EXPECT_EQ(read_file(png).compare(0, 4, "\x89PNG"), 0);
 
   // A JPEG result saved under .png is written as PNG.
   ui->settings().output_format_var().set("JPEG");
@@ -268,7 +265,7 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   const std::string png2 = (appdata() / "from-jpeg.png").string();
   dialogs().answer("tk_getSaveFile", png2);
   ui->simpan();
-  EXPECT_EQ(slurp(png2).compare(0, 4, "\x89PNG"), 0);
+  EXPECT_EQ(read_file(png2).compare(0, 4, "\x89PNG"), 0);
 }
 
 TEST_F(WorkflowTest, RefusalsStartNothing) {
@@ -660,7 +657,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   }
   EXPECT_GT(checked, 100);
   expect_explicit_colours(kLightLook);
-  EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
+  EXPECT_EQ(nlohmann::json::parse(read_file(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
   const std::string popdown =
@@ -671,7 +668,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   ui->toggle_theme();
   EXPECT_EQ(ui->theme_switch().name(), "dark");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
-  EXPECT_EQ(nlohmann::json::parse(slurp(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
+  EXPECT_EQ(nlohmann::json::parse(read_file(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
   expect_explicit_colours(kDarkLook);
 }
 
