@@ -5,8 +5,8 @@ kavro_add_layer(views
   SOURCES
     src/views/kavro_icons.cpp
     src/views/ui_window.cpp
-    src/views/ui_settings.cpp
-    src/views/ui_frame.cpp
+    src/views/settings_store.cpp
+    src/views/content_frame.cpp
     src/views/ui_header.cpp
     src/views/ui_preview.cpp
     src/views/ui_large_preview.cpp
@@ -16,7 +16,7 @@ kavro_add_layer(views
     src/views/ui_status.cpp
     src/views/ui_workflow.cpp
     src/views/image_photo.cpp
-    src/views/ui_theme.cpp
+    src/views/theme_switch.cpp
     src/views/app_services.cpp
     src/views/service_calls.cpp
     src/views/dialogs/modal_dialog.cpp

@@ -4,7 +4,7 @@
 # Each layer's sources see no src/ folder but their own and the ones the table allows: the
 # target kavro_<layer> publishes one include root, ${KAVRO_LAYER_ROOTS}/<layer>/src, which holds
 # a single symbolic link <layer> -> src/<layer> (the entry point's root holds its headers,
-# src/*.h). Linking a layer's target brings its root, so "views/ui_frame.h" is found from a
+# src/*.h). Linking a layer's target brings its root, so "views/content_frame.h" is found from a
 # target that links kavro_views and from no other; the spelling "layer/file.h" stays the same
 # everywhere, and compile_commands.json names the real sources. (A root ends in src/ so that
 # header paths keep reading .../src/<layer>/file.h, e.g. for clang-tidy's HeaderFilterRegex.)

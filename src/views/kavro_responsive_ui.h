@@ -20,16 +20,16 @@
 #include "tk/photo.h"
 #include "tk/runner.h"
 #include "tk/widget.h"
+#include "views/content_frame.h"
+#include "views/settings_store.h"
+#include "views/theme_switch.h"
 #include "views/ui_actions.h"
-#include "views/ui_frame.h"
 #include "views/ui_header.h"
 #include "views/ui_info.h"
 #include "views/ui_large_preview.h"
 #include "views/ui_preview.h"
-#include "views/ui_settings.h"
 #include "views/ui_settings_panel.h"
 #include "views/ui_status.h"
-#include "views/ui_theme.h"
 
 namespace kavro {
 

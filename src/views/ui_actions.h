@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

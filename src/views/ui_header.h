@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

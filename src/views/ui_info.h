@@ -11,7 +11,7 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

@@ -13,7 +13,7 @@
 #include "tk/interp.h"
 #include "tk/photo.h"
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

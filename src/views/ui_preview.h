@@ -9,7 +9,7 @@
 #include "models/kavro_image.h"
 #include "tk/photo.h"
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

@@ -12,8 +12,8 @@
 #include "tk/interp.h"
 #include "tk/var.h"
 #include "tk/widget.h"
-#include "views/ui_settings.h"
-#include "views/ui_theme.h"
+#include "views/settings_store.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

@@ -1,5 +1,5 @@
 // The scrolling content area, the fixed bottom bar and the deferred layout passes.
-#include "views/ui_frame.h"
+#include "views/content_frame.h"
 
 #include <algorithm>
 #include <cmath>

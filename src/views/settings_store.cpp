@@ -1,5 +1,5 @@
 // The settings file: read once at start, written whole at close and at every theme switch.
-#include "views/ui_settings.h"
+#include "views/settings_store.h"
 
 #include <filesystem>
 #include <optional>

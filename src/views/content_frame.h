@@ -10,7 +10,7 @@
 
 #include "tk/interp.h"
 #include "tk/widget.h"
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 namespace kavro {
 

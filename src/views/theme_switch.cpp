@@ -1,5 +1,5 @@
 // The theme switch's colour walk and themed-widget styles.
-#include "views/ui_theme.h"
+#include "views/theme_switch.h"
 
 #include <algorithm>
 
