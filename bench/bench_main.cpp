@@ -344,8 +344,13 @@ void write_camera_style(const VImage& rgb, const std::string& path) {
 // "Kompres" as the window's worker runs it, to the result ready to show.
 CompressionOutcome kompres(const KAVROCompressorController& c, std::optional<int> target, Chroma chroma,
                            OutputFormat format) {
-  CompressionJob job = c.prepare_compression(target, 85, std::nullopt, chroma, format);
-  CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, std::move(job));
+  const CompressionParams params{.target_size_kb = target,
+                                 .quality = 85,
+                                 .max_dimension = std::nullopt,
+                                 .subsampling = chroma,
+                                 .output_format = format};
+  CompressionOutcome outcome =
+      KAVROCompressorController::run_compression(c.compressor, c.prepare_compression(params));
   KAVROCompressorController::finish_result(c.compressor, outcome, Size2{420, 195});
   if (!KAVROCompressorController::compare(c.compressor, outcome)) throw std::runtime_error("no comparison");
   return outcome;

@@ -39,6 +39,17 @@ class ControllerTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ControllerTest, StartsEmpty) {
+  const ControllerState s = c.state();
+  EXPECT_FALSE(s.current_image);
+  EXPECT_FALSE(s.compressed_image);
+  EXPECT_FALSE(s.image_path);
+  EXPECT_FALSE(s.original_info);
+  EXPECT_FALSE(s.compression_info);
+  EXPECT_FALSE(s.original_size);
+  EXPECT_EQ(s.output_format, OutputFormat::Jpeg);
+  EXPECT_EQ(s.subsampling, Chroma::Subsampled420);
+  EXPECT_EQ(s.generation, 0u);
+  // Each getter reads the same state.
   EXPECT_FALSE(c.current_image());
   EXPECT_FALSE(c.compressed_image());
   EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
@@ -52,8 +63,9 @@ TEST_F(ControllerTest, CompressBeforeLoadIsRefusedAndChangesNothing) {
               c.compress_image(std::nullopt, 85, std::nullopt, Chroma::Full444, OutputFormat::Png);
             }),
             "Belum ada gambar yang dimuat!");
-  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
-  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
+  const ControllerState s = c.state();
+  EXPECT_EQ(s.output_format, OutputFormat::Jpeg);
+  EXPECT_EQ(s.subsampling, Chroma::Subsampled420);
   EXPECT_EQ(message_of([&] { c.save_compressed(dir.file("x.jpg")); }), "Belum ada gambar yang dikompres!");
 }
 
@@ -63,8 +75,16 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   ImageInfo info = c.load_image(src);
   EXPECT_EQ(info.format, "JPEG");
   EXPECT_EQ(info.mode, "RGB");
-  EXPECT_EQ(c.original_size(), c.compressor.get_file_size(src_bytes));
-  EXPECT_EQ(c.image_path(), src);
+  const ControllerState loaded = c.state();
+  EXPECT_EQ(loaded.original_size, c.compressor.get_file_size(src_bytes));
+  EXPECT_EQ(loaded.image_path, src);
+  EXPECT_EQ(loaded.original_info, info);
+  EXPECT_FALSE(loaded.compressed_image);
+  // The single getters read the same values.
+  EXPECT_EQ(c.original_size(), loaded.original_size);
+  EXPECT_EQ(c.image_path(), loaded.image_path);
+  EXPECT_EQ(c.original_info(), loaded.original_info);
+  EXPECT_EQ(c.current_image(), loaded.current_image);
 
   // The window's format name is read at the edge: "jpeg" is JPEG.
   CompressionResult r =
@@ -72,8 +92,15 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(r.original, info);
   EXPECT_EQ(r.compressed.format, "Unknown");
   EXPECT_EQ(r.compression_info.optimal_quality, 60);
-  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
-  EXPECT_EQ(c.subsampling(), Chroma::Full444);
+  const ControllerState compressed = c.state();
+  EXPECT_EQ(compressed.output_format, OutputFormat::Jpeg);
+  EXPECT_EQ(compressed.subsampling, Chroma::Full444);
+  EXPECT_EQ(compressed.compression_info, r.compression_info);
+  EXPECT_EQ(compressed.generation, loaded.generation);
+  EXPECT_EQ(c.output_format(), compressed.output_format);
+  EXPECT_EQ(c.subsampling(), compressed.subsampling);
+  EXPECT_EQ(c.compression_info(), compressed.compression_info);
+  EXPECT_EQ(c.compressed_image(), compressed.compressed_image);
 
   auto cmp = c.get_comparison_info();
   ASSERT_TRUE(cmp);
@@ -97,12 +124,19 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
   EXPECT_EQ(*s.size_reduction, percent(src_bytes, s.size_bytes));
 
   c.reset();
-  EXPECT_FALSE(c.current_image());
+  const ControllerState after = c.state();
+  EXPECT_FALSE(after.current_image);
+  EXPECT_FALSE(after.compressed_image);
+  EXPECT_FALSE(after.image_path);
+  EXPECT_FALSE(after.original_info);
+  EXPECT_FALSE(after.compression_info);
+  EXPECT_FALSE(after.original_size);
+  EXPECT_GT(after.generation, compressed.generation);
   EXPECT_FALSE(c.get_preview(420, 195));
   EXPECT_FALSE(c.get_compressed_preview(420, 195));
   EXPECT_FALSE(c.get_comparison_info());
-  EXPECT_EQ(c.output_format(), OutputFormat::Jpeg);
-  EXPECT_EQ(c.subsampling(), Chroma::Full444);
+  EXPECT_EQ(after.output_format, OutputFormat::Jpeg);
+  EXPECT_EQ(after.subsampling, Chroma::Full444);
   EXPECT_EQ(message_of([&] { c.save_compressed(out); }), "Belum ada gambar yang dikompres!");
   EXPECT_EQ(message_of([&] { c.compress_image(); }), "Belum ada gambar yang dimuat!");
 }
@@ -110,15 +144,17 @@ TEST_F(ControllerTest, LoadCompressCompareSaveReset) {
 TEST_F(ControllerTest, FailedLoadKeepsEverything) {
   c.load_image(photo_jpeg("a.jpg"));
   c.compress_image(std::nullopt, 70);
-  ImagePtr before = c.current_image();
-  ImagePtr result = c.compressed_image();
+  const ControllerState before = c.state();
   ImagePtr preview = c.get_preview(420, 195);
   write_file(dir.file("broken.png"), "nope");
   for (const std::string& bad : {dir.file("broken.png"), dir.file("missing.jpg"), dir.file("x.txt")})
     EXPECT_THROW(c.load_image(bad), KavroError) << bad;
-  EXPECT_EQ(c.current_image(), before);
-  EXPECT_EQ(c.compressed_image(), result);
-  EXPECT_EQ(c.image_path(), dir.file("a.jpg"));
+  const ControllerState after = c.state();
+  EXPECT_EQ(after.current_image, before.current_image);
+  EXPECT_EQ(after.compressed_image, before.compressed_image);
+  EXPECT_EQ(after.image_path, dir.file("a.jpg"));
+  EXPECT_EQ(after.compression_info, before.compression_info);
+  EXPECT_EQ(after.generation, before.generation);
   EXPECT_EQ(c.get_preview(420, 195), preview);
   EXPECT_NO_THROW(c.save_compressed(dir.file("still.jpg")));
 }
@@ -157,13 +193,17 @@ TEST_F(ControllerTest, TargetSettling) {
     write_file(src, data);
     return src;
   };
+  // The job for a target and an output format, every other choice its default.
+  auto prepare = [&](std::optional<int> target, OutputFormat format) {
+    CompressionParams params;
+    params.target_size_kb = target;
+    params.output_format = format;
+    return c.prepare_compression(params);
+  };
   // 150,100 bytes are 146.58 KB: a larger target is cut to 146, never rounded up to 147.
   c.load_image(padded("pad_up.jpg", 150100));
   for (int target : {147, 148, 1000}) {
-    EXPECT_EQ(c.prepare_compression(target, 85, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg)
-                  .target_size_kb,
-              146)
-        << target;
+    EXPECT_EQ(prepare(target, OutputFormat::Jpeg).params.target_size_kb, 146) << target;
   }
   // 150,000 bytes are 146.48 KB.
   const std::string src = padded("pad.jpg", 150000);
@@ -180,16 +220,11 @@ TEST_F(ControllerTest, TargetSettling) {
                                 {std::nullopt, "JPEG", std::nullopt},
                                 {50, "png", std::nullopt}};
   for (const auto& k : cases) {
-    CompressionJob job = c.prepare_compression(k.target, 85, std::nullopt, Chroma::Subsampled420,
-                                               output_format_named(k.format));
-    EXPECT_EQ(job.target_size_kb, k.settled) << k.target.value_or(-1) << " " << k.format;
+    CompressionJob job = prepare(k.target, output_format_named(k.format));
+    EXPECT_EQ(job.params.target_size_kb, k.settled) << k.target.value_or(-1) << " " << k.format;
   }
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png"))
-                .output_format,
-            OutputFormat::Png);
-  EXPECT_EQ(c.prepare_compression(50, 85, std::nullopt, Chroma::Subsampled420, output_format_named(""))
-                .output_format,
-            OutputFormat::Jpeg);
+  EXPECT_EQ(prepare(50, output_format_named("png")).params.output_format, OutputFormat::Png);
+  EXPECT_EQ(prepare(50, output_format_named("")).params.output_format, OutputFormat::Jpeg);
 }
 
 TEST_F(ControllerTest, TinyFileClampsAnyTargetToNone) {
@@ -204,12 +239,13 @@ TEST_F(ControllerTest, TinyFileClampsAnyTargetToNone) {
 TEST_F(ControllerTest, PngOutputEncodesPngInTheComparison) {
   c.load_image(photo_jpeg("p.jpg", 64, 48));
   c.compress_image(100, 85, std::nullopt, Chroma::Subsampled420, output_format_named("png"));
-  EXPECT_EQ(c.output_format(), OutputFormat::Png);
-  EXPECT_FALSE(c.compression_info()->target_size_kb.has_value());
+  const ControllerState s = c.state();
+  EXPECT_EQ(s.output_format, OutputFormat::Png);
+  EXPECT_FALSE(s.compression_info->target_size_kb.has_value());
   auto cmp = c.get_comparison_info();
   EXPECT_EQ(cmp->compressed_size_bytes,
             static_cast<std::int64_t>(
-                c.compressor.encode_image_bytes(c.compressed_image(), OutputFormat::Png).size()));
+                c.compressor.encode_image_bytes(s.compressed_image, OutputFormat::Png).size()));
 }
 
 TEST_F(ControllerTest, ALargerResultIsReportedAsGrowth) {
@@ -244,30 +280,34 @@ TEST_F(ControllerTest, TwoCompressionsInARowAndAFailedOneKeepsTheFirst) {
       [](const Image&, int, Chroma) -> double { throw std::runtime_error("encoder boom"); });
   EXPECT_EQ(message_of([&] { c.compress_image(50, 85, std::nullopt, Chroma::Full444, OutputFormat::Jpeg); }),
             "encoder boom");
-  EXPECT_EQ(c.compressed_image(), kept);
-  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
-  EXPECT_EQ(c.compression_info()->optimal_quality, 30);
+  const ControllerState s = c.state();
+  EXPECT_EQ(s.compressed_image, kept);
+  EXPECT_EQ(s.subsampling, Chroma::Subsampled420);
+  EXPECT_EQ(s.compression_info->optimal_quality, 30);
 }
 
 TEST_F(ControllerTest, AStaleOutcomeIsNotCommitted) {
   c.load_image(photo_jpeg("a.jpg"));
-  CompressionJob job =
-      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  const CompressionParams params{.target_size_kb = std::nullopt,
+                                 .quality = 50,
+                                 .max_dimension = std::nullopt,
+                                 .subsampling = Chroma::Full444,
+                                 .output_format = OutputFormat::Jpeg};
+  CompressionJob job = c.prepare_compression(params);
   CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, job);
   c.load_image(photo_jpeg("b.jpg", 100, 80));
   EXPECT_FALSE(c.commit_compression(outcome));
-  EXPECT_FALSE(c.compressed_image());
-  EXPECT_EQ(c.subsampling(), Chroma::Subsampled420);
+  const ControllerState s = c.state();
+  EXPECT_FALSE(s.compressed_image);
+  EXPECT_EQ(s.subsampling, Chroma::Subsampled420);
 
-  CompressionJob job2 =
-      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  CompressionJob job2 = c.prepare_compression(params);
   CompressionOutcome outcome2 = KAVROCompressorController::run_compression(c.compressor, job2);
   c.reset();
   EXPECT_FALSE(c.commit_compression(outcome2));
 
   c.load_image(dir.file("b.jpg"));
-  CompressionJob job3 =
-      c.prepare_compression(std::nullopt, 50, std::nullopt, Chroma::Full444, OutputFormat::Jpeg);
+  CompressionJob job3 = c.prepare_compression(params);
   CompressionOutcome outcome3 = KAVROCompressorController::run_compression(c.compressor, job3);
   auto cmp = KAVROCompressorController::compare(c.compressor, outcome3);
   ASSERT_TRUE(c.commit_compression(outcome3));
@@ -322,10 +362,33 @@ TEST_F(ControllerTest, ConcurrentReadersSeeConsistentState) {
       records[{cmp->original_size_bytes, cmp->compressed_size_bytes}] = cmp->reduction_percent;
     }
   }
+  // Each file's shape and readable size.
+  const std::map<std::string, std::pair<Size2, std::string>> shapes{
+      {files[0], {{160, 120}, c.format_size(static_cast<std::int64_t>(fs::file_size(files[0])))}},
+      {files[1], {{120, 160}, c.format_size(static_cast<std::int64_t>(fs::file_size(files[1])))}}};
   std::atomic<bool> stop{false};
   std::atomic<int> seen{0};
   std::thread reader([&] {
     while (!stop) {
+      // One snapshot: the image, its path, record and size describe one file, and a result
+      // belongs to that image.
+      const ControllerState s = c.state();
+      if (s.current_image && s.image_path && s.original_info) {
+        const auto shape = shapes.find(*s.image_path);
+        if (shape == shapes.end()) {
+          ADD_FAILURE() << "no such file: " << *s.image_path;
+        } else {
+          EXPECT_EQ(s.current_image->size(), shape->second.first);
+          EXPECT_EQ((Size2{s.original_info->width, s.original_info->height}), shape->second.first);
+          EXPECT_EQ(s.original_size, shape->second.second);
+        }
+      } else if (s.current_image) {
+        ADD_FAILURE() << "an image without its path or record";
+      }
+      EXPECT_EQ(s.compressed_image != nullptr, s.compression_info.has_value());
+      if (s.compression_info) {
+        EXPECT_TRUE(s.current_image && s.compression_info->original_size == s.current_image->size());
+      }
       const auto cmp = c.get_comparison_info();
       if (!cmp) continue;
       ++seen;

@@ -401,7 +401,9 @@ TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   photo_like(64, 48, 6).jpegsave(second.c_str(), VImage::option()->set("Q", 95));
   KAVROCompressorController c;
   c.load_image(first);
-  CompressionJob job = c.prepare_compression(20, 85, std::nullopt, Chroma::Subsampled420, OutputFormat::Jpeg);
+  CompressionParams params;
+  params.target_size_kb = 20;
+  CompressionJob job = c.prepare_compression(params);
   int polls = 0;
   // The cancel check is how the worker learns that the user loaded another image meanwhile.
   const CancelCheck superseded = [&] {
@@ -410,6 +412,7 @@ TEST(RealSearch, SupersededCompressionStopsAndIsNotReported) {
   };
   EXPECT_THROW(KAVROCompressorController::run_compression(c.compressor, job, superseded), CancelledError);
   EXPECT_EQ(polls, 1);  // it stopped at the first poll, before measuring anything
-  EXPECT_EQ(c.compressed_image(), nullptr);
-  EXPECT_FALSE(c.compression_info().has_value());
+  const ControllerState s = c.state();
+  EXPECT_EQ(s.compressed_image, nullptr);
+  EXPECT_FALSE(s.compression_info.has_value());
 }

@@ -441,7 +441,7 @@ TEST_F(PngEncode, AStopEndsTheEncode) {
 
   KAVROProcessor processor;
   CompressionOutcome outcome;
-  outcome.job.output_format = OutputFormat::Png;
+  outcome.job.params.output_format = OutputFormat::Png;
   outcome.output.image = make_image(p.image());
   EXPECT_THROW(
       KAVROCompressorController::finish_result(processor, outcome, std::nullopt, [] { return true; }),

@@ -27,6 +27,14 @@ struct ReuseCase {
   std::optional<int> max_dimension;
   Chroma chroma;
   OutputFormat format;
+
+  CompressionParams params() const {
+    return {.target_size_kb = target_kb,
+            .quality = quality,
+            .max_dimension = max_dimension,
+            .subsampling = chroma,
+            .output_format = format};
+  }
 };
 
 const ReuseCase kCases[] = {
@@ -74,7 +82,7 @@ TEST_P(ResultReuseTest, WorkerPathShowsAndSavesThePlainEncoding) {
   KAVROCompressorController c;
   c.compressor.set_search_workers(2);  // few enough for the search to keep its bytes on these small images
   c.load_image(source(k.source));
-  CompressionJob job = c.prepare_compression(k.target_kb, k.quality, k.max_dimension, k.chroma, k.format);
+  CompressionJob job = c.prepare_compression(k.params());
   CompressionOutcome outcome = KAVROCompressorController::run_compression(c.compressor, std::move(job));
   KAVROCompressorController::finish_result(c.compressor, outcome, Size2{100, 60});
   const std::optional<ComparisonInfo> cmp = KAVROCompressorController::compare(c.compressor, outcome);

@@ -272,9 +272,9 @@ TEST_F(CompressWithEstimator, DownscalePassesCarryTheScaleAndRoundTheSize) {
 TEST_F(CompressWithEstimator, CancelledSearchStopsEarly) {
   int allowed = 3;
   size_by([](const Image&, int q) { return q * 1.0; });
-  EXPECT_THROW(p.compress_image(black(50, 50), 40, 85, std::nullopt, Chroma::Subsampled420,
-                                [&] { return allowed-- <= 0; }),
-               CancelledError);
+  CompressionParams params;
+  params.target_size_kb = 40;
+  EXPECT_THROW(p.compress_image(black(50, 50), params, [&] { return allowed-- <= 0; }), CancelledError);
   EXPECT_EQ(calls.size(), 3u);
 }
 

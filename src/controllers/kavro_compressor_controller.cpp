@@ -52,6 +52,19 @@ std::optional<ComparisonInfo> comparison_for(const KAVROProcessor& processor,
 
 KAVROCompressorController::KAVROCompressorController() = default;
 
+ControllerState KAVROCompressorController::state() const {
+  std::lock_guard lock(mutex_);
+  return ControllerState{.current_image = current_image_,
+                         .compressed_image = compressed_image_,
+                         .image_path = image_path_,
+                         .original_info = original_info_,
+                         .compression_info = compression_info_,
+                         .original_size = original_size_,
+                         .output_format = output_format_,
+                         .subsampling = subsampling_,
+                         .generation = generation_};
+}
+
 ImagePtr KAVROCompressorController::current_image() const {
   std::lock_guard lock(mutex_);
   return current_image_;
@@ -111,10 +124,7 @@ ImageInfo KAVROCompressorController::load_image(const std::string& path) {
   return info;
 }
 
-CompressionJob KAVROCompressorController::prepare_compression(std::optional<int> target_size_kb, int quality,
-                                                              std::optional<int> max_dimension,
-                                                              Chroma subsampling,
-                                                              OutputFormat output_format) const {
+CompressionJob KAVROCompressorController::prepare_compression(const CompressionParams& params) const {
   std::lock_guard lock(mutex_);
   if (!current_image_) throw InvalidValueError("Belum ada gambar yang dimuat!");
   CompressionJob job;
@@ -122,31 +132,27 @@ CompressionJob KAVROCompressorController::prepare_compression(std::optional<int>
   job.image_path = image_path_.value_or("");
   job.original_info = original_info_.value_or(ImageInfo{});
   job.loaded_size_bytes = loaded_size_bytes_;
-  job.output_format = output_format;
-  job.subsampling = subsampling;
-  job.quality = quality;
-  job.max_dimension = max_dimension;
+  job.params = params;
   job.generation = generation_;
 
-  std::optional<int> target = target_size_kb;
-  if (job.output_format == OutputFormat::Png) {
+  std::optional<int>& target = job.params.target_size_kb;
+  if (job.params.output_format == OutputFormat::Png) {
     target.reset();  // PNG output has no target size
   } else if (target && *target != 0 && !job.image_path.empty() && loaded_size_bytes_) {
     const double size_kb = static_cast<double>(*loaded_size_bytes_) / 1024.0;
     if (*target > size_kb) target = static_cast<int>(std::trunc(size_kb));
   }
-  job.target_size_kb = target;
   return job;
 }
 
 CompressionOutcome KAVROCompressorController::run_compression(const KAVROProcessor& processor,
                                                               CompressionJob job,
                                                               const CancelCheck& cancelled) {
-  CompressOutput out = processor.compress_image(job.image, job.target_size_kb, job.quality, job.max_dimension,
-                                                job.subsampling, cancelled);
+  CompressOutput out = processor.compress_image(job.image, job.params, cancelled);
   // A JPEG result is encoded next (the comparison, saving): refuse one no JPEG can hold now, with
   // the reason, rather than at the encoder.
-  if (job.output_format == OutputFormat::Jpeg) check_jpeg_dimensions(out.image->width(), out.image->height());
+  if (job.params.output_format == OutputFormat::Jpeg)
+    check_jpeg_dimensions(out.image->width(), out.image->height());
   CompressionOutcome outcome;
   outcome.job = std::move(job);
   outcome.output = std::move(out);
@@ -172,12 +178,13 @@ void KAVROCompressorController::finish_result(const KAVROProcessor& processor, C
         }
       });
     }
-    EncodedOutput encoded{result, outcome.job.output_format, quality, outcome.job.subsampling, nullptr};
-    if (outcome.job.output_format == OutputFormat::Jpeg && outcome.output.jpeg) {
+    const CompressionParams& params = outcome.job.params;
+    EncodedOutput encoded{result, params.output_format, quality, params.subsampling, nullptr};
+    if (params.output_format == OutputFormat::Jpeg && outcome.output.jpeg) {
       encoded.bytes = outcome.output.jpeg;  // the search's own encoding of the result
     } else {
-      encoded.bytes = std::make_shared<const Bytes>(processor.encode_image_bytes(
-          result, outcome.job.output_format, quality, outcome.job.subsampling, cancelled));
+      encoded.bytes = std::make_shared<const Bytes>(
+          processor.encode_image_bytes(result, params.output_format, quality, params.subsampling, cancelled));
     }
     outcome.encoded = std::move(encoded);
   }  // the previewer is joined here, also when the encoder throws
@@ -189,16 +196,16 @@ void KAVROCompressorController::finish_result(const KAVROProcessor& processor, C
 std::optional<ComparisonInfo> KAVROCompressorController::compare(const KAVROProcessor& processor,
                                                                  const CompressionOutcome& outcome) {
   return comparison_for(processor, outcome.job.image_path, outcome.job.loaded_size_bytes,
-                        outcome.output.image, outcome.output.info, outcome.job.output_format,
-                        outcome.job.subsampling, outcome.encoded);
+                        outcome.output.image, outcome.output.info, outcome.job.params.output_format,
+                        outcome.job.params.subsampling, outcome.encoded);
 }
 
 std::optional<CompressionResult> KAVROCompressorController::commit_compression(
     const CompressionOutcome& outcome) {
   std::lock_guard lock(mutex_);
   if (outcome.job.generation != generation_ || outcome.job.image != current_image_) return std::nullopt;
-  output_format_ = outcome.job.output_format;
-  subsampling_ = outcome.job.subsampling;
+  output_format_ = outcome.job.params.output_format;
+  subsampling_ = outcome.job.params.subsampling;
   compressed_image_ = outcome.output.image;
   compression_info_ = outcome.output.info;
   encoded_.reset();
@@ -213,16 +220,22 @@ std::optional<CompressionResult> KAVROCompressorController::commit_compression(
                            outcome.output.info};
 }
 
-CompressionResult KAVROCompressorController::compress_image(std::optional<int> target_size_kb, int quality,
-                                                            std::optional<int> max_dimension,
-                                                            Chroma subsampling, OutputFormat output_format) {
-  CompressionJob job =
-      prepare_compression(target_size_kb, quality, max_dimension, subsampling, output_format);
-  CompressionOutcome outcome = run_compression(compressor, std::move(job));
+CompressionResult KAVROCompressorController::compress_image(const CompressionParams& params) {
+  CompressionOutcome outcome = run_compression(compressor, prepare_compression(params));
   finish_result(compressor, outcome);
   auto result = commit_compression(outcome);
   if (!result) throw InvalidValueError("Gambar berubah selama kompresi");
   return *result;
+}
+
+CompressionResult KAVROCompressorController::compress_image(std::optional<int> target_size_kb, int quality,
+                                                            std::optional<int> max_dimension,
+                                                            Chroma subsampling, OutputFormat output_format) {
+  return compress_image(CompressionParams{.target_size_kb = target_size_kb,
+                                          .quality = quality,
+                                          .max_dimension = max_dimension,
+                                          .subsampling = subsampling,
+                                          .output_format = output_format});
 }
 
 SaveResult KAVROCompressorController::save_compressed(const std::string& path, int quality) {

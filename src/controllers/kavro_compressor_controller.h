@@ -5,11 +5,14 @@
 //
 // Threading contract
 // - Every public member is safe to call from any thread: the state sits behind one mutex, and
-//   images are immutable, so a reader only ever sees a consistent snapshot.
+//   images are immutable. Each getter reads one value under the lock; a reader that needs several
+//   takes state(), all of them read under one lock, so that no load, reset or commit can fall
+//   between two of them.
 // - A compression is split in three steps so that it can run off the UI thread without holding
 //   the lock and without touching the controller while it works:
-//     prepare_compression()  snapshots the image, its path, its recorded size, the parameters and
-//                            the state generation (throws "Belum ada gambar yang dimuat!");
+//     prepare_compression()  snapshots the image, its path, its recorded size, the parameters (with
+//                            the target settled) and the state generation (throws "Belum ada
+//                            gambar yang dimuat!");
 //     run_compression()      is static and pure: processor + snapshot in, result out (any thread);
 //     commit_compression()   stores image, record, output format and subsampling in one step, only
 //                            when no load or reset happened since the snapshot; returns false and
@@ -45,16 +48,16 @@ struct CompressionResult {
   CompressionInfo compression_info;
 };
 
+// A compression ready to run off the UI thread: what it works on, snapshotted from the controller,
+// and what it was asked for.
 struct CompressionJob {
   ImagePtr image;
   std::string image_path;
   ImageInfo original_info;
   std::optional<std::int64_t> loaded_size_bytes;
-  std::optional<int> target_size_kb;  // already settled (PNG drops it, clamped to the file size)
-  int quality = 85;
-  std::optional<int> max_dimension;
-  Chroma subsampling = Chroma::Subsampled420;
-  OutputFormat output_format = OutputFormat::Jpeg;
+  // As asked for, with the target settled: PNG output drops it, and a target above the loaded
+  // file's size is cut to that size in whole KB.
+  CompressionParams params;
   std::uint64_t generation = 0;
 };
 
@@ -68,13 +71,29 @@ struct CompressionOutcome {
   std::optional<Size2> preview_box;
 };
 
+// The controller's state at one moment, every field read under the same lock.
+struct ControllerState {
+  ImagePtr current_image;
+  ImagePtr compressed_image;
+  std::optional<std::string> image_path;
+  std::optional<ImageInfo> original_info;
+  std::optional<CompressionInfo> compression_info;
+  std::optional<std::string> original_size;
+  OutputFormat output_format = OutputFormat::Jpeg;
+  Chroma subsampling = Chroma::Subsampled420;
+  // The generation that the next prepared job will carry.
+  std::uint64_t generation = 0;
+};
+
 class KAVROCompressorController {
  public:
   KAVROCompressorController();
 
   KAVROProcessor compressor;
 
-  // Snapshots of the state.
+  // The whole state at once.
+  ControllerState state() const;
+  // One value of the state each.
   ImagePtr current_image() const;
   ImagePtr compressed_image() const;
   std::optional<std::string> image_path() const;
@@ -88,14 +107,14 @@ class KAVROCompressorController {
   // and forgets the earlier result and previews. A failed load leaves everything as it was.
   ImageInfo load_image(const std::string& path);
 
+  CompressionResult compress_image(const CompressionParams& params);
+  // The same, with the choices given one by one.
   CompressionResult compress_image(std::optional<int> target_size_kb = std::nullopt, int quality = 85,
                                    std::optional<int> max_dimension = std::nullopt,
                                    Chroma subsampling = Chroma::Subsampled420,
                                    OutputFormat output_format = OutputFormat::Jpeg);
 
-  CompressionJob prepare_compression(std::optional<int> target_size_kb, int quality,
-                                     std::optional<int> max_dimension, Chroma subsampling,
-                                     OutputFormat output_format) const;
+  CompressionJob prepare_compression(const CompressionParams& params) const;
   static CompressionOutcome run_compression(const KAVROProcessor& processor, CompressionJob job,
                                             const CancelCheck& cancelled = {});
   // Encodes the result once in its output format and, when `preview_box` is given and the result is

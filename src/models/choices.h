@@ -13,6 +13,19 @@ enum class OutputFormat { Jpeg, Png };
 // Chroma subsampling of JPEG output: 4:2:0 (libjpeg's value 2) or none, 4:4:4 (value 0).
 enum class Chroma { Subsampled420, Full444 };
 
+// What one compression is asked for, read from the chosen mode: the target size in KB (the "size"
+// mode), the JPEG quality (the "quality" mode's value, 85 otherwise), the longest side allowed in
+// pixels (the "dimension" mode), the chroma subsampling and the output format. An absent or zero
+// target or dimension means none.
+struct CompressionParams {
+  std::optional<int> target_size_kb;
+  int quality = 85;
+  std::optional<int> max_dimension;
+  Chroma subsampling = Chroma::Subsampled420;
+  OutputFormat output_format = OutputFormat::Jpeg;
+  bool operator==(const CompressionParams&) const = default;
+};
+
 // Every output format and chroma subsampling, in the order the program offers them.
 inline constexpr std::array<OutputFormat, 2> kOutputFormats{OutputFormat::Jpeg, OutputFormat::Png};
 inline constexpr std::array<Chroma, 2> kChromas{Chroma::Subsampled420, Chroma::Full444};

@@ -80,25 +80,34 @@ TargetSearchResult KAVROProcessor::optimize_to_target_size(const ImagePtr& image
   return search_target_size(image, target_kb, initial_quality, subsampling, search_, cancelled);
 }
 
-CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::optional<int> target_size_kb,
-                                              int quality, std::optional<int> max_dimension,
-                                              Chroma subsampling, const CancelCheck& cancelled) const {
+CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, const CompressionParams& params,
+                                              const CancelCheck& cancelled) const {
   CompressionInfo info;
   ImagePtr current = copy_image(*image);
   info.original_size = image->size();
-  info.quality_used = quality;
-  if (max_dimension && *max_dimension != 0) {
-    current = resize_by_dimension(current, *max_dimension);
+  info.quality_used = params.quality;
+  if (params.max_dimension && *params.max_dimension != 0) {
+    current = resize_by_dimension(current, *params.max_dimension);
     info.resized_to = current->size();
   }
-  if (!target_size_kb || *target_size_kb == 0) {
-    info.optimal_quality = quality;
+  if (!params.target_size_kb || *params.target_size_kb == 0) {
+    info.optimal_quality = params.quality;
     return {current, info, nullptr};
   }
   std::shared_ptr<const Bytes> jpeg;
-  current =
-      compress_to_target(current, *target_size_kb, quality, subsampling, search_, cancelled, info, &jpeg);
+  current = compress_to_target(current, *params.target_size_kb, params.quality, params.subsampling, search_,
+                               cancelled, info, &jpeg);
   return {current, info, jpeg};
+}
+
+CompressOutput KAVROProcessor::compress_image(const ImagePtr& image, std::optional<int> target_size_kb,
+                                              int quality, std::optional<int> max_dimension,
+                                              Chroma subsampling) const {
+  return compress_image(image, CompressionParams{.target_size_kb = target_size_kb,
+                                                 .quality = quality,
+                                                 .max_dimension = max_dimension,
+                                                 .subsampling = subsampling,
+                                                 .output_format = OutputFormat::Jpeg});
 }
 
 SaveResult KAVROProcessor::save_compressed(const ImagePtr& image, const std::string& path, int quality,

@@ -64,11 +64,15 @@ class KAVROProcessor {
   }
   std::string get_file_size(double bytes) const;
 
-  // "Mengompres gambar dengan optimasi maksimal".
+  // "Mengompres gambar dengan optimasi maksimal". The maximum-dimension cap, then the target-size
+  // search with the quality as its start. Every measurement is a JPEG one: `output_format` plays
+  // no part here (the controller drops the target for PNG output before it gets here).
+  CompressOutput compress_image(const ImagePtr& image, const CompressionParams& params,
+                                const CancelCheck& cancelled = {}) const;
+  // The same, with the choices given one by one.
   CompressOutput compress_image(const ImagePtr& image, std::optional<int> target_size_kb = std::nullopt,
                                 int quality = 85, std::optional<int> max_dimension = std::nullopt,
-                                Chroma subsampling = Chroma::Subsampled420,
-                                const CancelCheck& cancelled = {}) const;
+                                Chroma subsampling = Chroma::Subsampled420) const;
   // "Mengubah ukuran dengan menjaga rasio": caps the longer side, never enlarges.
   ImagePtr resize_by_dimension(const ImagePtr& image, int max_dimension) const;
   // "Mengestimasi ukuran file untuk kualitas tertentu (cepat, tanpa salinan)."

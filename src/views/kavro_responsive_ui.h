@@ -118,7 +118,7 @@ class KAVROResponsiveUI {
   void update_compressed_preview();
   // Prepares the job of a read request and starts it on the compression lane; a refused job is
   // reported as a failed run.
-  void start_compression(const CompressionRequest& request);
+  void start_compression(const CompressionParams& params);
   // The end of a compression run on the UI thread (only while its job is still the newest).
   void compression_done(const CompressionOutcome& outcome, const std::optional<ComparisonInfo>& comparison);
   // Every failure of a run that has started: the progress stops, the status says so with the

@@ -120,8 +120,10 @@ void LargePreview::_render_large() {
       std::max(large_right_.winfo_int("width"), 1), std::max(large_right_.winfo_int("height"), 1)};
   if (large_last_ && *large_last_ == sizes) return;
   large_last_ = sizes;
-  _render_large_pane(large_left_, controller_.current_image(), "orig");
-  _render_large_pane(large_right_, controller_.compressed_image(), "comp");
+  // Both panes from one reading of the controller, so they always show one load and its result.
+  const ControllerState state = controller_.state();
+  _render_large_pane(large_left_, state.current_image, "orig");
+  _render_large_pane(large_right_, state.compressed_image, "comp");
 }
 
 void LargePreview::_render_large_pane(const tk::Widget& label, const ImagePtr& image,

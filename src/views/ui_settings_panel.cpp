@@ -411,15 +411,14 @@ OutputFormat SettingsPanel::output_format() const {
 
 int SettingsPanel::quality() const { return quality_var_->get(); }
 
-CompressionRequest SettingsPanel::compression_request() const {
-  CompressionRequest request;
-  request.mode = mode();
-  switch (request.mode) {
+CompressionParams SettingsPanel::compression_request() const {
+  CompressionParams request;
+  switch (mode()) {
     case CompressionMode::Size: {
       const auto v = parse_digits(strip_space(target_entry_.call("get").str()));
       if (!v) throw InvalidValueError("Target harus berupa angka (KB)");
       if (*v <= 0) throw InvalidValueError("Target harus > 0 KB");
-      request.target_kb = *v;
+      request.target_size_kb = *v;
       break;
     }
     case CompressionMode::Quality: request.quality = quality_var_->get(); break;
@@ -433,7 +432,7 @@ CompressionRequest SettingsPanel::compression_request() const {
     case CompressionMode::Auto: break;
   }
   request.output_format = output_format();
-  request.chroma = chroma_from_value(AppConfig::subsampling_value(subsampling_var_->get()));
+  request.subsampling = chroma_from_value(AppConfig::subsampling_value(subsampling_var_->get()));
   return request;
 }
 

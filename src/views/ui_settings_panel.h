@@ -1,13 +1,13 @@
 #pragma once
 // The settings panel: the mode chips and the row of the chosen mode, output format and chroma
 // subsampling, the file-name format with its preview, and the responsive columns. It hands the
-// workflow one typed request and the proposed file name; its remembered choices go to and come
-// from the settings store as typed values. Its widgets are named: the columns settings_cols,
-// settings_left and settings_right; the chips' mode_frame; the rows' settings_frame with
-// size_frame (target_entry and the preset buttons), quality_frame (quality_scale, quality_label)
-// and dimension_frame (dim_entry); the boxes output_format_combo, subsampling_combo and
-// format_combo; custom_frame with custom_entry; and name_preview, whose label "text" shows the
-// proposed name.
+// workflow one compression's typed parameters and the proposed file name; its remembered choices
+// go to and come from the settings store as typed values. Its widgets are named: the columns
+// settings_cols, settings_left and settings_right; the chips' mode_frame; the rows'
+// settings_frame with size_frame (target_entry and the preset buttons), quality_frame
+// (quality_scale, quality_label) and dimension_frame (dim_entry); the boxes output_format_combo,
+// subsampling_combo and format_combo; custom_frame with custom_entry; and name_preview, whose
+// label "text" shows the proposed name.
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,25 +24,16 @@ namespace kavro {
 
 class ModeChip;
 
-// What a compression is asked for, read and checked from the panel.
-struct CompressionRequest {
-  CompressionMode mode = CompressionMode::Auto;
-  std::optional<int> target_kb;      // the "size" mode
-  int quality = 85;                  // the value of the "quality" mode, 85 otherwise
-  std::optional<int> max_dimension;  // the "dimension" mode
-  OutputFormat output_format = OutputFormat::Jpeg;
-  Chroma chroma = Chroma::Subsampled420;
-};
-
 class SettingsPanel {
  public:
   SettingsPanel(const tk::Widget& parent, const ThemeSwitch& theme);
   SettingsPanel(const SettingsPanel&) = delete;
   SettingsPanel& operator=(const SettingsPanel&) = delete;
 
-  // The request of the chosen mode; throws InvalidValueError with the user's message for a target
-  // size or a dimension that is not a whole number above 0. Only the chosen mode's input is read.
-  CompressionRequest compression_request() const;
+  // The parameters of the chosen mode; throws InvalidValueError with the user's message for a
+  // target size or a dimension that is not a whole number above 0. Only the chosen mode's input is
+  // read.
+  CompressionParams compression_request() const;
   OutputFormat output_format() const;
   // The slider's quality (what a save passes on).
   int quality() const;

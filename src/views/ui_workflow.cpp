@@ -131,7 +131,7 @@ void KAVROResponsiveUI::update_compressed_preview() {
 // ---- Compression run -----------------------------------------------------------------------
 
 void KAVROResponsiveUI::kompres() {
-  std::optional<CompressionRequest> request;
+  std::optional<CompressionParams> request;
   try {
     request = settings_->compression_request();
   } catch (const InvalidValueError& e) {
@@ -153,12 +153,11 @@ void KAVROResponsiveUI::kompres() {
   }
 }
 
-void KAVROResponsiveUI::start_compression(const CompressionRequest& request) {
+void KAVROResponsiveUI::start_compression(const CompressionParams& params) {
   std::optional<CompressionJob> job;
   std::string refusal;
   try {
-    job = controller.prepare_compression(request.target_kb, request.quality, request.max_dimension,
-                                         request.chroma, request.output_format);
+    job = controller.prepare_compression(params);
   } catch (const KavroError& e) {
     refusal = e.what();
   }

@@ -502,25 +502,30 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     const char* mode;
     const char* format;
     const char* chroma;
-    CompressionRequest want;
+    CompressionMode want_mode;
+    CompressionParams want;
   };
   const Case cases[] = {
       {"auto",
        "JPEG",
        "4:2:0 (kecil)",
-       {CompressionMode::Auto, {}, 85, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+       CompressionMode::Auto,
+       {{}, 85, {}, Chroma::Subsampled420, OutputFormat::Jpeg}},
       {"size",
        "JPEG",
        "4:4:4 (terbaik)",
-       {CompressionMode::Size, 250, 85, {}, OutputFormat::Jpeg, Chroma::Full444}},
+       CompressionMode::Size,
+       {250, 85, {}, Chroma::Full444, OutputFormat::Jpeg}},
       {"quality",
        "JPEG",
        "4:2:0 (kecil)",
-       {CompressionMode::Quality, {}, 40, {}, OutputFormat::Jpeg, Chroma::Subsampled420}},
+       CompressionMode::Quality,
+       {{}, 40, {}, Chroma::Subsampled420, OutputFormat::Jpeg}},
       {"dimension",
        "PNG",
        "4:4:4 (terbaik)",
-       {CompressionMode::Dimension, {}, 85, 1280, OutputFormat::Png, Chroma::Full444}},
+       CompressionMode::Dimension,
+       {{}, 85, 1280, Chroma::Full444, OutputFormat::Png}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -535,18 +540,17 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
     test::set_widget_var(root(), "subsampling_combo", "-textvariable", c.chroma);
     click(chip(c.mode));
-    const CompressionRequest got = panel.compression_request();
-    EXPECT_EQ(got.mode, c.want.mode);
-    EXPECT_EQ(got.target_kb, c.want.target_kb);
+    const CompressionParams got = panel.compression_request();
+    EXPECT_EQ(got.target_size_kb, c.want.target_size_kb);
     EXPECT_EQ(got.quality, c.want.quality);
     EXPECT_EQ(got.max_dimension, c.want.max_dimension);
     EXPECT_EQ(got.output_format, c.want.output_format);
-    EXPECT_EQ(got.chroma, c.want.chroma);
-    // The remembered choices are the same typed values.
+    EXPECT_EQ(got.subsampling, c.want.subsampling);
+    // The remembered choices are the same typed values; the mode is read as one.
     const SavedChoices saved = panel.choices();
-    EXPECT_EQ(saved.mode, c.want.mode);
+    EXPECT_EQ(saved.mode, c.want_mode);
     EXPECT_EQ(saved.output_format, c.want.output_format);
-    EXPECT_EQ(saved.chroma, c.want.chroma);
+    EXPECT_EQ(saved.chroma, c.want.subsampling);
     EXPECT_EQ(panel.output_format(), c.want.output_format);
     EXPECT_EQ(panel.quality(), 40);
   }
