@@ -55,7 +55,6 @@ class SettingsPanel {
   // or setting a widget's variable, as a user would.
   const tk::StringVar& mode_var() const { return *mode_var_; }
   const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
-  const std::optional<int>& _chip_cols() const { return chip_cols_; }
   const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
 
  private:

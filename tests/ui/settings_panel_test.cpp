@@ -46,6 +46,16 @@ class SettingsPanelTest : public test::WindowTest {
   }
   // The panel's widget named `name`.
   tk::Widget part(std::string_view name) const { return test::named(root(), name); }
+  // How many chips the panel's grid puts in a row: those in its first row.
+  static int chips_per_row(tk::Interp& interp, const SettingsPanel& panel) {
+    int n = 0;
+    for (const auto& c : panel.mode_chips()) {
+      const auto items = interp.call("grid", "info", *c).to_strings();
+      for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+        if (items[i] == "-row" && items[i + 1] == "0") ++n;
+    }
+    return n;
+  }
   // A click on a chip.
   void click(const ModeChip& c) const { tcl("event", "generate", c, "<Button-1>"); }
   std::string state(const tk::Widget& w) const { return w.cget_str("-state"); }
@@ -127,7 +137,7 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
     EXPECT_EQ(g["-pady"], "0 6");
   }
   EXPECT_EQ(selected_chips(), std::vector<std::string>{"auto"});
-  EXPECT_EQ(ui->settings()._chip_cols(), 4);
+  EXPECT_EQ(chips_per_row(app(), ui->settings()), 4);
 
   EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
   EXPECT_EQ(part("output_format_combo").cget_str("-values"), "JPEG PNG");
@@ -221,7 +231,7 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     // untouched; the next event decides on the root's width.
     tcl("event", "generate", part("settings_cols"), "<Configure>");
     ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
-    EXPECT_EQ(ui->settings()._chip_cols(), c.chips_per_row);
+    EXPECT_EQ(chips_per_row(app(), ui->settings()), c.chips_per_row);
     EXPECT_EQ(tcl("pack", "slaves", part("settings_cols")),
               tcl("list", part("settings_left"), part("settings_right")));
     auto left = info("pack", part("settings_left"));
@@ -284,7 +294,7 @@ TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   ASSERT_LE(tk::root(own).winfo_int("width"), 1);
   own.call("event", "generate", test::named(tk::root(own), "settings_cols"), "<Configure>");
   EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
-  EXPECT_EQ(fresh->settings()._chip_cols(), 4);
+  EXPECT_EQ(chips_per_row(own, fresh->settings()), 4);
   const auto left = own.call("pack", "info", test::named(tk::root(own), "settings_left")).to_strings();
   EXPECT_NE(std::find(left.begin(), left.end(), "left"), left.end());
   own.call("destroy", ".");
