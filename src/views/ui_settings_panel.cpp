@@ -51,15 +51,15 @@ std::optional<int> parse_digits(const std::string& text) {
 
 // A text field of the panel. A disabled entry keeps its normal background (the toolkit's own is a
 // light grey) and dims its text, both in colours the theme switch maps.
-tk::Widget entry(const tk::Widget& parent, const Palette& t, int width) {
-  return parent.create("entry", "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg, "-relief",
-                       "flat", "-insertbackground", t.accent, "-width", width, "-disabledbackground", "",
-                       "-disabledforeground", t.fg3);
+tk::Widget entry(const tk::Widget& parent, std::string_view name, const Palette& t, int width) {
+  return parent.create_named("entry", name, "-font", ui_font(10), "-background", t.bg, "-foreground", t.fg,
+                             "-relief", "flat", "-insertbackground", t.accent, "-width", width,
+                             "-disabledbackground", "", "-disabledforeground", t.fg3);
 }
 
 // A number field of a mode row, disabled until its mode is chosen.
-tk::Widget number_entry(const tk::Widget& row, const Palette& t, const char* initial) {
-  tk::Widget field = entry(row, t, 10);
+tk::Widget number_entry(const tk::Widget& row, std::string_view name, const Palette& t, const char* initial) {
+  tk::Widget field = entry(row, name, t, 10);
   field.pack("-side", "left");
   field.call("insert", 0, initial);
   field.configure("-state", "disabled");
@@ -98,11 +98,11 @@ void SettingsPanel::create_settings(const tk::Widget& parent) {
   tk::Widget inner = container.create("frame", "-background", bg2);
   inner.pack("-fill", "both", "-expand", true, "-padx", 12, "-pady", 10);
 
-  settings_cols_ = inner.create("frame", "-background", bg2);
+  settings_cols_ = inner.create_named("frame", "settings_cols", "-background", bg2);
   settings_cols_.pack("-fill", "x");
-  settings_left_ = settings_cols_.create("frame", "-background", bg2);
+  settings_left_ = settings_cols_.create_named("frame", "settings_left", "-background", bg2);
   settings_left_.pack("-side", "left", "-fill", "x", "-expand", true, "-anchor", "n");
-  settings_right_ = settings_cols_.create("frame", "-background", bg2);
+  settings_right_ = settings_cols_.create_named("frame", "settings_right", "-background", bg2);
   settings_right_.pack("-side", "right", "-fill", "y", "-anchor", "n", "-padx", tk::list(14, 0));
 
   build_mode_chips();
@@ -125,7 +125,7 @@ void SettingsPanel::build_mode_chips() {
   tk::Widget mode_title =
       icon_label(settings_left_, "target", "Mode Kompresi", t.fg, t.bg2, ui_font(10, "bold")).first;
   mode_title.pack("-anchor", "w", "-pady", tk::list(0, 4));
-  mode_frame_ = settings_left_.create("frame", "-background", t.bg2);
+  mode_frame_ = settings_left_.create_named("frame", "mode_frame", "-background", t.bg2);
   mode_frame_.pack("-anchor", "w");
 
   mode_var_.emplace(interp_, "auto");
@@ -154,9 +154,9 @@ void SettingsPanel::build_output() {
   fmt_row.pack("-anchor", "w", "-pady", tk::list(0, 6));
   row_caption(fmt_row, t, "image", "Format:");
   output_format_var_.emplace(interp_, AppConfig::DEFAULT_OUTPUT_FORMAT);
-  output_format_combo_ = fmt_row.create("ttk::combobox", "-textvariable", *output_format_var_, "-values",
-                                        tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9),
-                                        "-state", "readonly", "-width", 6);
+  output_format_combo_ = fmt_row.create_named(
+      "ttk::combobox", "output_format_combo", "-textvariable", *output_format_var_, "-values",
+      tk::List::of(AppConfig::OUTPUT_FORMATS), "-font", ui_font(9), "-state", "readonly", "-width", 6);
   output_format_combo_.pack("-side", "left");
   output_format_combo_.bind("<<ComboboxSelected>>", [this] { on_output_format_change(); });
 
@@ -166,9 +166,9 @@ void SettingsPanel::build_output() {
   subsampling_var_.emplace(interp_, AppConfig::DEFAULT_SUBSAMPLING);
   tk::List chroma_labels;
   for (const auto& [label, value] : AppConfig::SUBSAMPLING_OPTIONS) chroma_labels.add(label);
-  subsampling_combo_ =
-      kroma_row.create("ttk::combobox", "-textvariable", *subsampling_var_, "-values", chroma_labels, "-font",
-                       ui_font(9), "-state", "readonly", "-width", 16);
+  subsampling_combo_ = kroma_row.create_named("ttk::combobox", "subsampling_combo", "-textvariable",
+                                              *subsampling_var_, "-values", chroma_labels, "-font",
+                                              ui_font(9), "-state", "readonly", "-width", 16);
   subsampling_combo_.pack("-side", "left");
   theme_._style_combobox_states();
 }
@@ -176,12 +176,12 @@ void SettingsPanel::build_output() {
 // The per-mode rows under the chips; all hidden and disabled until a mode shows one.
 void SettingsPanel::build_mode_rows() {
   const Palette& t = theme_.palette();
-  settings_frame_ = settings_left_.create("frame", "-background", t.bg2);
+  settings_frame_ = settings_left_.create_named("frame", "settings_frame", "-background", t.bg2);
   settings_frame_.pack("-fill", "x", "-pady", tk::list(6, 0));
 
-  size_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  size_frame_ = settings_frame_.create_named("frame", "size_frame", "-background", t.bg2);
   row_caption(size_frame_, t, "target", "Target (KB):");
-  target_entry_ = number_entry(size_frame_, t, "100");
+  target_entry_ = number_entry(size_frame_, "target_entry", t, "100");
   for (const Preset& p : PRESETS) {
     const int kb = p.kb;
     tk::Widget button =
@@ -200,23 +200,25 @@ void SettingsPanel::build_mode_rows() {
     button.bind("<Leave>", [this, button] { button.configure("-background", theme_.palette().bg3); });
   }
 
-  quality_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  quality_frame_ = settings_frame_.create_named("frame", "quality_frame", "-background", t.bg2);
   row_caption(quality_frame_, t, "wrench", "Kualitas:");
   quality_var_.emplace(interp_, 85);
-  quality_scale_ = quality_frame_.create("ttk::scale", "-from", 10, "-to", 100, "-variable", *quality_var_,
-                                         "-orient", "horizontal", "-length", 120);
+  quality_scale_ =
+      quality_frame_.create_named("ttk::scale", "quality_scale", "-from", 10, "-to", 100, "-variable",
+                                  *quality_var_, "-orient", "horizontal", "-length", 120);
   quality_scale_.pack("-side", "left", "-padx", 5);
   quality_scale_.configure("-state", "disabled");
-  quality_label_ = quality_frame_.create("label", "-text", "85%", "-font", ui_font(9, "bold"), "-foreground",
-                                         t.success, "-background", t.bg2);
+  quality_label_ =
+      quality_frame_.create_named("label", "quality_label", "-text", "85%", "-font", ui_font(9, "bold"),
+                                  "-foreground", t.success, "-background", t.bg2);
   quality_label_.pack("-side", "left", "-padx", 5);
   // The slider reports its position only once the label exists.
   quality_scale_.configure("-command",
                            quality_scale_.callback([this](tk::Call& call) { update_quality(call.str(0)); }));
 
-  dimension_frame_ = settings_frame_.create("frame", "-background", t.bg2);
+  dimension_frame_ = settings_frame_.create_named("frame", "dimension_frame", "-background", t.bg2);
   row_caption(dimension_frame_, t, "ruler", "Max Dimensi:");
-  dim_entry_ = number_entry(dimension_frame_, t, "1920");
+  dim_entry_ = number_entry(dimension_frame_, "dim_entry", t, "1920");
 
   lock_job_ = interp_.schedule_idle([this] { _lock_settings_row_height(); });
 }
@@ -239,24 +241,24 @@ void SettingsPanel::build_name_row(const tk::Widget& inner) {
     name_values.add(label);
     labels.push_back(label);
   }
-  format_combo_ =
-      format_frame.create("ttk::combobox", "-textvariable", *name_format_var_, "-values", name_values,
-                          "-font", ui_font(9), "-state", "readonly", "-width", combo_width(interp_, labels));
+  format_combo_ = format_frame.create_named("ttk::combobox", "format_combo", "-textvariable",
+                                            *name_format_var_, "-values", name_values, "-font", ui_font(9),
+                                            "-state", "readonly", "-width", combo_width(interp_, labels));
   format_combo_.pack("-side", "left", "-padx", tk::list(0, 10));
   format_combo_.bind("<<ComboboxSelected>>", [this] { on_format_change(); });
 
-  custom_frame_ = format_frame.create("frame", "-background", t.bg2);
+  custom_frame_ = format_frame.create_named("frame", "custom_frame", "-background", t.bg2);
   custom_frame_.pack("-side", "left");
   tk::Widget custom_caption = custom_frame_.create("label", "-text", "Nama Custom:", "-font", ui_font(9),
                                                    "-foreground", t.fg3, "-background", t.bg2);
   custom_caption.pack("-side", "left", "-padx", tk::list(0, 5));
-  custom_entry_ = entry(custom_frame_, t, 16);
+  custom_entry_ = entry(custom_frame_, "custom_entry", t, 16);
   custom_entry_.pack("-side", "left");
   custom_entry_.call("insert", 0, "foto_saya");
   custom_entry_.configure("-state", "disabled");
 
   auto [preview_row, preview_text] =
-      icon_label(inner, "tag", "Preview: -", t.fg3, t.bg2, ui_font(9), 15, {}, {}, 5);
+      icon_label(inner, "tag", "Preview: -", t.fg3, t.bg2, ui_font(9), 15, {}, {}, 5, "name_preview");
   preview_row.pack("-anchor", "w", "-pady", tk::list(4, 0));
   name_preview_label_ = preview_text;
 }

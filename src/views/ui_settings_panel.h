@@ -2,7 +2,12 @@
 // The settings panel: the mode chips and the row of the chosen mode, output format and chroma
 // subsampling, the file-name format with its preview, and the responsive columns. It hands the
 // workflow one compression's typed parameters and the proposed file name; its remembered choices
-// go to and come from the settings store as typed values.
+// go to and come from the settings store as typed values. Its widgets are named: the columns
+// settings_cols, settings_left and settings_right; the chips' mode_frame; the rows'
+// settings_frame with size_frame (target_entry and the preset buttons), quality_frame
+// (quality_scale, quality_label) and dimension_frame (dim_entry); the boxes output_format_combo,
+// subsampling_combo and format_combo; custom_frame with custom_entry; and name_preview, whose
+// label "text" shows the proposed name.
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +50,22 @@ class SettingsPanel {
   // The chips' colours after a theme switch.
   void apply_theme() const;
 
+  // Read-only views of the mode and its chips and of the responsive rule's last decision, which
+  // only the tests read. They find the widgets by name, and choose by clicking, selecting in a box
+  // or setting a widget's variable, as a user would.
+  const tk::StringVar& mode_var() const { return *mode_var_; }
+  const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
+  const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
+
+ private:
+  // The panel's columns, then the builders of its parts in the order they are made.
+  void create_settings(const tk::Widget& parent);
+  void build_mode_chips();
+  void build_output();
+  void build_mode_rows();
+  void build_name_row(const tk::Widget& inner);
+  CompressionMode mode() const;
+
   // Behaviour, bound to the panel's widgets.
   void _layout_chips(int n);
   void _on_settings_cols_configure();
@@ -56,43 +77,6 @@ class SettingsPanel {
   void _lock_settings_row_height();
   void update_quality(const std::string& position);
   void set_target_size(int kb);
-
-  // Read-only views of the widgets and variables, which only the tests read; they also set the
-  // variables and call the handlers above directly.
-  const tk::StringVar& mode_var() const { return *mode_var_; }
-  const tk::StringVar& output_format_var() const { return *output_format_var_; }
-  const tk::StringVar& subsampling_var() const { return *subsampling_var_; }
-  const tk::StringVar& name_format_var() const { return *name_format_var_; }
-  const tk::IntVar& quality_var() const { return *quality_var_; }
-  const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
-  const tk::Widget& settings_cols() const { return settings_cols_; }
-  const tk::Widget& settings_left() const { return settings_left_; }
-  const tk::Widget& settings_right() const { return settings_right_; }
-  const tk::Widget& settings_frame() const { return settings_frame_; }
-  const tk::Widget& size_frame() const { return size_frame_; }
-  const tk::Widget& quality_frame() const { return quality_frame_; }
-  const tk::Widget& dimension_frame() const { return dimension_frame_; }
-  const tk::Widget& target_entry() const { return target_entry_; }
-  const tk::Widget& quality_scale() const { return quality_scale_; }
-  const tk::Widget& quality_label() const { return quality_label_; }
-  const tk::Widget& dim_entry() const { return dim_entry_; }
-  const tk::Widget& output_format_combo() const { return output_format_combo_; }
-  const tk::Widget& subsampling_combo() const { return subsampling_combo_; }
-  const tk::Widget& format_combo() const { return format_combo_; }
-  const tk::Widget& custom_frame() const { return custom_frame_; }
-  const tk::Widget& custom_entry() const { return custom_entry_; }
-  const tk::Widget& name_preview_label() const { return name_preview_label_; }
-  const std::optional<int>& _chip_cols() const { return chip_cols_; }
-  const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
-
- private:
-  // The panel's columns, then the builders of its parts in the order they are made.
-  void create_settings(const tk::Widget& parent);
-  void build_mode_chips();
-  void build_output();
-  void build_mode_rows();
-  void build_name_row(const tk::Widget& inner);
-  CompressionMode mode() const;
 
   tk::Interp& interp_;
   tk::Widget root_;

@@ -28,6 +28,7 @@
 #include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
+#include "ui_test_util.h"
 #include "views/app_services.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -1203,7 +1204,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
           EXPECT_EQ(read_file(data / ".first_run_done"), "1.0.0");
         }
         // The settings read as empty: the defaults.
-        EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
+        EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
         EXPECT_EQ(ui->settings().mode_var().get(), "auto");
         ui->_save_settings();  // as closing the window does
         EXPECT_FALSE(guard.released()) << "the start waited on the FIFO";

@@ -21,6 +21,7 @@
 #include "temp_dir.h"
 #include "tk/interp.h"
 #include "ui_test_util.h"
+#include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace fs = std::filesystem;
@@ -52,10 +53,11 @@ int main(int, char** argv) {
         .cast(VIPS_FORMAT_UCHAR)
         .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 98));
     window.load_image_path(src);
-    window.settings().mode_var().set("size");
-    window.settings()._on_mode_select();
-    window.settings().target_entry().call("delete", 0, "end");
-    window.settings().target_entry().call("insert", 0, "20");
+    // The target-size chip clicked (the window is never mapped here), as a user chooses the mode.
+    for (const auto& chip : window.settings().mode_chips())
+      if (chip->value == "size") chip->_on_click();
+    kavro::test::named(kavro::tk::root(interp), "target_entry").call("delete", 0, "end");
+    kavro::test::named(kavro::tk::root(interp), "target_entry").call("insert", 0, "20");
     // Closed while the search runs, as a user closing the window during a compression.
     kavro::tk::Runner& runner = window.runner();
     const kavro::tk::Poster poster = interp.poster();

@@ -7,6 +7,7 @@
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
 #include "models/kavro_errors.h"
+#include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
 #include "window_test.h"
@@ -43,9 +44,23 @@ class SettingsPanelTest : public test::WindowTest {
     for (std::size_t i = 0; i + 1 < items.size(); i += 2) out[items[i]] = items[i + 1];
     return out;
   }
+  // The panel's widget named `name`.
+  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
+  // How many chips the panel's grid puts in a row: those in its first row.
+  static int chips_per_row(tk::Interp& interp, const SettingsPanel& panel) {
+    int n = 0;
+    for (const auto& c : panel.mode_chips()) {
+      const auto items = interp.call("grid", "info", *c).to_strings();
+      for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+        if (items[i] == "-row" && items[i + 1] == "0") ++n;
+    }
+    return n;
+  }
+  // A click on a chip.
+  void click(const ModeChip& c) const { tcl("event", "generate", c, "<Button-1>"); }
   std::string state(const tk::Widget& w) const { return w.cget_str("-state"); }
   std::string text(const tk::Widget& entry) const { return entry.call("get").str(); }
-  std::string preview() const { return ui->settings().name_preview_label().cget_str("-text"); }
+  std::string preview() const { return part("name_preview").child("text").cget_str("-text"); }
   const ModeChip& chip(const std::string& value) const {
     for (const auto& c : ui->settings().mode_chips())
       if (c->value == value) return *c;
@@ -68,28 +83,26 @@ class SettingsPanelTest : public test::WindowTest {
   }
   std::vector<tk::Widget> presets() const {
     std::vector<tk::Widget> out;
-    for (const tk::Widget& w : ui->settings().size_frame().children())
+    for (const tk::Widget& w : part("size_frame").children())
       if (tcl("winfo", "class", w) == "Button") out.push_back(w);
     return out;
   }
   // Which per-mode row is packed ("" for none), and which inputs are enabled.
   std::string shown_row() const {
     std::string shown;
-    const std::pair<const char*, const tk::Widget*> rows[] = {
-        {"size", &ui->settings().size_frame()},
-        {"quality", &ui->settings().quality_frame()},
-        {"dimension", &ui->settings().dimension_frame()}};
+    const std::pair<const char*, tk::Widget> rows[] = {{"size", part("size_frame")},
+                                                       {"quality", part("quality_frame")},
+                                                       {"dimension", part("dimension_frame")}};
     for (const auto& [mode, row] : rows)
-      if (row->manager() == "pack") shown += mode;
+      if (row.manager() == "pack") shown += mode;
     return shown;
   }
   std::string enabled_input() const {
     std::string on;
-    const std::pair<const char*, const tk::Widget*> inputs[] = {{"size", &ui->settings().target_entry()},
-                                                                {"quality", &ui->settings().quality_scale()},
-                                                                {"dimension", &ui->settings().dim_entry()}};
+    const std::pair<const char*, tk::Widget> inputs[] = {
+        {"size", part("target_entry")}, {"quality", part("quality_scale")}, {"dimension", part("dim_entry")}};
     for (const auto& [mode, w] : inputs)
-      if (state(*w) == "normal") on += mode;
+      if (state(w) == "normal") on += mode;
     return on;
   }
 };
@@ -124,47 +137,48 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
     EXPECT_EQ(g["-pady"], "0 6");
   }
   EXPECT_EQ(selected_chips(), std::vector<std::string>{"auto"});
-  EXPECT_EQ(ui->settings()._chip_cols(), 4);
+  EXPECT_EQ(chips_per_row(app(), ui->settings()), 4);
 
-  EXPECT_EQ(ui->settings().output_format_var().get(), "JPEG");
-  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-values"), "JPEG PNG");
-  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-width"), "6");
-  EXPECT_EQ(ui->settings().output_format_combo().cget_str("-textvariable"),
-            ui->settings().output_format_var().name());
-  EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
-  EXPECT_EQ(ui->settings().subsampling_combo().cget("-values").to_strings(),
+  EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
+  EXPECT_EQ(part("output_format_combo").cget_str("-values"), "JPEG PNG");
+  EXPECT_EQ(part("output_format_combo").cget_str("-width"), "6");
+  // The box shows its variable.
+  EXPECT_EQ(part("output_format_combo").call("get").str(), "JPEG");
+  EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), "4:2:0 (kecil)");
+  EXPECT_EQ(part("subsampling_combo").cget("-values").to_strings(),
             (std::vector<std::string>{"4:2:0 (kecil)", "4:4:4 (terbaik)"}));
-  EXPECT_EQ(ui->settings().subsampling_combo().cget_str("-width"), "16");
-  EXPECT_EQ(ui->settings().name_format_var().get(), "DDMMYYYY-HHMMSS");
-  EXPECT_EQ(ui->settings().format_combo().cget("-values").to_strings(),
+  EXPECT_EQ(part("subsampling_combo").cget_str("-width"), "16");
+  EXPECT_EQ(test::widget_var(root(), "format_combo", "-textvariable"), "DDMMYYYY-HHMMSS");
+  EXPECT_EQ(part("format_combo").cget("-values").to_strings(),
             (std::vector<std::string>{"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"}));
-  for (const tk::Widget* box : {&ui->settings().output_format_combo(), &ui->settings().subsampling_combo(),
-                                &ui->settings().format_combo()}) {
-    EXPECT_EQ(state(*box), "readonly") << box->path();
-    EXPECT_EQ(box->cget_str("-style"), "");
+  for (const tk::Widget& box :
+       {part("output_format_combo"), part("subsampling_combo"), part("format_combo")}) {
+    EXPECT_EQ(state(box), "readonly") << box.path();
+    EXPECT_EQ(box.cget_str("-style"), "");
   }
 
   // Per-mode rows: hidden, inputs disabled with their start values.
   EXPECT_EQ(shown_row(), "");
   EXPECT_EQ(enabled_input(), "");
-  EXPECT_EQ(text(ui->settings().target_entry()), "100");
-  EXPECT_EQ(text(ui->settings().dim_entry()), "1920");
-  EXPECT_EQ(ui->settings().quality_var().get(), 85);
-  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "85%");
-  EXPECT_EQ(ui->settings().quality_scale().cget("-from").to_double(), 10.0);
-  EXPECT_EQ(ui->settings().quality_scale().cget("-to").to_double(), 100.0);
-  EXPECT_EQ(ui->settings().quality_scale().cget_str("-length"), "120");
-  EXPECT_EQ(ui->settings().quality_scale().cget_str("-variable"), ui->settings().quality_var().name());
+  EXPECT_EQ(text(part("target_entry")), "100");
+  EXPECT_EQ(text(part("dim_entry")), "1920");
+  EXPECT_EQ(static_cast<int>(std::trunc(std::stod(test::widget_var(root(), "quality_scale", "-variable")))),
+            85);
+  EXPECT_EQ(part("quality_label").cget_str("-text"), "85%");
+  EXPECT_EQ(part("quality_scale").cget("-from").to_double(), 10.0);
+  EXPECT_EQ(part("quality_scale").cget("-to").to_double(), 100.0);
+  EXPECT_EQ(part("quality_scale").cget_str("-length"), "120");
+  // The slider stands at its variable's value.
+  EXPECT_EQ(part("quality_scale").call("get").to_double(), 85.0);
 
   // The custom name is visible from the start, disabled, packed left after the naming box.
-  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_saya");
-  EXPECT_EQ(state(ui->settings().custom_entry()), "disabled");
-  EXPECT_TRUE(ui->settings().custom_frame().winfo("viewable").to_bool());
-  const tk::Widget format_frame = ui->settings().format_combo().parent();
-  EXPECT_EQ(ui->settings().custom_frame().parent(), format_frame);
-  EXPECT_EQ(tcl("pack", "slaves", format_frame),
-            tcl("list", ui->settings().format_combo(), ui->settings().custom_frame()));
-  EXPECT_EQ(info("pack", ui->settings().custom_frame())["-side"], "left");
+  EXPECT_EQ(text(part("custom_entry")), "foto_saya");
+  EXPECT_EQ(state(part("custom_entry")), "disabled");
+  EXPECT_TRUE(part("custom_frame").winfo("viewable").to_bool());
+  const tk::Widget format_frame = part("format_combo").parent();
+  EXPECT_EQ(part("custom_frame").parent(), format_frame);
+  EXPECT_EQ(tcl("pack", "slaves", format_frame), tcl("list", part("format_combo"), part("custom_frame")));
+  EXPECT_EQ(info("pack", part("custom_frame"))["-side"], "left");
 
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
 }
@@ -215,13 +229,13 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     set_root_width(c.width);
     // A 1-pixel change of the root may leave the columns' own width (and so their <Configure>)
     // untouched; the next event decides on the root's width.
-    ui->settings()._on_settings_cols_configure();
+    tcl("event", "generate", part("settings_cols"), "<Configure>");
     ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
-    EXPECT_EQ(ui->settings()._chip_cols(), c.chips_per_row);
-    EXPECT_EQ(tcl("pack", "slaves", ui->settings().settings_cols()),
-              tcl("list", ui->settings().settings_left(), ui->settings().settings_right()));
-    auto left = info("pack", ui->settings().settings_left());
-    auto right = info("pack", ui->settings().settings_right());
+    EXPECT_EQ(chips_per_row(app(), ui->settings()), c.chips_per_row);
+    EXPECT_EQ(tcl("pack", "slaves", part("settings_cols")),
+              tcl("list", part("settings_left"), part("settings_right")));
+    auto left = info("pack", part("settings_left"));
+    auto right = info("pack", part("settings_right"));
     if (c.stacked) {
       EXPECT_EQ(left["-side"], "top");
       EXPECT_EQ(left["-fill"], "x");
@@ -260,12 +274,14 @@ TEST_F(SettingsPanelTest, TheRuleChangesTheLayoutOnlyWhenADecisionChanges) {
   set_root_width(700);
   ASSERT_EQ(ui->settings()._cols_stacked(), true);
   EXPECT_EQ(ui->settings().mode_chips()[0]->manager(), "");
-  ui->settings()._layout_chips(4);
+  // A change of the chips' decision lays all four out again.
+  set_root_width(600);
+  set_root_width(700);
 
   // Repeated events with no change of decision do not re-pack the columns.
-  ui->settings().settings_right().pack_forget();
-  ui->settings()._on_settings_cols_configure();
-  EXPECT_EQ(ui->settings().settings_right().manager(), "");
+  part("settings_right").pack_forget();
+  tcl("event", "generate", part("settings_cols"), "<Configure>");
+  EXPECT_EQ(part("settings_right").manager(), "");
 }
 
 TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
@@ -276,10 +292,10 @@ TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   opt.allow_dnd = false;
   auto fresh = std::make_unique<KAVROResponsiveUI>(own, controller, opt);
   ASSERT_LE(tk::root(own).winfo_int("width"), 1);
-  fresh->settings()._on_settings_cols_configure();
+  own.call("event", "generate", test::named(tk::root(own), "settings_cols"), "<Configure>");
   EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
-  EXPECT_EQ(fresh->settings()._chip_cols(), 4);
-  const auto left = own.call("pack", "info", fresh->settings().settings_left()).to_strings();
+  EXPECT_EQ(chips_per_row(own, fresh->settings()), 4);
+  const auto left = own.call("pack", "info", test::named(tk::root(own), "settings_left")).to_strings();
   EXPECT_NE(std::find(left.begin(), left.end(), "left"), left.end());
   own.call("destroy", ".");
   fresh.reset();
@@ -292,17 +308,17 @@ TEST_F(SettingsPanelTest, NamingBoxWidthComesFromTheMeasuredLabels) {
   int widest = 0;
   for (const char* label : {"DDMMYYYY-HHMMSS", "YYYYMMDD-HHMMSS", "DD-MM-YYYY HH-MM", "Custom"})
     widest = std::max(widest, std::stoi(tcl("font", "measure", tcl("list", "Segoe UI", 9), label)));
-  EXPECT_EQ(ui->settings().format_combo().cget("-width").to_int(), widest / zero + 4);
+  EXPECT_EQ(part("format_combo").cget("-width").to_int(), widest / zero + 4);
 }
 
 TEST_F(SettingsPanelTest, ChipsShowOnlyTheSelectedModesRow) {
   build();
   pump_for(300ms);
   update();
-  const int locked = ui->settings().settings_frame().winfo_int("height");
+  const int locked = part("settings_frame").winfo_int("height");
   EXPECT_GT(locked, 1);
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "0");
-  const tk::Widget preview_row = ui->settings().name_preview_label().parent();
+  EXPECT_EQ(tcl("pack", "propagate", part("settings_frame")), "0");
+  const tk::Widget preview_row = part("name_preview").child("text").parent();
   const int below = preview_row.winfo_int("y");
 
   for (const char* mode : {"size", "quality", "dimension", "auto", "quality"}) {
@@ -314,14 +330,14 @@ TEST_F(SettingsPanelTest, ChipsShowOnlyTheSelectedModesRow) {
     EXPECT_EQ(shown_row(), std::string(mode) == "auto" ? "" : mode);
     EXPECT_EQ(enabled_input(), std::string(mode) == "auto" ? "" : mode);
     if (std::string(mode) != "auto") {
-      const tk::Widget& row = std::string(mode) == "size"      ? ui->settings().size_frame()
-                              : std::string(mode) == "quality" ? ui->settings().quality_frame()
-                                                               : ui->settings().dimension_frame();
+      const tk::Widget& row = std::string(mode) == "size"      ? part("size_frame")
+                              : std::string(mode) == "quality" ? part("quality_frame")
+                                                               : part("dimension_frame");
       EXPECT_EQ(info("pack", row)["-side"], "left");
       EXPECT_EQ(info("pack", row)["-padx"], "0 15");
     }
     // The band keeps the tallest row's height: what lies below does not move.
-    EXPECT_EQ(ui->settings().settings_frame().winfo_int("height"), locked);
+    EXPECT_EQ(part("settings_frame").winfo_int("height"), locked);
     EXPECT_EQ(preview_row.winfo_int("y"), below);
   }
 }
@@ -329,32 +345,31 @@ TEST_F(SettingsPanelTest, ChipsShowOnlyTheSelectedModesRow) {
 TEST_F(SettingsPanelTest, TheRowLockWaitsForMeasuredRows) {
   build(false);
   // Construction already ran the lock through the restore, before any row was measured.
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "1");
+  EXPECT_EQ(tcl("pack", "propagate", part("settings_frame")), "1");
   pump_for(50ms);
   update();
   int tallest = 0;
-  for (const tk::Widget* row :
-       {&ui->settings().size_frame(), &ui->settings().quality_frame(), &ui->settings().dimension_frame()})
-    tallest = std::max(tallest, row->winfo_int("reqheight"));
-  EXPECT_EQ(tcl("pack", "propagate", ui->settings().settings_frame()), "0");
-  EXPECT_EQ(ui->settings().settings_frame().cget("-height").to_int(), tallest);
+  for (const tk::Widget& row : {part("size_frame"), part("quality_frame"), part("dimension_frame")})
+    tallest = std::max(tallest, row.winfo_int("reqheight"));
+  EXPECT_EQ(tcl("pack", "propagate", part("settings_frame")), "0");
+  EXPECT_EQ(part("settings_frame").cget("-height").to_int(), tallest);
 }
 
 TEST_F(SettingsPanelTest, InputsKeepTheirValuesAcrossModes) {
   build();
   chip("size")._on_click();
-  ui->settings().target_entry().call("delete", 0, "end");
-  ui->settings().target_entry().call("insert", 0, "250");
+  part("target_entry").call("delete", 0, "end");
+  part("target_entry").call("insert", 0, "250");
   chip("dimension")._on_click();
-  ui->settings().dim_entry().call("delete", 0, "end");
-  ui->settings().dim_entry().call("insert", 0, "800");
+  part("dim_entry").call("delete", 0, "end");
+  part("dim_entry").call("insert", 0, "800");
   chip("quality")._on_click();
-  EXPECT_EQ(text(ui->settings().target_entry()), "250");
-  EXPECT_EQ(text(ui->settings().dim_entry()), "800");
+  EXPECT_EQ(text(part("target_entry")), "250");
+  EXPECT_EQ(text(part("dim_entry")), "800");
   chip("size")._on_click();
-  EXPECT_EQ(text(ui->settings().target_entry()), "250");
-  EXPECT_EQ(state(ui->settings().target_entry()), "normal");
-  EXPECT_EQ(state(ui->settings().dim_entry()), "disabled");
+  EXPECT_EQ(text(part("target_entry")), "250");
+  EXPECT_EQ(state(part("target_entry")), "normal");
+  EXPECT_EQ(state(part("dim_entry")), "disabled");
 }
 
 TEST_F(SettingsPanelTest, PresetsSelectTheTargetModeAndReplaceTheText) {
@@ -368,16 +383,16 @@ TEST_F(SettingsPanelTest, PresetsSelectTheTargetModeAndReplaceTheText) {
     EXPECT_EQ(buttons[i].cget_str("-text"), expected[i].first);
     // From another mode, with other text typed into the (enabled) target entry earlier.
     chip("size")._on_click();
-    ui->settings().target_entry().call("delete", 0, "end");
-    ui->settings().target_entry().call("insert", 0, "250");
+    part("target_entry").call("delete", 0, "end");
+    part("target_entry").call("insert", 0, "250");
     chip("quality")._on_click();
     buttons[i].call("invoke");
     update();
     EXPECT_EQ(ui->settings().mode_var().get(), "size");
     EXPECT_EQ(selected_chips(), std::vector<std::string>{"size"});
     EXPECT_EQ(shown_row(), "size");
-    EXPECT_EQ(state(ui->settings().target_entry()), "normal");
-    EXPECT_EQ(text(ui->settings().target_entry()), expected[i].second);
+    EXPECT_EQ(state(part("target_entry")), "normal");
+    EXPECT_EQ(text(part("target_entry")), expected[i].second);
   }
 }
 
@@ -411,7 +426,7 @@ TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
     const bool idle = !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
     quiet = idle ? quiet + 1 : 0;
   }
-  const tk::Widget away = ui->settings().size_frame();
+  const tk::Widget away = part("size_frame");
   for (int round = 0; round < 3; ++round) {
     const Palette& t = ui->theme_switch().palette();
     SCOPED_TRACE(ui->theme_switch().name());
@@ -460,13 +475,12 @@ TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
   build();
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(ui->theme_switch().name());
-    for (const tk::Widget* e :
-         {&ui->settings().target_entry(), &ui->settings().dim_entry(), &ui->settings().custom_entry()}) {
-      ASSERT_EQ(state(*e), "disabled");
+    for (const tk::Widget& e : {part("target_entry"), part("dim_entry"), part("custom_entry")}) {
+      ASSERT_EQ(state(e), "disabled");
       // An empty disabled background shows the normal one.
-      EXPECT_EQ(e->cget_str("-disabledbackground"), "");
-      EXPECT_EQ(e->cget_str("-background"), ui->theme_switch().palette().bg);
-      EXPECT_EQ(e->cget_str("-disabledforeground"), ui->theme_switch().palette().fg3);
+      EXPECT_EQ(e.cget_str("-disabledbackground"), "");
+      EXPECT_EQ(e.cget_str("-background"), ui->theme_switch().palette().bg);
+      EXPECT_EQ(e.cget_str("-disabledforeground"), ui->theme_switch().palette().fg3);
     }
     ui->toggle_theme();
     update();
@@ -475,18 +489,20 @@ TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
 
 TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
   build();
-  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "85%");
+  EXPECT_EQ(part("quality_label").cget_str("-text"), "85%");
   for (const auto& [position, label] : std::vector<std::pair<std::string, std::string>>{
            {"57.83", "57%"}, {"100", "100%"}, {"10.0", "10%"}, {"99.999", "99%"}, {"10", "10%"}}) {
-    ui->settings().update_quality(position);
-    EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), label) << position;
+    // As the slider reports a move: its command with the position appended.
+    tcl("eval", part("quality_scale").cget_str("-command"), position);
+    EXPECT_EQ(part("quality_label").cget_str("-text"), label) << position;
   }
   // The real slider reports its moves to the label; the variable reads the same whole number.
   chip("quality")._on_click();
-  ui->settings().quality_scale().call("set", 42.7);
+  part("quality_scale").call("set", 42.7);
   update();
-  EXPECT_EQ(ui->settings().quality_label().cget_str("-text"), "42%");
-  EXPECT_EQ(ui->settings().quality_var().get(), 42);
+  EXPECT_EQ(part("quality_label").cget_str("-text"), "42%");
+  EXPECT_EQ(static_cast<int>(std::trunc(std::stod(test::widget_var(root(), "quality_scale", "-variable")))),
+            42);
 }
 
 TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
@@ -524,17 +540,16 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     // Every input holds a value; only the chosen mode's one may be read.
-    for (const tk::Widget* e : {&panel.target_entry(), &panel.dim_entry()}) e->configure("-state", "normal");
-    panel.target_entry().call("delete", 0, "end");
-    panel.target_entry().call("insert", 0, " 250 ");
-    panel.dim_entry().call("delete", 0, "end");
-    panel.dim_entry().call("insert", 0, "1280");
-    panel.quality_var().set(40);
-    panel.output_format_var().set(c.format);
-    panel.on_output_format_change();
-    panel.subsampling_var().set(c.chroma);
-    panel.mode_var().set(c.mode);
-    panel._on_mode_select();
+    for (const tk::Widget& e : {part("target_entry"), part("dim_entry")}) e.configure("-state", "normal");
+    part("target_entry").call("delete", 0, "end");
+    part("target_entry").call("insert", 0, " 250 ");
+    part("dim_entry").call("delete", 0, "end");
+    part("dim_entry").call("insert", 0, "1280");
+    test::set_widget_var(root(), "quality_scale", "-variable", 40);
+    test::set_widget_var(root(), "output_format_combo", "-textvariable", c.format);
+    tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
+    test::set_widget_var(root(), "subsampling_combo", "-textvariable", c.chroma);
+    click(chip(c.mode));
     const CompressionParams got = panel.compression_request();
     EXPECT_EQ(got.target_size_kb, c.want.target_size_kb);
     EXPECT_EQ(got.quality, c.want.quality);
@@ -550,10 +565,12 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     EXPECT_EQ(panel.quality(), 40);
   }
   // A refused value names the problem; nothing else is read.
-  panel.mode_var().set("size");
-  panel._on_mode_select();
-  panel.target_entry().call("delete", 0, "end");
-  panel.target_entry().call("insert", 0, "0");
+  // The last case chose PNG, which has no target size: JPEG first, as a user must.
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "JPEG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
+  click(chip("size"));
+  part("target_entry").call("delete", 0, "end");
+  part("target_entry").call("insert", 0, "0");
   EXPECT_THROW(panel.compression_request(), InvalidValueError);
 }
 
@@ -568,10 +585,10 @@ TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
     SCOPED_TRACE(c.mode);
     chip(c.mode)._on_click();
     ASSERT_EQ(ui->settings().mode_var().get(), c.mode);
-    choose(ui->settings().output_format_combo(), "PNG");
-    EXPECT_EQ(ui->settings().output_format_var().get(), "PNG");
-    EXPECT_EQ(state(ui->settings().subsampling_combo()), "disabled");
-    EXPECT_EQ(ui->settings().subsampling_var().get(), "4:2:0 (kecil)");
+    choose(part("output_format_combo"), "PNG");
+    EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "PNG");
+    EXPECT_EQ(state(part("subsampling_combo")), "disabled");
+    EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), "4:2:0 (kecil)");
     EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode_after_png});
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
@@ -588,8 +605,8 @@ TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
 
     // Back to JPEG: everything enabled again, the mode stays where PNG left it.
-    choose(ui->settings().output_format_combo(), "JPEG");
-    EXPECT_EQ(state(ui->settings().subsampling_combo()), "readonly");
+    choose(part("output_format_combo"), "JPEG");
+    EXPECT_EQ(state(part("subsampling_combo")), "readonly");
     for (const auto& chip_ptr : ui->settings().mode_chips())
       EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
     EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
@@ -607,18 +624,18 @@ TEST_F(SettingsPanelTest, NamePreviewFollowsTheNamingFormat) {
       {"DDMMYYYY-HHMMSS", R"(Preview: \d{8}-\d{6}\.jpg)"},
   };
   for (const auto& [format, pattern] : formats) {
-    choose(ui->settings().format_combo(), format);
+    choose(part("format_combo"), format);
     EXPECT_TRUE(std::regex_match(preview(), std::regex(pattern))) << format << ": " << preview();
-    EXPECT_EQ(state(ui->settings().custom_entry()), format == "Custom" ? "normal" : "disabled") << format;
-    EXPECT_EQ(text(ui->settings().custom_entry()), "foto_saya") << format;
+    EXPECT_EQ(state(part("custom_entry")), format == "Custom" ? "normal" : "disabled") << format;
+    EXPECT_EQ(text(part("custom_entry")), "foto_saya") << format;
   }
-  choose(ui->settings().output_format_combo(), "PNG");
+  choose(part("output_format_combo"), "PNG");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
   EXPECT_EQ(ui->settings()._current_ext(), "png");
 
   // Choosing the format already chosen runs the handler again.
-  ui->settings().name_preview_label().configure("-text", "stale");
-  choose(ui->settings().format_combo(), "DDMMYYYY-HHMMSS");
+  part("name_preview").child("text").configure("-text", "stale");
+  choose(part("format_combo"), "DDMMYYYY-HHMMSS");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
   EXPECT_TRUE(std::regex_match(ui->settings().get_filename(), STAMP_DDMMYYYY))
       << ui->settings().get_filename();
@@ -626,8 +643,8 @@ TEST_F(SettingsPanelTest, NamePreviewFollowsTheNamingFormat) {
 
 TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
   build();
-  choose(ui->settings().format_combo(), "Custom");
-  ASSERT_EQ(state(ui->settings().custom_entry()), "normal");
+  choose(part("format_combo"), "Custom");
+  ASSERT_EQ(state(part("custom_entry")), "normal");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
   EXPECT_EQ(ui->settings().get_filename(), "foto_saya");
 
@@ -645,9 +662,9 @@ TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("[" + c.typed + "]");
-    ui->settings().custom_entry().call("delete", 0, "end");
-    ui->settings().custom_entry().call("insert", 0, c.typed);
-    choose(ui->settings().format_combo(), "Custom");
+    part("custom_entry").call("delete", 0, "end");
+    part("custom_entry").call("insert", 0, c.typed);
+    choose(part("format_combo"), "Custom");
     if (c.preview_base.empty())
       EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
     else EXPECT_EQ(preview(), "Preview: " + c.preview_base + ".jpg");
@@ -657,24 +674,24 @@ TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
 
 TEST_F(SettingsPanelTest, TypingDoesNotRefreshThePreview) {
   build();
-  choose(ui->settings().format_combo(), "Custom");
+  choose(part("format_combo"), "Custom");
   ASSERT_EQ(preview(), "Preview: foto_saya.jpg");
-  realize(ui->settings().custom_entry());
-  tcl("focus", "-force", ui->settings().custom_entry());
-  ui->settings().custom_entry().call("icursor", "end");
+  realize(part("custom_entry"));
+  tcl("focus", "-force", part("custom_entry"));
+  part("custom_entry").call("icursor", "end");
   for (const char* key : {"x", "y"})
-    tcl("event", "generate", ui->settings().custom_entry(), "<KeyPress>", "-keysym", key);
+    tcl("event", "generate", part("custom_entry"), "<KeyPress>", "-keysym", key);
   update();
-  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_sayaxy");
+  EXPECT_EQ(text(part("custom_entry")), "foto_sayaxy");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
   EXPECT_EQ(ui->settings().get_filename(), "foto_sayaxy");
 
   // Leaving "Custom" disables the field and keeps its text; coming back enables it again.
-  choose(ui->settings().format_combo(), "YYYYMMDD-HHMMSS");
-  EXPECT_EQ(state(ui->settings().custom_entry()), "disabled");
-  EXPECT_EQ(text(ui->settings().custom_entry()), "foto_sayaxy");
-  choose(ui->settings().format_combo(), "Custom");
-  EXPECT_EQ(state(ui->settings().custom_entry()), "normal");
+  choose(part("format_combo"), "YYYYMMDD-HHMMSS");
+  EXPECT_EQ(state(part("custom_entry")), "disabled");
+  EXPECT_EQ(text(part("custom_entry")), "foto_sayaxy");
+  choose(part("format_combo"), "Custom");
+  EXPECT_EQ(state(part("custom_entry")), "normal");
   EXPECT_EQ(preview(), "Preview: foto_sayaxy.jpg");
 }
 
@@ -694,14 +711,14 @@ TEST_P(SavedChoicesTest, AreRestored) {
   SCOPED_TRACE(c.json);
   write_settings(c.json);
   build();
-  EXPECT_EQ(ui->settings().output_format_var().get(), c.format);
-  EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling);
+  EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), c.format);
+  EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), c.subsampling);
   EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
   EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
   EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);
   EXPECT_EQ(enabled_input(), c.mode == "auto" ? "" : c.mode);
   const bool png = c.format == "PNG";
-  EXPECT_EQ(state(ui->settings().subsampling_combo()), png ? "disabled" : "readonly");
+  EXPECT_EQ(state(part("subsampling_combo")), png ? "disabled" : "readonly");
   EXPECT_EQ(chip("size")._enabled, !png);
   EXPECT_EQ(chip("quality")._enabled, !png);
   EXPECT_TRUE(std::regex_search(preview(), std::regex(png ? R"(\.png$)" : R"(\.jpg$)"))) << preview();

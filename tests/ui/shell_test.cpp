@@ -293,8 +293,8 @@ TEST_F(ShellTest, RestoresTheSavedChoices) {
   for (const auto& c : cases) {
     write_settings(c.json);
     build();
-    EXPECT_EQ(ui->settings().output_format_var().get(), c.format) << c.json;
-    EXPECT_EQ(ui->settings().subsampling_var().get(), c.subsampling) << c.json;
+    EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), c.format) << c.json;
+    EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), c.subsampling) << c.json;
     EXPECT_EQ(ui->settings().mode_var().get(), c.mode) << c.json;
     ui.reset();
     app().eval_literal("foreach w [winfo children .] {destroy $w}");

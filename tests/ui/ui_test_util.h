@@ -29,6 +29,18 @@ inline tk::Widget named(const tk::Widget& top, std::string_view name) {
   return found.front();
 }
 
+// The value of the Tcl variable that the option `option` (-textvariable, -variable) of the widget
+// named `name` under `top` names, and setting it as the widget itself would.
+inline std::string widget_var(const tk::Widget& top, std::string_view name, const char* option) {
+  const tk::Widget w = named(top, name);
+  return w.interp().get_var(w.cget_str(option)).str();
+}
+inline void set_widget_var(const tk::Widget& top, std::string_view name, const char* option,
+                           const tk::Arg& value) {
+  const tk::Widget w = named(top, name);
+  w.interp().set_var(w.cget_str(option), value);
+}
+
 // The information card of `key` under `top`, found by its widgets' names.
 inline InfoCard info_card(const tk::Widget& top, InfoKey key) {
   static constexpr const char* kNames[] = {"info_original", "info_compressed", "info_savings",

@@ -77,8 +77,8 @@ class WorkflowTest : public test::WindowTest {
   std::vector<std::vector<std::string>> boxes() const { return dialogs().calls("tk_messageBox"); }
   // As a click on the mode's chip does it.
   void select_mode(const std::string& mode) {
-    ui->settings().mode_var().set(mode);
-    ui->settings()._on_mode_select();
+    for (const auto& chip : ui->settings().mode_chips())
+      if (chip->value == mode) tcl("event", "generate", *chip, "<Button-1>");
   }
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
@@ -145,7 +145,7 @@ class WorkflowTest : public test::WindowTest {
     });
     ui->load_image_path(make_jpeg("slow.jpg", 400, 300));
     select_mode("size");
-    type_into(ui->settings().target_entry(), "5");
+    type_into(part("target_entry"), "5");
     ui->kompres();
     EXPECT_TRUE(pump_until([&] { return *calls > 0; }));
     return calls;
@@ -205,10 +205,10 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string src = make_jpeg("q.jpg", 320, 240);
   ui->load_image_path(src);
   select_mode("quality");
-  ui->settings().quality_var().set(60);
-  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
-  ui->settings().target_entry().configure("-state", "normal");
-  type_into(ui->settings().target_entry(), "not a number");  // other modes' entries are not read
+  test::set_widget_var(root(), "quality_scale", "-variable", 60);
+  test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
+  part("target_entry").configure("-state", "normal");
+  type_into(part("target_entry"), "not a number");  // other modes' entries are not read
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
   const std::string out = (appdata() / "q60.jpg").string();
@@ -225,14 +225,14 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
   const std::string src = make_jpeg("big.jpg", 1920, 1080);
   ui->load_image_path(src);
   select_mode("size");
-  type_into(ui->settings().target_entry(), " 100 ");
+  type_into(part("target_entry"), " 100 ");
   ASSERT_TRUE(compress_and_wait());
   const auto info = controller.compression_info();
   ASSERT_TRUE(info && info->actual_size_kb);
   EXPECT_TRUE(*info->actual_size_kb <= 100.0 || info->auto_resized_to.has_value());
 
   select_mode("dimension");
-  type_into(ui->settings().dim_entry(), "640");
+  type_into(part("dim_entry"), "640");
   ASSERT_TRUE(compress_and_wait());
   const std::string out = (appdata() / "small.jpg").string();
   dialogs().answer("tk_getSaveFile", out);
@@ -245,10 +245,10 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
 TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   ui->load_image_path(make_jpeg("p.jpg", 200, 150));
   select_mode("quality");
-  ui->settings().output_format_var().set("PNG");
-  ui->settings().on_output_format_change();
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "PNG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
   EXPECT_EQ(ui->settings().mode_var().get(), "auto");
-  EXPECT_EQ(ui->settings().subsampling_combo().cget_str("-state"), "disabled");
+  EXPECT_EQ(part("subsampling_combo").cget_str("-state"), "disabled");
   ASSERT_TRUE(compress_and_wait());
   const std::string png = (appdata() / "out.png").string();
   dialogs().answer("tk_getSaveFile", png);
@@ -259,8 +259,8 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   EXPECT_EQ(read_file(png).compare(0, 4, "\x89PNG"), 0);
 
   // A JPEG result saved under .png is written as PNG.
-  ui->settings().output_format_var().set("JPEG");
-  ui->settings().on_output_format_change();
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "JPEG");
+  tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
   ASSERT_TRUE(compress_and_wait());
   const std::string png2 = (appdata() / "from-jpeg.png").string();
   dialogs().answer("tk_getSaveFile", png2);
@@ -289,7 +289,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   for (const auto& c : cases) {
     dialogs().reset();
     select_mode(c.mode);
-    type_into(c.mode == "size" ? ui->settings().target_entry() : ui->settings().dim_entry(), c.text);
+    type_into(c.mode == "size" ? part("target_entry") : part("dim_entry"), c.text);
     ui->kompres();
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u) << c.text;
@@ -300,7 +300,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
   }
   // Leading zeros and a huge number are fine (the huge one saturates and is clamped).
   select_mode("size");
-  type_into(ui->settings().target_entry(), "99999999999999999999999");
+  type_into(part("target_entry"), "99999999999999999999999");
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
 }
@@ -335,7 +335,7 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   });
   ui->load_image_path(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
-  type_into(ui->settings().target_entry(), "5");
+  type_into(part("target_entry"), "5");
   ui->kompres();
   ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
   ui->reset();
@@ -368,8 +368,8 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
   const std::string src = make_jpeg("tiny.jpg", 200, 150, 10);
   ui->load_image_path(src);
   select_mode("quality");
-  ui->settings().quality_var().set(100);
-  ui->settings().subsampling_var().set("4:4:4 (terbaik)");
+  test::set_widget_var(root(), "quality_scale", "-variable", 100);
+  test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
   ASSERT_TRUE(compress_and_wait());
   const auto cmp = controller.get_comparison_info();
   ASSERT_TRUE(cmp && cmp->is_larger);
@@ -545,9 +545,9 @@ TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
   ui->load_image_path(make_jpeg("two.jpg", 400, 300));
   select_mode("quality");
-  ui->settings().quality_var().set(20);
+  test::set_widget_var(root(), "quality_scale", "-variable", 20);
   ui->kompres();
-  ui->settings().quality_var().set(70);
+  test::set_widget_var(root(), "quality_scale", "-variable", 70);
   ASSERT_TRUE(compress_and_wait());
   pump_for(300ms);
   EXPECT_EQ(controller.compression_info()->optimal_quality, 70);
@@ -660,8 +660,7 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(nlohmann::json::parse(read_file(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TCombobox", "-fieldbackground").str(), "#f5f5fa");
   EXPECT_EQ(app().call("ttk::style", "lookup", "TProgressbar", "-background").str(), "#86198f");
-  const std::string popdown =
-      app().call("ttk::combobox::PopdownWindow", ui->settings().output_format_combo()).str();
+  const std::string popdown = app().call("ttk::combobox::PopdownWindow", part("output_format_combo")).str();
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
 
