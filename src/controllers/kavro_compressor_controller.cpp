@@ -54,52 +54,44 @@ KAVROCompressorController::KAVROCompressorController() = default;
 
 ControllerState KAVROCompressorController::state() const {
   std::lock_guard lock(mutex_);
-  return ControllerState{.current_image = current_image_,
-                         .compressed_image = compressed_image_,
-                         .image_path = image_path_,
-                         .original_info = original_info_,
-                         .compression_info = compression_info_,
-                         .original_size = original_size_,
-                         .output_format = output_format_,
-                         .subsampling = subsampling_,
-                         .generation = generation_};
+  return state_;
 }
 
 ImagePtr KAVROCompressorController::current_image() const {
   std::lock_guard lock(mutex_);
-  return current_image_;
+  return state_.current_image;
 }
 ImagePtr KAVROCompressorController::compressed_image() const {
   std::lock_guard lock(mutex_);
-  return compressed_image_;
+  return state_.compressed_image;
 }
 std::optional<std::string> KAVROCompressorController::image_path() const {
   std::lock_guard lock(mutex_);
-  return image_path_;
+  return state_.image_path;
 }
 std::optional<ImageInfo> KAVROCompressorController::original_info() const {
   std::lock_guard lock(mutex_);
-  return original_info_;
+  return state_.original_info;
 }
 std::optional<CompressionInfo> KAVROCompressorController::compression_info() const {
   std::lock_guard lock(mutex_);
-  return compression_info_;
+  return state_.compression_info;
 }
 std::optional<std::string> KAVROCompressorController::original_size() const {
   std::lock_guard lock(mutex_);
-  return original_size_;
+  return state_.original_size;
 }
 OutputFormat KAVROCompressorController::output_format() const {
   std::lock_guard lock(mutex_);
-  return output_format_;
+  return state_.output_format;
 }
 Chroma KAVROCompressorController::subsampling() const {
   std::lock_guard lock(mutex_);
-  return subsampling_;
+  return state_.subsampling;
 }
 std::uint64_t KAVROCompressorController::generation() const {
   std::lock_guard lock(mutex_);
-  return generation_;
+  return state_.generation;
 }
 
 ImageInfo KAVROCompressorController::load_image(const std::string& path) {
@@ -110,30 +102,30 @@ ImageInfo KAVROCompressorController::load_image(const std::string& path) {
   std::string readable = compressor.get_file_size(bytes);
 
   std::lock_guard lock(mutex_);
-  ++generation_;
-  compressed_image_.reset();
-  compression_info_.reset();
+  ++state_.generation;
+  state_.compressed_image.reset();
+  state_.compression_info.reset();
   encoded_.reset();
   orig_preview_cache_.reset();
   comp_preview_cache_.reset();
-  current_image_ = std::move(image);
-  image_path_ = path;
-  original_info_ = info;
-  original_size_ = std::move(readable);
+  state_.current_image = std::move(image);
+  state_.image_path = path;
+  state_.original_info = info;
+  state_.original_size = std::move(readable);
   loaded_size_bytes_ = bytes;
   return info;
 }
 
 CompressionJob KAVROCompressorController::prepare_compression(const CompressionParams& params) const {
   std::lock_guard lock(mutex_);
-  if (!current_image_) throw InvalidValueError("Belum ada gambar yang dimuat!");
+  if (!state_.current_image) throw InvalidValueError("Belum ada gambar yang dimuat!");
   CompressionJob job;
-  job.image = current_image_;
-  job.image_path = image_path_.value_or("");
-  job.original_info = original_info_.value_or(ImageInfo{});
+  job.image = state_.current_image;
+  job.image_path = state_.image_path.value_or("");
+  job.original_info = state_.original_info.value_or(ImageInfo{});
   job.loaded_size_bytes = loaded_size_bytes_;
   job.params = params;
-  job.generation = generation_;
+  job.generation = state_.generation;
 
   std::optional<int>& target = job.params.target_size_kb;
   if (job.params.output_format == OutputFormat::Png) {
@@ -203,20 +195,21 @@ std::optional<ComparisonInfo> KAVROCompressorController::compare(const KAVROProc
 std::optional<CompressionResult> KAVROCompressorController::commit_compression(
     const CompressionOutcome& outcome) {
   std::lock_guard lock(mutex_);
-  if (outcome.job.generation != generation_ || outcome.job.image != current_image_) return std::nullopt;
-  output_format_ = outcome.job.params.output_format;
-  subsampling_ = outcome.job.params.subsampling;
-  compressed_image_ = outcome.output.image;
-  compression_info_ = outcome.output.info;
+  if (outcome.job.generation != state_.generation || outcome.job.image != state_.current_image)
+    return std::nullopt;
+  state_.output_format = outcome.job.params.output_format;
+  state_.subsampling = outcome.job.params.subsampling;
+  state_.compressed_image = outcome.output.image;
+  state_.compression_info = outcome.output.info;
   encoded_.reset();
-  if (outcome.encoded && compressed_image_ && outcome.encoded->image == compressed_image_)
+  if (outcome.encoded && state_.compressed_image && outcome.encoded->image == state_.compressed_image)
     encoded_ = outcome.encoded;
   comp_preview_cache_.reset();
-  if (outcome.preview && outcome.preview_box && compressed_image_)
+  if (outcome.preview && outcome.preview_box && state_.compressed_image)
     comp_preview_cache_ =
-        PreviewCache{compressed_image_, compressed_image_->size(), outcome.preview_box->first,
+        PreviewCache{state_.compressed_image, state_.compressed_image->size(), outcome.preview_box->first,
                      outcome.preview_box->second, outcome.preview};
-  return CompressionResult{outcome.job.original_info, compressor.get_image_info(compressed_image_),
+  return CompressionResult{outcome.job.original_info, compressor.get_image_info(state_.compressed_image),
                            outcome.output.info};
 }
 
@@ -248,13 +241,13 @@ SaveResult KAVROCompressorController::save_compressed(const std::string& path, i
   std::optional<EncodedOutput> kept;
   {
     std::lock_guard lock(mutex_);
-    if (!compressed_image_) throw InvalidValueError("Belum ada gambar yang dikompres!");
-    image = compressed_image_;
-    info = compression_info_;
-    original_size = original_size_;
+    if (!state_.compressed_image) throw InvalidValueError("Belum ada gambar yang dikompres!");
+    image = state_.compressed_image;
+    info = state_.compression_info;
+    original_size = state_.original_size;
     loaded_size = loaded_size_bytes_;
-    image_path = image_path_;
-    subsampling = subsampling_;
+    image_path = state_.image_path;
+    subsampling = state_.subsampling;
     kept = encoded_;
   }
   SaveResult result = compressor.save_compressed(image, path, found_quality(info, quality), subsampling,
@@ -273,14 +266,14 @@ SaveResult KAVROCompressorController::save_compressed(const std::string& path, i
 
 void KAVROCompressorController::reset() {
   std::lock_guard lock(mutex_);
-  ++generation_;
-  current_image_.reset();
-  compressed_image_.reset();
-  image_path_.reset();
-  original_info_.reset();
-  compression_info_.reset();
+  ++state_.generation;
+  state_.current_image.reset();
+  state_.compressed_image.reset();
+  state_.image_path.reset();
+  state_.original_info.reset();
+  state_.compression_info.reset();
   encoded_.reset();
-  original_size_.reset();
+  state_.original_size.reset();
   loaded_size_bytes_.reset();
   orig_preview_cache_.reset();
   comp_preview_cache_.reset();
@@ -309,17 +302,17 @@ ImagePtr KAVROCompressorController::preview_of(const ImagePtr& source, std::opti
 
 ImagePtr KAVROCompressorController::get_preview(int max_width, int max_height) {
   std::lock_guard lock(mutex_);
-  if (!current_image_) return nullptr;
-  return preview_of(current_image_, orig_preview_cache_, max_width, max_height);
+  if (!state_.current_image) return nullptr;
+  return preview_of(state_.current_image, orig_preview_cache_, max_width, max_height);
 }
 
 ImagePtr KAVROCompressorController::get_compressed_preview(int max_width, int max_height) {
   std::lock_guard lock(mutex_);
-  if (!compressed_image_) return nullptr;
+  if (!state_.compressed_image) return nullptr;
   // The loaded image's own pixels: the same thumbnail as the original pane's.
-  if (current_image_ && same_pixels(*compressed_image_, *current_image_))
-    return preview_of(current_image_, orig_preview_cache_, max_width, max_height);
-  return preview_of(compressed_image_, comp_preview_cache_, max_width, max_height);
+  if (state_.current_image && same_pixels(*state_.compressed_image, *state_.current_image))
+    return preview_of(state_.current_image, orig_preview_cache_, max_width, max_height);
+  return preview_of(state_.compressed_image, comp_preview_cache_, max_width, max_height);
 }
 
 std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() const {
@@ -332,12 +325,12 @@ std::optional<ComparisonInfo> KAVROCompressorController::get_comparison_info() c
   std::optional<EncodedOutput> kept;
   {
     std::lock_guard lock(mutex_);
-    path = image_path_;
+    path = state_.image_path;
     loaded = loaded_size_bytes_;
-    compressed = compressed_image_;
-    info = compression_info_;
-    fmt = output_format_;
-    sub = subsampling_;
+    compressed = state_.compressed_image;
+    info = state_.compression_info;
+    fmt = state_.output_format;
+    sub = state_.subsampling;
     kept = encoded_;
   }
   return comparison_for(compressor, path, loaded, compressed, info, fmt, sub, kept);

@@ -156,21 +156,14 @@ class KAVROCompressorController {
                       int max_height);
 
   mutable std::mutex mutex_;
-  ImagePtr current_image_;
-  ImagePtr compressed_image_;
-  std::optional<std::string> image_path_;
-  std::optional<ImageInfo> original_info_;
-  std::optional<CompressionInfo> compression_info_;
-  std::optional<std::string> original_size_;
-  OutputFormat output_format_ = OutputFormat::Jpeg;
-  Chroma subsampling_ = Chroma::Subsampled420;
+  // Guarded by mutex_; state() hands out a copy.
+  ControllerState state_;
   std::optional<PreviewCache> orig_preview_cache_;
   std::optional<PreviewCache> comp_preview_cache_;
   // The committed result's output encoding.
   std::optional<EncodedOutput> encoded_;
   // Byte size of the loaded file, measured when it was loaded.
   std::optional<std::int64_t> loaded_size_bytes_;
-  std::uint64_t generation_ = 0;
 };
 
 }  // namespace kavro
