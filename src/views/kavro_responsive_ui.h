@@ -54,6 +54,9 @@ class KAVROResponsiveUI {
     std::string ca_file;
     // Seconds the release check and usage report wait for data; unset means the services' own.
     std::optional<double> network_timeout;
+    // The runner the window's background work runs on, closed with the window; unset: a runner
+    // of the window's own. Tests pass theirs to see that closing leaves no worker.
+    tk::Runner* runner = nullptr;
   };
 
   // Builds the whole window; the window shows once run() starts the event loop.
@@ -99,8 +102,6 @@ class KAVROResponsiveUI {
   InfoCards& info() const { return *info_; }
   SettingsPanel& settings() const { return *settings_; }
   StatusBar& status() const { return *status_; }
-  // The one owner of background work: the compression and the dialogs' workers run on it.
-  tk::Runner& runner() { return runner_; }
   // The start-up services, the release check and the information dialogs.
   AppServices& services() const { return *services_; }
 
@@ -147,7 +148,8 @@ class KAVROResponsiveUI {
 
   // Workers post through the interpreter; a compression started later, a load or a reset makes
   // the running one stale.
-  tk::Runner runner_;
+  std::optional<tk::Runner> own_runner_;
+  tk::Runner& runner_;
   tk::Runner::Lane compression_lane_;
   std::unique_ptr<AppServices> services_;
 };

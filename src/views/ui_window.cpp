@@ -32,7 +32,8 @@ KAVROResponsiveUI::KAVROResponsiveUI(tk::Interp& in, KAVROCompressorController& 
       controller(c),
       _settings(SettingsStore::load()),
       theme_(in, _settings.theme.value_or("dark")),
-      runner_(in.poster()) {
+      own_runner_(options.runner ? std::nullopt : std::make_optional<tk::Runner>(in.poster())),
+      runner_(options.runner ? *options.runner : *own_runner_) {
   construct(options);
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 // The fixture of the window tests: the real main window on the shared interpreter, with its own
-// controller and the start-up services (release check, usage report, first-run dialogs) off.
+// controller and runner and the start-up services (release check, usage report, first-run
+// dialogs) off. The window is driven as a user drives it: clicks on its named widgets, the
+// dialogs' recorded answers, the window manager's close request.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "tk/runner.h"
 #include "views/kavro_responsive_ui.h"
 
 namespace kavro::test {
@@ -15,12 +19,26 @@ class WindowTest : public GuiTest {
   // The window goes before the root is restored for the next test.
   void TearDown() override;
 
-  // Builds the window (replacing an earlier one) with `options`, the services always off.
+  // Builds the window (replacing an earlier one, and its runner) with `options`, the services
+  // always off and the runner this fixture's.
   KAVROResponsiveUI& open_window(KAVROResponsiveUI::Options options = {});
   // Writes the settings file the next window reads.
   void write_settings(const std::string& text) const;
 
+  // The window's one widget named `name` (see test::named).
+  tk::Widget part(std::string_view name) const;
+  // A press of the first mouse button on the widget named `name`, as a click gives it.
+  void click(std::string_view name) const;
+  // The window manager's close request, as the title bar's close button sends it.
+  void request_close() const;
+  // Picks `path` as the user does: a click on the original's preview, the open dialog answering it.
+  void choose_picture(const std::string& path) const;
+  // Saves as the user does: a click on "Simpan", the save dialog answering `path` ("" cancels).
+  void save_as(const std::string& path) const;
+
   KAVROCompressorController controller;
+  // The runner of the window open now: it outlives the window, so a test can see it closed.
+  std::unique_ptr<tk::Runner> runner;
   std::unique_ptr<KAVROResponsiveUI> ui;
 };
 

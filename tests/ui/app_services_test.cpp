@@ -123,6 +123,8 @@ class ServicesFixture : public test::GuiTest {
   tk::Photo icon;
   std::unique_ptr<tk::Runner> runner;
   std::unique_ptr<AppServices> services;
+  // The runners of the windows a test starts, one per window; they outlive the windows.
+  std::vector<std::unique_ptr<tk::Runner>> window_runners;
   fs::path downloads, open_dir;
   // Whom the real services trust for a server's certificate.
   HttpTrust trust;
@@ -145,6 +147,7 @@ class ServicesFixture : public test::GuiTest {
     services.reset();
     if (runner) runner->close();
     runner.reset();
+    window_runners.clear();
     setenv("PATH", old_path_.c_str(), 1);
     unsetenv("KAVRO_TEST_OPEN_DIR");
     test::GuiTest::TearDown();
@@ -163,6 +166,12 @@ class ServicesFixture : public test::GuiTest {
     c.calls = std::move(calls);
     services = std::make_unique<AppServices>(*runner, std::move(c));
     return *services;
+  }
+
+  // A new runner for the next window, kept until the test ends.
+  tk::Runner* window_runner() {
+    window_runners.push_back(std::make_unique<tk::Runner>(app().poster()));
+    return window_runners.back().get();
   }
 
   std::vector<std::string> windows_titled(const std::string& title) const {
@@ -726,6 +735,7 @@ class StartupTest : public ServicesFixture {
     opt.allow_dnd = false;
     opt.update_check_url = std::move(update_url);
     opt.usage_url = std::move(usage_url);
+    opt.runner = window_runner();
     return std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
   }
   // Ends a start: the window object goes, and with it every window it opened.
@@ -860,8 +870,8 @@ TEST_F(StartupTest, ClosingTheWindowUnderARealMessageBox) {
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
   EXPECT_TRUE(box_was_open);
-  EXPECT_TRUE(ui->runner().closed());
-  EXPECT_EQ(ui->runner().workers(), 0u);
+  EXPECT_TRUE(window_runners.back()->closed());
+  EXPECT_EQ(window_runners.back()->workers(), 0u);
   EXPECT_EQ(errors, "");
   ui.reset();
 }
@@ -1012,6 +1022,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   opt.usage_url = server.url("/kavro/counter.php");
   opt.ca_file = server.ca_file();
   opt.network_timeout = 30.0;
+  opt.runner = window_runner();
   auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
   ui->_check_updates_async(true);  // a manual check would tell of its failure
   // Both checks and the report are at the server, which answers none of them; the first-run
@@ -1022,7 +1033,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   ui->_on_close();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, 15s);  // only catches a close that waited for the time-out
-  EXPECT_EQ(ui->runner().workers(), 0u);
+  EXPECT_EQ(opt.runner->workers(), 0u);
   pump_for(200ms);
   EXPECT_TRUE(message_boxes().empty());
   const json state = json::parse(read_file(appdata() / "KAVROPro" / ".usage_ping"));
@@ -1050,6 +1061,7 @@ class HostileStartupTest : public LiveTest {
     opt.update_check_url = server.url("/kavro/update.json");
     opt.usage_url = std::string();
     opt.ca_file = server.ca_file();
+    opt.runner = window_runner();
     auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
     ++starts_;
     EXPECT_TRUE(pump_until([&] { return server.requests().size() == starts_; }, 30s));
@@ -1057,8 +1069,8 @@ class HostileStartupTest : public LiveTest {
     // them is left means the check's worker has ended, after posting its outcome.
     EXPECT_TRUE(pump_until(
         [&] {
-          ui->runner().start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
-          return ui->runner().workers() <= 1;
+          opt.runner->start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
+          return opt.runner->workers() <= 1;
         },
         30s));
     update();

@@ -44,6 +44,8 @@ int main(int, char** argv) {
     kavro::tk::Interp interp(options);
     kavro::KAVROResponsiveUI::Options window_options;
     window_options.start_services = false;
+    kavro::tk::Runner runner(interp.poster());
+    window_options.runner = &runner;
     kavro::KAVROResponsiveUI window(interp, controller, window_options);
 
     const std::string src = (dir / "big.jpg").string();
@@ -59,7 +61,6 @@ int main(int, char** argv) {
     kavro::test::named(kavro::tk::root(interp), "target_entry").call("delete", 0, "end");
     kavro::test::named(kavro::tk::root(interp), "target_entry").call("insert", 0, "20");
     // Closed while the search runs, as a user closing the window during a compression.
-    kavro::tk::Runner& runner = window.runner();
     const kavro::tk::Poster poster = interp.poster();
     std::atomic<bool> entered{false};
     bool closed_by_latch = false;
@@ -90,7 +91,7 @@ int main(int, char** argv) {
     });
     window.run();
     interp.cancel(guard);
-    if (window.runner().workers() != 0) status = 3;
+    if (runner.workers() != 0) status = 3;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;

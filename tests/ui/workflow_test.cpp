@@ -48,9 +48,6 @@ int luma_sampling(const std::string& b) {
 
 class WorkflowTest : public test::WindowTest {
  protected:
-  // The window's widget named `name`.
-  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
-
   void SetUp() override {
     test::WindowTest::SetUp();
     open_window();
@@ -511,11 +508,11 @@ TEST_F(WorkflowTest, CancelledAndFailedSaves) {
 
 TEST_F(WorkflowTest, ClosingStopsAndJoinsARunningCompression) {
   const auto calls = start_slow_run();
-  EXPECT_EQ(ui->runner().workers(), 1u);
+  EXPECT_EQ(runner->workers(), 1u);
   ui->_on_close();
   EXPECT_FALSE(app().has_main_window());
-  EXPECT_TRUE(ui->runner().closed());
-  EXPECT_EQ(ui->runner().workers(), 0u);
+  EXPECT_TRUE(runner->closed());
+  EXPECT_EQ(runner->workers(), 0u);
   // No worker is left to go on estimating.
   const int seen = *calls;
   std::this_thread::sleep_for(200ms);
@@ -538,8 +535,8 @@ TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
   ASSERT_TRUE(compress_and_wait());
   ASSERT_TRUE(compress_and_wait());
   // A finished worker is joined when the next job starts: never more than the running one.
-  EXPECT_LE(ui->runner().workers(), 1u);
-  EXPECT_FALSE(ui->runner().closed());
+  EXPECT_LE(runner->workers(), 1u);
+  EXPECT_FALSE(runner->closed());
 }
 
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
