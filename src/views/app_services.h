@@ -65,18 +65,17 @@ class AppServices {
   void _report_usage_async();
   void _maybe_show_donation_nag();
 
-  // Dialogs; each call opens a new one.
+  // The About dialog; each call opens a new one.
   AboutDialog show_about();
+
+ private:
+  // Dialogs; each call opens a new one.
   DonationDialog show_donation_nag();
   UpdateDialog::Ptr _show_update_dialog(const nlohmann::json& info);
 
   // Hands an "https:" or "mailto:" address to the desktop; anything else is refused (false).
   static bool open_address(const std::string& address);
 
-  // True at a start on which the first-run About dialog was scheduled.
-  bool _about_shown_on_start = false;
-
- private:
   // Results of a release check (UI thread): a newer release (or none), or a failed check.
   void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
   void _on_update_check_failed(bool manual);
@@ -107,6 +106,8 @@ class AppServices {
 
   tk::Runner& runner_;
   Context ctx_;
+  // True at a start on which the first-run About dialog was scheduled.
+  bool _about_shown_on_start = false;
   tk::Runner::Lane usage_lane_;
   tk::ScopedTimer about_timer_, nag_timer_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

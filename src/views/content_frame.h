@@ -28,14 +28,16 @@ class ContentFrame {
   // The frame the content goes into, and the bar under it.
   const tk::Widget& scroll_frame() const { return scroll_frame_; }
   const tk::Widget& bottom_bar() const { return bottom_bar_; }
-  const tk::Widget& canvas() const { return canvas_; }
-  const tk::Widget& scrollbar() const { return scrollbar_; }
-  const std::string& scroll_window() const { return scroll_window_; }
   // The row whose height the fit stretches to fill the visible area, and its least height.
   void set_fit_target(const tk::Widget& row, int min_height);
   // The canvas' and the scrollbar's colours after a theme switch.
   void apply_theme() const;
+  // Fits the preview row to the visible height once the window has settled.
+  void _schedule_fit();
+  // Cancels the layout, fit and width jobs.
+  void _cancel_jobs();
 
+ private:
   void _on_mousewheel(int delta);
   void _on_canvas_configure(int width);
   void _schedule_layout_sync();
@@ -43,18 +45,7 @@ class ContentFrame {
   // Shows the scrollbar once the content overflows by more than 8 pixels, and hides it as soon as
   // there is nothing to scroll; in between it stays as it is.
   void _sync_scrollbar();
-  void _schedule_fit();
   void _fit_preview_height();
-  // Cancels the layout, fit and width jobs.
-  void _cancel_jobs();
-
-  const tk::Timer& fit_job() const { return fit_job_.handle(); }
-  const tk::Timer& layout_job() const { return layout_job_.handle(); }
-  const tk::Timer& width_job() const { return width_job_.handle(); }
-  // The width last applied to the content; -1 before the first.
-  int scroll_width() const { return scroll_width_; }
-
- private:
   void _on_content_configure();
   void _apply_width();
   // Lets the geometry managers finish their pending work, so requested heights are the settled ones.
@@ -68,6 +59,7 @@ class ContentFrame {
   int fit_min_height_ = 190;
   tk::ScopedTimer fit_job_, layout_job_, width_job_;
   std::optional<int> pending_width_;
+  // The width last applied to the content; -1 before the first.
   int scroll_width_ = -1;
   std::optional<std::array<int, 4>> last_scrollregion_;
   // The application-wide wheel binding outlives this object until another frame replaces it.

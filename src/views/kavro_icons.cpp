@@ -111,12 +111,7 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
                                 : parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2",
                                                       "-highlightthickness", 0, "-bd", 0)),
       st_(std::make_shared<State>()),
-      _command(st_->command),
-      _base_bg(st_->base_bg),
-      _hover_bg(st_->hover_bg),
-      _icon_color(st_->icon_color),
-      _name(st_->name),
-      _size(st_->size) {
+      _command(st_->command) {
   State& s = *st_;
   s.frame = *this;
   s.name = icon;
@@ -131,7 +126,6 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   std::tie(s.icon_lbl, s.label) =
       glyph_and_text(*this, icon, text, bg, fg, s.icon_color, o.font ? *o.font : tk::Arg(ui_font(10, "bold")),
                      o.size, o.padx, o.gap, o.pady);
-  icon_lbl = s.icon_lbl;
   label = s.label;
 
   std::shared_ptr<State> st = st_;
@@ -142,22 +136,10 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   }
 }
 
-void IconButton::_apply(std::string_view color) const { st_->apply(color); }
-void IconButton::_on_click() const { st_->on_click(); }
-
-void IconButton::set_base_bg(std::string_view color) const {
-  st_->base_bg = color;
-  st_->apply(st_->base_bg);
-}
-
-void IconButton::set_hover_bg(std::string_view color) const { st_->hover_bg = color; }
-
 void IconButton::set_icon(std::string_view name) const {
   st_->name = name;
   st_->icon_lbl.configure("-text", glyph(name));
 }
-
-void IconButton::set_fg(std::string_view color) const { st_->label.configure("-fg", color); }
 
 int IconButton::padx() const { return st_->padx; }
 
@@ -242,21 +224,14 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
                    std::string_view value_, tk::StringVar variable_, Command command, std::string_view bg,
                    std::string_view bg_active, std::string_view fg, std::string_view fg_active,
                    std::string_view border_active, const ModeChipOptions& o)
-    : tk::Widget(parent.create("frame", "-bg", bg, "-cursor", "hand2", "-bd", 0, "-highlightthickness", 1,
-                               "-highlightbackground", bg, "-highlightcolor", bg)),
+    : tk::Widget(o.name.empty()
+                     ? parent.create("frame", "-bg", bg, "-cursor", "hand2", "-bd", 0, "-highlightthickness",
+                                     1, "-highlightbackground", bg, "-highlightcolor", bg)
+                     : parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2", "-bd", 0,
+                                           "-highlightthickness", 1, "-highlightbackground", bg,
+                                           "-highlightcolor", bg)),
       st_(std::make_shared<State>(std::move(variable_))),
-      value(st_->value),
-      variable(st_->variable),
-      _command(st_->command),
-      _bg(st_->bg),
-      _bg_active(st_->bg_active),
-      _fg(st_->fg),
-      _fg_active(st_->fg_active),
-      _fg_disabled(st_->fg_disabled),
-      _border_active(st_->border_active),
-      _icon_color(st_->icon_color),
-      _icon_color_active(st_->icon_color_active),
-      _enabled(st_->enabled) {
+      value(st_->value) {
   State& s = *st_;
   s.frame = *this;
   s.value = value_;
@@ -274,8 +249,6 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
   std::tie(s.icon_lbl, s.label) =
       glyph_and_text(*this, icon, text, bg, fg, s.icon_color, o.font ? *o.font : tk::Arg(ui_font(9)), o.size,
                      o.padx, o.gap, o.pady);
-  icon_lbl = s.icon_lbl;
-  label = s.label;
 
   std::shared_ptr<State> st = st_;
   for (const tk::Widget& w : {s.frame, s.icon_lbl, s.label}) {
@@ -287,8 +260,6 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
 }
 
 void ModeChip::refresh() const { st_->refresh(); }
-void ModeChip::_hover(bool on) const { st_->hover(on); }
-void ModeChip::_on_click() const { st_->on_click(); }
 
 void ModeChip::set_enabled(bool enabled) const {
   st_->enabled = enabled;

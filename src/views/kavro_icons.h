@@ -97,22 +97,12 @@ class IconButton : public tk::Widget {
   IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon, Command command,
              std::string_view bg, std::string_view fg, const IconButtonOptions& options = {});
 
-  tk::Widget icon_lbl;
+  // The text label (its widget name is "text"; the glyph's is "icon").
   tk::Widget label;
-  // Fields other code may read or replace; a change applies from the next event.
+  // The command a click runs; replacing it applies from the next click.
   Command& _command;
-  std::string& _base_bg;
-  std::string& _hover_bg;
-  std::string& _icon_color;
-  std::string& _name;
-  int& _size;
 
-  void _apply(std::string_view color) const;
-  void _on_click() const;
-  void set_base_bg(std::string_view color) const;
-  void set_hover_bg(std::string_view color) const;
   void set_icon(std::string_view name) const;
-  void set_fg(std::string_view color) const;
   // The horizontal padding, left of the glyph and right of the text (equal on both sides);
   // IconButtonOptions::padx until set_padx changes it. Only the two packings change.
   int padx() const;
@@ -133,6 +123,7 @@ struct ModeChipOptions {
   int padx = 10;
   int pady = 6;
   std::string fg_disabled = {};  // empty: fg
+  std::string name = {};         // the chip frame's widget name; empty: Tk's own
 };
 
 // Chip pilihan mode premium (ikon font + teks) dengan status terpilih.
@@ -147,24 +138,10 @@ class ModeChip : public tk::Widget {
            std::string_view fg, std::string_view fg_active, std::string_view border_active,
            const ModeChipOptions& options = {});
 
-  tk::Widget icon_lbl;
-  tk::Widget label;
   const std::string& value;
-  const tk::StringVar& variable;
-  Command& _command;
-  std::string& _bg;
-  std::string& _bg_active;
-  std::string& _fg;
-  std::string& _fg_active;
-  std::string& _fg_disabled;
-  std::string& _border_active;
-  std::string& _icon_color;
-  std::string& _icon_color_active;
-  bool& _enabled;
 
+  // Shows the chip as selected or not, from the variable.
   void refresh() const;
-  void _hover(bool on) const;
-  void _on_click() const;
   // Mengaktifkan/menonaktifkan chip (tampilan redup + tak bisa diklik).
   void set_enabled(bool enabled) const;
   // Memperbarui palet chip saat tema berubah, lalu render ulang.

@@ -68,6 +68,8 @@ class KAVROResponsiveUI {
   KAVROResponsiveUI& operator=(const KAVROResponsiveUI&) = delete;
 
   void run();
+
+ private:
   // Saves the settings, cancels the frame's pending passes, stops and joins the workers and
   // destroys the root.
   void _on_close();
@@ -90,22 +92,6 @@ class KAVROResponsiveUI {
   void _maybe_show_donation_nag();
   void show_about();
 
-  // The parts of the window.
-  const tk::Photo& app_icon() const { return _app_icon; }
-  bool has_dnd() const { return _HAS_DND; }
-  ThemeSwitch& theme_switch() { return theme_; }
-  const ThemeSwitch& theme_switch() const { return theme_; }
-  ContentFrame& frame() const { return *frame_; }
-  HeaderBar& header() const { return *header_; }
-  PreviewPanel& preview() const { return *preview_; }
-  LargePreview& large_preview() const { return *large_; }
-  InfoCards& info() const { return *info_; }
-  SettingsPanel& settings() const { return *settings_; }
-  StatusBar& status() const { return *status_; }
-  // The start-up services, the release check and the information dialogs.
-  AppServices& services() const { return *services_; }
-
- private:
   void construct(const Options& options);
   void _apply_dpi_scaling();
   tk::Photo _build_app_icon();

@@ -27,18 +27,20 @@ struct SavedSettings {
 
 class SettingsStore {
  public:
+  // The accepted values of the file.
+  static SavedSettings load();
+  // Writes the file whole, atomically; best effort (a failure is ignored).
+  static void save(const std::string& theme, const SavedChoices& choices);
+
+ private:
   // The file's path, computed afresh at each use.
   static std::string _settings_path();
   // The file's object; an empty object for a missing or unreadable file, or one that is not an object.
   static nlohmann::json _load_settings();
-  // The accepted values of the file.
-  static SavedSettings load();
   // The exact text the settings file holds for these values.
   static std::string settings_text(const std::string& theme, const std::string& output_format,
                                    const std::string& subsampling, const std::string& mode);
   static std::string settings_text(const std::string& theme, const SavedChoices& choices);
-  // Writes the file whole, atomically; best effort (a failure is ignored).
-  static void save(const std::string& theme, const SavedChoices& choices);
 };
 
 }  // namespace kavro

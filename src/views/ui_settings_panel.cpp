@@ -136,6 +136,7 @@ void SettingsPanel::build_mode_chips() {
   chip_opt.pady = 5;
   chip_opt.fg_disabled = t.fg3;
   for (const ChipSpec& c : CHIPS) {
+    chip_opt.name = "mode_" + std::string(c.value);
     mode_chips_.push_back(std::make_unique<ModeChip>(
         mode_frame_, c.text, c.icon, c.value, *mode_var_, [this] { _on_mode_select(); }, t.bg3, t.accent,
         t.fg2, t.on_accent, VectorIcon::GOLD, chip_opt));

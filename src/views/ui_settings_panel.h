@@ -50,13 +50,6 @@ class SettingsPanel {
   // The chips' colours after a theme switch.
   void apply_theme() const;
 
-  // Read-only views of the mode and its chips and of the responsive rule's last decision, which
-  // only the tests read. They find the widgets by name, and choose by clicking, selecting in a box
-  // or setting a widget's variable, as a user would.
-  const tk::StringVar& mode_var() const { return *mode_var_; }
-  const std::vector<std::unique_ptr<ModeChip>>& mode_chips() const { return mode_chips_; }
-  const std::optional<bool>& _cols_stacked() const { return cols_stacked_; }
-
  private:
   // The panel's columns, then the builders of its parts in the order they are made.
   void create_settings(const tk::Widget& parent);

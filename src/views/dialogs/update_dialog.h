@@ -45,14 +45,8 @@ class UpdateDialog {
   // nested deeper than kMaxJsonDepth are left out).
   static Ptr show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download);
 
-  // The record's "version" as shown ("?" when missing) and its notes ("" when empty).
-  static std::string version_text(const nlohmann::json& info);
-  static std::string notes_text(const nlohmann::json& info);
   // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
   static std::string record_text(const nlohmann::json& info, const char* key);
-  // The notes as shown: the first kMaxNotesChars characters (whole UTF-8 characters) and
-  // kMaxNotesLines lines, then "…" when anything was left out.
-  static std::string notes_excerpt(const std::string& notes);
 
   bool exists() const { return dlg.exists(); }
   // The status line's text in a palette role, read from the active palette now.
@@ -71,6 +65,13 @@ class UpdateDialog {
   bool _unduh_jalan = false;
 
  private:
+  // The record's "version" as shown ("?" when missing) and its notes ("" when empty).
+  static std::string version_text(const nlohmann::json& info);
+  static std::string notes_text(const nlohmann::json& info);
+  // The notes as shown: the first kMaxNotesChars characters (whole UTF-8 characters) and
+  // kMaxNotesLines lines, then "…" when anything was left out.
+  static std::string notes_excerpt(const std::string& notes);
+
   static void fit_to_screen(UpdateDialog& u, std::string notes);
   std::function<const Palette&()> palette_;
 };
