@@ -37,6 +37,17 @@ class Kit : public GuiTest {
   void release(const tk::Widget& w) const { send(w, "<ButtonRelease-1>"); }
   void enter(const tk::Widget& w) const { send(w, "<Enter>"); }
   void leave(const tk::Widget& w) const { send(w, "<Leave>"); }
+  // A kit widget's part by its widget name: the glyph label "icon", the text label "text".
+  tk::Widget part(const tk::Widget& w, std::string_view name) const {
+    return tk::Widget(app(), w.path() + "." + std::string(name));
+  }
+  // The background a button shows while the pointer is over it (the pointer then leaves again).
+  std::string hover_bg(const tk::Widget& b) const {
+    enter(b);
+    std::string bg = opt(b, "-bg");
+    leave(b);
+    return bg;
+  }
 
   tk::Widget parent;
 };
@@ -153,30 +164,32 @@ TEST_F(Kit, IconLabelBuildsAnUnplacedFrameWithTwoPackedLabels) {
 
 TEST_F(Kit, IconButtonDefaultLayout) {
   IconButton b(parent, "Kompres", "bolt", nullptr, "#313244", "#ffffff");
+  const tk::Widget icon = part(b, "icon");
   EXPECT_EQ(b.manager(), "");
   EXPECT_EQ(opt(b, "-bg"), "#313244");
   EXPECT_EQ(opt(b, "-cursor"), "hand2");
   EXPECT_EQ(opt(b, "-highlightthickness"), "0");
   EXPECT_EQ(opt(b, "-bd"), "0");
-  EXPECT_EQ(b.children(), (std::vector<tk::Widget>{b.icon_lbl, b.label}));
-  EXPECT_EQ(opt(b.icon_lbl, "-text"), "\uE945");
-  EXPECT_EQ(opt(b.icon_lbl, "-font"), "{Segoe MDL2 Assets} 18");
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#a21caf");
+  EXPECT_EQ(b.children(), (std::vector<tk::Widget>{icon, b.label}));
+  EXPECT_EQ(b.label, part(b, "text"));
+  EXPECT_EQ(opt(icon, "-text"), glyph("bolt"));
+  EXPECT_EQ(opt(icon, "-text"), "\uE945");
+  EXPECT_EQ(opt(icon, "-font"), "{Segoe MDL2 Assets} 18");  // the default glyph size
+  EXPECT_EQ(opt(icon, "-fg"), "#a21caf");
   EXPECT_EQ(opt(b.label, "-font"), "{Segoe UI} 10 bold");
   EXPECT_EQ(opt(b.label, "-text"), "Kompres");
   EXPECT_EQ(opt(b.label, "-fg"), "#ffffff");
-  for (const tk::Widget& l : {b.icon_lbl, b.label}) {
+  for (const tk::Widget& l : {icon, b.label}) {
     EXPECT_EQ(opt(l, "-cursor"), "");
     EXPECT_EQ(opt(l, "-bd"), "0");
     EXPECT_EQ(opt(l, "-highlightthickness"), "0");
     EXPECT_EQ(pack_opt(l, "-side"), "left");
     EXPECT_EQ(pack_opt(l, "-pady"), "9");
   }
-  EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), "16 8");
+  EXPECT_EQ(pack_opt(icon, "-padx"), "16 8");
   EXPECT_EQ(pack_opt(b.label, "-padx"), "0 16");
-  EXPECT_EQ(b._name, "bolt");
-  EXPECT_EQ(b._size, 18);
-  EXPECT_EQ(b._hover_bg, "#313244");
+  EXPECT_EQ(hover_bg(b), "#313244");  // no hover colour: the base one
+  EXPECT_EQ(opt(b, "-bg"), "#313244");
 
   IconButton custom(parent, "x", "save", nullptr, "#000000", "#ffffff",
                     {.hover_bg = "#111111",
@@ -187,18 +200,24 @@ TEST_F(Kit, IconButtonDefaultLayout) {
                      .pady = 2,
                      .size = 11,
                      .gap = 3});
-  EXPECT_EQ(opt(custom.icon_lbl, "-fg"), "#f5c518");
-  EXPECT_EQ(opt(custom.icon_lbl, "-font"), "{Segoe MDL2 Assets} 11");
+  EXPECT_EQ(opt(part(custom, "icon"), "-fg"), "#f5c518");
+  EXPECT_EQ(opt(part(custom, "icon"), "-font"), "{Segoe MDL2 Assets} 11");
   EXPECT_EQ(opt(custom.label, "-font"), "{Segoe UI} 9");
-  EXPECT_EQ(pack_opt(custom.icon_lbl, "-padx"), "4 3");
+  EXPECT_EQ(pack_opt(part(custom, "icon"), "-padx"), "4 3");
   EXPECT_EQ(pack_opt(custom.label, "-padx"), "0 4");
   EXPECT_EQ(pack_opt(custom.label, "-pady"), "2");
+  EXPECT_EQ(hover_bg(custom), "#111111");
+
+  IconButton named(parent, "x", "save", nullptr, "#000000", "#ffffff", {.name = "simpan"});
+  EXPECT_EQ(named.path(), parent.path() + ".simpan");
+  EXPECT_EQ(named.children(), (std::vector<tk::Widget>{part(named, "icon"), named.label}));
 }
 
 TEST_F(Kit, IconButtonPaddingChangesOnlyTheHorizontalPackingOfItsParts) {
   IconButton b(parent, "Kompres", "bolt", nullptr, "#313244", "#ffffff", {.padx = 16, .pady = 9, .gap = 10});
+  const tk::Widget icon = part(b, "icon");
   EXPECT_EQ(b.padx(), 16);
-  EXPECT_EQ(b.content_width(), b.icon_lbl.winfo_int("reqwidth") + 10 + b.label.winfo_int("reqwidth"));
+  EXPECT_EQ(b.content_width(), icon.winfo_int("reqwidth") + 10 + b.label.winfo_int("reqwidth"));
   b.pack();
   app().call("update", "idletasks");
   EXPECT_EQ(b.winfo_int("reqwidth"), b.content_width() + 2 * 16);
@@ -206,45 +225,43 @@ TEST_F(Kit, IconButtonPaddingChangesOnlyTheHorizontalPackingOfItsParts) {
   b.set_padx(5);
   app().call("update", "idletasks");
   EXPECT_EQ(b.padx(), 5);
-  EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), "5 10");
+  EXPECT_EQ(pack_opt(icon, "-padx"), "5 10");
   EXPECT_EQ(pack_opt(b.label, "-padx"), "0 5");
-  for (const tk::Widget& l : {b.icon_lbl, b.label}) {
+  for (const tk::Widget& l : {icon, b.label}) {
     EXPECT_EQ(pack_opt(l, "-side"), "left");
     EXPECT_EQ(pack_opt(l, "-pady"), "9");
   }
-  EXPECT_EQ(b.children(), (std::vector<tk::Widget>{b.icon_lbl, b.label}));
+  EXPECT_EQ(b.children(), (std::vector<tk::Widget>{icon, b.label}));
   EXPECT_EQ(app().call("pack", "slaves", b).to_strings(),
-            (std::vector<std::string>{b.icon_lbl.path(), b.label.path()}));
+            (std::vector<std::string>{icon.path(), b.label.path()}));
   EXPECT_EQ(b.winfo_int("reqwidth"), b.content_width() + 2 * 5);
 
   b.set_padx(16);
-  EXPECT_EQ(pack_opt(b.icon_lbl, "-padx"), "16 10");
+  EXPECT_EQ(pack_opt(icon, "-padx"), "16 10");
   EXPECT_EQ(pack_opt(b.label, "-padx"), "0 16");
   IconButton copy = b;  // copies share one button
   EXPECT_EQ(copy.padx(), 16);
 }
 
-TEST_F(Kit, IconButtonHoverPaintsAllThreePartsFromTheFieldsAtEventTime) {
+TEST_F(Kit, IconButtonHoverPaintsAllThreePartsFromTheColoursAtEventTime) {
   IconButton b(parent, "Simpan", "save", nullptr, "#313244", "#ffffff", {.hover_bg = "#45475a"});
-  auto bgs = [&] {
-    return std::vector<std::string>{opt(b, "-bg"), opt(b.icon_lbl, "-bg"), opt(b.label, "-bg")};
-  };
+  const tk::Widget icon = part(b, "icon");
+  auto bgs = [&] { return std::vector<std::string>{opt(b, "-bg"), opt(icon, "-bg"), opt(b.label, "-bg")}; };
   const std::vector<std::string> base(3, "#313244"), hover(3, "#45475a");
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  for (const tk::Widget& w : {static_cast<tk::Widget>(b), icon, b.label}) {
     enter(w);
     EXPECT_EQ(bgs(), hover) << w.path();
     leave(w);
     EXPECT_EQ(bgs(), base) << w.path();
   }
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#a21caf");  // hover leaves foregrounds alone
+  EXPECT_EQ(opt(icon, "-fg"), "#a21caf");  // hover leaves foregrounds alone
 
-  b.set_hover_bg("#585b70");
-  EXPECT_EQ(bgs(), base);  // nothing until the next crossing
+  b.set_theme("#313244", "#585b70");
+  EXPECT_EQ(bgs(), base);  // the new hover colour only from the next crossing
   enter(b.label);
   EXPECT_EQ(bgs(), std::vector<std::string>(3, "#585b70"));
-  b._base_bg = "#000000";  // a direct change applies at the next <Leave>
   leave(b.label);
-  EXPECT_EQ(bgs(), std::vector<std::string>(3, "#000000"));
+  EXPECT_EQ(bgs(), base);
 
   IconButton flat(parent, "x", "save", nullptr, "#313244", "#ffffff", {.hover_bg = ""});
   enter(flat);
@@ -267,7 +284,8 @@ TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {
   int first = 0, second = 0;
   IconButton b(
       parent, "Kompres", "bolt", [&] { ++first; }, "#313244", "#ffffff");
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  const tk::Widget icon = part(b, "icon");
+  for (const tk::Widget& w : {static_cast<tk::Widget>(b), icon, b.label}) {
     const int before = first;
     release(w);
     EXPECT_EQ(first, before) << "release must not click";
@@ -282,7 +300,7 @@ TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {
 
   IconButton copy = b;  // copies share one button
   copy._command = nullptr;
-  press(b.icon_lbl);
+  press(icon);
   EXPECT_EQ(second, 1);
 
   // A command that replaces itself while running, and one that throws.
@@ -299,25 +317,29 @@ TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("command failed"), std::string::npos);
 }
 
-TEST_F(Kit, IconButtonSetIconFgAndBaseBg) {
+TEST_F(Kit, IconButtonSetIconAndPartialThemes) {
   IconButton b(parent, "Unduh", "download", nullptr, "#313244", "#ffffff", {.icon_color = "#f5c518"});
+  const tk::Widget icon = part(b, "icon");
   b.set_icon("folder");
-  EXPECT_EQ(b._name, "folder");
-  EXPECT_EQ(opt(b.icon_lbl, "-text"), "\uE8B7");
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#f5c518");
-  EXPECT_EQ(opt(b.icon_lbl, "-font"), "{Segoe MDL2 Assets} 18");
+  EXPECT_EQ(opt(icon, "-text"), glyph("folder"));
+  EXPECT_EQ(opt(icon, "-text"), "\uE8B7");
+  EXPECT_EQ(opt(icon, "-fg"), "#f5c518");
+  EXPECT_EQ(opt(icon, "-font"), "{Segoe MDL2 Assets} 18");
   b.set_icon("no-such-icon");
-  EXPECT_EQ(opt(b.icon_lbl, "-text"), "");
+  EXPECT_EQ(opt(icon, "-text"), "");
   EXPECT_EQ(opt(b.label, "-text"), "Unduh");
 
-  b.set_fg("#000000");
+  // A new text colour alone: the glyph keeps its own.
+  b.set_theme("#313244", "", "#000000");
   EXPECT_EQ(opt(b.label, "-fg"), "#000000");
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#f5c518");
+  EXPECT_EQ(opt(icon, "-fg"), "#f5c518");
 
-  b.set_base_bg("#abcdef");
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  // A new background alone: all three parts.
+  b.set_theme("#abcdef");
+  for (const tk::Widget& w : {static_cast<tk::Widget>(b), icon, b.label}) {
     EXPECT_EQ(opt(w, "-bg"), "#abcdef");
   }
+  EXPECT_EQ(opt(b.label, "-fg"), "#000000");
   b.label.configure("-text", "Buka Folder");  // other code changes the text directly
   EXPECT_EQ(opt(b.label, "-text"), "Buka Folder");
 }
@@ -325,23 +347,23 @@ TEST_F(Kit, IconButtonSetIconFgAndBaseBg) {
 TEST_F(Kit, IconButtonSetTheme) {
   IconButton b(parent, "Simpan", "save", nullptr, "#313244", "#ffffff",
                {.hover_bg = "#45475a", .icon_color = "#f5c518"});
+  const tk::Widget icon = part(b, "icon");
   // Only bg: hover resets to bg, text and glyph keep their colours.
   b.set_theme("#eff1f5");
-  EXPECT_EQ(b._base_bg, "#eff1f5");
-  EXPECT_EQ(b._hover_bg, "#eff1f5");
+  EXPECT_EQ(opt(b, "-bg"), "#eff1f5");
+  EXPECT_EQ(hover_bg(b), "#eff1f5");
+  EXPECT_EQ(opt(b, "-bg"), "#eff1f5");
   EXPECT_EQ(opt(b.label, "-fg"), "#ffffff");
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#f5c518");
-  EXPECT_EQ(b._icon_color, "#f5c518");
+  EXPECT_EQ(opt(icon, "-fg"), "#f5c518");
 
   // While hovered: the base colour shows at once; the new hover colour on the next entry.
   enter(b);
   b.set_theme("#111111", "#222222", "#333333", "#444444");
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  for (const tk::Widget& w : {static_cast<tk::Widget>(b), icon, b.label}) {
     EXPECT_EQ(opt(w, "-bg"), "#111111");
   }
   EXPECT_EQ(opt(b.label, "-fg"), "#333333");
-  EXPECT_EQ(opt(b.icon_lbl, "-fg"), "#444444");
-  EXPECT_EQ(b._icon_color, "#444444");
+  EXPECT_EQ(opt(icon, "-fg"), "#444444");
   leave(b);
   enter(b);
   EXPECT_EQ(opt(b, "-bg"), "#222222");
@@ -368,11 +390,14 @@ class Chips : public Kit {
   }
   // {frame bg, ring, text fg, glyph fg, label bgs}
   std::vector<std::string> look(const ModeChip& c) const {
+    const tk::Widget icon = part(c, "icon"), text = part(c, "text");
     const std::string ring = opt(c, "-highlightbackground");
     EXPECT_EQ(opt(c, "-highlightcolor"), ring) << "ring colours differ";
-    EXPECT_EQ(opt(c.label, "-bg"), opt(c.icon_lbl, "-bg"));
-    return {opt(c, "-bg"), ring, opt(c.label, "-fg"), opt(c.icon_lbl, "-fg"), opt(c.label, "-bg")};
+    EXPECT_EQ(opt(text, "-bg"), opt(icon, "-bg"));
+    return {opt(c, "-bg"), ring, opt(text, "-fg"), opt(icon, "-fg"), opt(text, "-bg")};
   }
+  // The chip's three parts: the frame, its glyph and its text.
+  std::vector<tk::Widget> parts(const ModeChip& c) const { return {c, part(c, "icon"), part(c, "text")}; }
   const std::vector<std::string> normal{BG, BG, FG, "#a21caf", BG};
   const std::vector<std::string> selected{BG_ACTIVE, BORDER, FG_ACTIVE, "#ffffff", BG_ACTIVE};
   std::optional<tk::StringVar> var;
@@ -380,28 +405,41 @@ class Chips : public Kit {
 
 TEST_F(Chips, DefaultLayout) {
   ModeChip c = chip("size");
+  const tk::Widget icon = part(c, "icon"), text = part(c, "text");
   EXPECT_EQ(c.manager(), "");
+  EXPECT_EQ(c.children(), (std::vector<tk::Widget>{icon, text}));
   EXPECT_EQ(opt(c, "-highlightthickness"), "1");
   EXPECT_EQ(opt(c, "-bd"), "0");
   EXPECT_EQ(opt(c, "-cursor"), "hand2");
-  EXPECT_EQ(opt(c.icon_lbl, "-font"), "{Segoe MDL2 Assets} 16");
-  EXPECT_EQ(opt(c.icon_lbl, "-text"), "\uE8A3");
-  EXPECT_EQ(opt(c.label, "-font"), "{Segoe UI} 9");
-  EXPECT_EQ(opt(c.label, "-text"), "Mode size");
-  EXPECT_EQ(pack_opt(c.icon_lbl, "-padx"), "10 7");
-  EXPECT_EQ(pack_opt(c.label, "-padx"), "0 10");
-  for (const tk::Widget& l : {c.icon_lbl, c.label}) {
+  EXPECT_EQ(opt(icon, "-font"), "{Segoe MDL2 Assets} 16");
+  EXPECT_EQ(opt(icon, "-text"), "\uE8A3");
+  EXPECT_EQ(opt(text, "-font"), "{Segoe UI} 9");
+  EXPECT_EQ(opt(text, "-text"), "Mode size");
+  EXPECT_EQ(pack_opt(icon, "-padx"), "10 7");
+  EXPECT_EQ(pack_opt(text, "-padx"), "0 10");
+  for (const tk::Widget& l : {icon, text}) {
     EXPECT_EQ(pack_opt(l, "-pady"), "6");
     EXPECT_EQ(pack_opt(l, "-side"), "left");
     EXPECT_EQ(opt(l, "-highlightthickness"), "0");
     EXPECT_EQ(opt(l, "-cursor"), "");
   }
   EXPECT_EQ(c.value, "size");
-  EXPECT_TRUE(c._enabled);
-  EXPECT_EQ(c._fg_disabled, FG);
-  EXPECT_EQ(c._icon_color, "#a21caf");
-  EXPECT_EQ(c._icon_color_active, "#ffffff");
+  EXPECT_EQ(look(c), normal);  // the glyph in purple while not selected
+
+  // Disabled without fg_disabled: dimmed to the plain text colour.
+  c.set_enabled(false);
+  EXPECT_EQ(opt(text, "-fg"), FG);
+  c.set_enabled(true);
   EXPECT_EQ(look(c), normal);
+
+  // Built enabled: a click selects it, and the glyph turns white.
+  press(c);
+  EXPECT_EQ(var->get(), "size");
+  EXPECT_EQ(opt(icon, "-fg"), "#ffffff");
+  EXPECT_EQ(look(c), selected);
+
+  ModeChip named = chip("quality", nullptr, {.name = "mode_quality"});
+  EXPECT_EQ(named.path(), parent.path() + ".mode_quality");
 }
 
 TEST_F(Chips, BuiltSelectedAndClickSelects) {
@@ -411,7 +449,7 @@ TEST_F(Chips, BuiltSelectedAndClickSelects) {
   EXPECT_EQ(look(a), selected);
   EXPECT_EQ(look(b), normal);
 
-  press(b.label);
+  press(part(b, "text"));
   EXPECT_EQ(var->get(), "size");
   EXPECT_EQ(look(b), selected);
   EXPECT_EQ(look(a), selected) << "the other chip keeps its look until refreshed";
@@ -421,9 +459,9 @@ TEST_F(Chips, BuiltSelectedAndClickSelects) {
 
   press(b);  // again on the selected chip: same value, command again
   EXPECT_EQ(runs, 2);
-  release(b.icon_lbl);
+  release(part(b, "icon"));
   EXPECT_EQ(runs, 2);
-  press(b.icon_lbl);
+  press(part(b, "icon"));
   EXPECT_EQ(runs, 3);
 
   var->set("no-such-mode");
@@ -447,7 +485,7 @@ TEST_F(Chips, DisabledChipIsDimAndInert) {
 
   b.set_enabled(false);
   EXPECT_EQ(look(b), dim_b);
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  for (const tk::Widget& w : parts(b)) {
     press(w);
     enter(w);
   }
@@ -465,12 +503,12 @@ TEST_F(Chips, DisabledChipIsDimAndInert) {
 TEST_F(Chips, HoverShowsOnlyOnNormalChips) {
   ModeChip a = chip("auto");
   ModeChip b = chip("size");
-  for (const tk::Widget& w : {static_cast<tk::Widget>(a), a.icon_lbl, a.label}) {
+  for (const tk::Widget& w : parts(a)) {
     enter(w);
     EXPECT_EQ(look(a), selected);
   }
   const std::vector<std::string> hovered{BG, BORDER, FG_ACTIVE, "#a21caf", BG};
-  for (const tk::Widget& w : {static_cast<tk::Widget>(b), b.icon_lbl, b.label}) {
+  for (const tk::Widget& w : parts(b)) {
     enter(w);
     EXPECT_EQ(look(b), hovered) << w.path();
     leave(w);
@@ -480,11 +518,13 @@ TEST_F(Chips, HoverShowsOnlyOnNormalChips) {
   enter(b);
   b.set_theme("#eff1f5", "#8839ef", "#4c4f69", "#000000", "#df8e1d");
   EXPECT_EQ(look(b), (std::vector<std::string>{"#eff1f5", "#eff1f5", "#4c4f69", "#a21caf", "#eff1f5"}));
-  EXPECT_EQ(b._fg_disabled, "#4c4f69");
+  // No fg_disabled in the new theme: a disabled chip shows the new text colour.
+  b.set_enabled(false);
+  EXPECT_EQ(look(b), (std::vector<std::string>{"#eff1f5", "#eff1f5", "#4c4f69", "#4c4f69", "#eff1f5"}));
   a.set_theme("#eff1f5", "#8839ef", "#4c4f69", "#000000", "#df8e1d", "#9ca0b0");
   EXPECT_EQ(look(a), (std::vector<std::string>{"#8839ef", "#df8e1d", "#000000", "#ffffff", "#8839ef"}));
   a.set_enabled(false);
-  EXPECT_EQ(opt(a.label, "-fg"), "#9ca0b0");
+  EXPECT_EQ(opt(part(a, "text"), "-fg"), "#9ca0b0");
 }
 
 }  // namespace

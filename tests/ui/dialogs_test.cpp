@@ -80,6 +80,27 @@ class DialogsTest : public test::GuiTest {
   std::vector<std::string> slaves(const tk::Widget& w) const {
     return app().call("pack", "slaves", w).to_strings();
   }
+  // A button's glyph label (its widget name is "icon").
+  static tk::Widget glyph_of(const IconButton& b) { return tk::Widget(b.interp(), b.path() + ".icon"); }
+  // A press of the left mouse button on `w`, as the user makes it.
+  void click(const tk::Widget& w) const {
+    realize(w);
+    app().call("event", "generate", w, "<Button-1>");
+  }
+  // A button's background with the pointer off it, and with the pointer over it (the pointer
+  // leaves again).
+  std::string resting_bg(const IconButton& b) const {
+    realize(b);
+    app().call("event", "generate", b, "<Leave>");
+    return cget(b, "-background");
+  }
+  std::string hover_bg(const IconButton& b) const {
+    realize(b);
+    app().call("event", "generate", b, "<Enter>");
+    std::string bg = cget(b, "-background");
+    app().call("event", "generate", b, "<Leave>");
+    return bg;
+  }
   // The dialog is placed, mapped and holds the grab.
   void expect_modal(const tk::Widget& dlg, const std::string& title) {
     ASSERT_TRUE(wait_viewable(dlg));
@@ -298,14 +319,14 @@ TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
         {*a.tutup, "Tutup", "cross", "bg3", "fg", "fg3", "0"}};
     for (const Button& b : buttons) {
       EXPECT_EQ(cget(b.b.label, "-text"), b.text);
-      EXPECT_EQ(b.b._name, b.icon);
-      EXPECT_EQ(b.b._base_bg, t.role(b.bg).value()) << b.text;  // the pointer may rest on it
+      EXPECT_EQ(cget(glyph_of(b.b), "-text"), glyph(b.icon)) << b.text;
+      EXPECT_EQ(resting_bg(b.b), t.role(b.bg).value()) << b.text;  // the pointer may have rested on it
       EXPECT_EQ(cget(b.b.label, "-foreground"), t.role(b.fg).value()) << b.text;
-      EXPECT_EQ(cget(b.b.icon_lbl, "-foreground"), t.role(b.icon_fg).value()) << b.text;
-      EXPECT_EQ(b.b._hover_bg, t.role(std::string(b.bg) == "accent" ? "accent2" : "bg4").value()) << b.text;
+      EXPECT_EQ(cget(glyph_of(b.b), "-foreground"), t.role(b.icon_fg).value()) << b.text;
+      EXPECT_EQ(hover_bg(b.b), t.role(std::string(b.bg) == "accent" ? "accent2" : "bg4").value()) << b.text;
       EXPECT_EQ(pack_opt(b.b, "-padx"), b.padx) << b.text;
       EXPECT_EQ(pack_opt(b.b.label, "-pady"), "9");
-      EXPECT_EQ(cget(b.b.icon_lbl, "-font"), "{Segoe MDL2 Assets} 16");
+      EXPECT_EQ(cget(glyph_of(b.b), "-font"), "{Segoe MDL2 Assets} 16");
     }
     a.about.destroy();
   }
@@ -318,12 +339,12 @@ TEST_F(DialogsTest, AboutDialogActionsAndOnlyTutupCloses) {
   AboutDialog a = AboutDialog::show(env(), actions);
   ASSERT_TRUE(wait_viewable(a.about));
   for (const tk::Widget& w : {a.lisensi, a.kontak, a.link}) app().call("event", "generate", w, "<Button-1>");
-  a.saweria->_on_click();
-  a.cek->_on_click();
+  click(*a.saweria);
+  click(*a.cek);
   update();
   EXPECT_EQ(ran, (std::vector<std::string>{"license", "contact", "support", "support", "check"}));
   EXPECT_TRUE(a.about.exists());
-  a.tutup->_on_click();
+  click(*a.tutup);
   update();
   EXPECT_FALSE(a.about.exists());
   EXPECT_EQ(tcl("grab", "current"), "");
@@ -390,11 +411,11 @@ TEST_F(DialogsTest, LicenceDialogShowsTheWholeTextReadOnlyWithAScrollbar) {
     EXPECT_EQ(pack_opt(l.scrollbar, "-fill"), "y");
     // "Tutup": secondary, centred, 16 pixels below the box.
     EXPECT_EQ(cget(l.tutup->label, "-text"), "Tutup");
-    EXPECT_EQ(l.tutup->_base_bg, t.bg3);
-    EXPECT_EQ(cget(l.tutup->icon_lbl, "-foreground"), t.fg3);
+    EXPECT_EQ(resting_bg(*l.tutup), t.bg3);
+    EXPECT_EQ(cget(glyph_of(*l.tutup), "-foreground"), t.fg3);
     EXPECT_EQ(pack_opt(*l.tutup, "-pady"), "16 0");
     EXPECT_EQ(pack_opt(*l.tutup, "-anchor"), "center");
-    l.tutup->_on_click();
+    click(*l.tutup);
     update();
     EXPECT_FALSE(l.dialog.exists());
   }
@@ -442,19 +463,19 @@ TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
     EXPECT_EQ(pack_opt(n.link, "-pady"), "10 0");
     EXPECT_EQ(pack_opt(n.actions, "-pady"), "18 0");
     EXPECT_EQ(cget(n.saweria->label, "-text"), "Buka Saweria");
-    EXPECT_EQ(n.saweria->_name, "heart");
-    EXPECT_EQ(n.saweria->_base_bg, t.accent);
+    EXPECT_EQ(cget(glyph_of(*n.saweria), "-text"), glyph("heart"));
+    EXPECT_EQ(resting_bg(*n.saweria), t.accent);
     EXPECT_EQ(cget(n.saweria->label, "-foreground"), t.on_accent);
     EXPECT_EQ(pack_opt(*n.saweria, "-padx"), "0 10");
     EXPECT_EQ(cget(n.tutup->label, "-text"), "Tutup");
-    EXPECT_EQ(n.tutup->_base_bg, t.bg3);
+    EXPECT_EQ(resting_bg(*n.tutup), t.bg3);
     // The link and "Buka Saweria" open the page and leave the reminder open; "Tutup" opens nothing.
     app().call("event", "generate", n.link, "<Button-1>");
-    n.saweria->_on_click();
+    click(*n.saweria);
     update();
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(n.dialog.exists());
-    n.tutup->_on_click();
+    click(*n.tutup);
     update();
     EXPECT_FALSE(n.dialog.exists());
     EXPECT_EQ(opened, 2);
@@ -511,14 +532,14 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       EXPECT_EQ(cget(u->separator, "-background"), t.border);
       // Buttons and the empty status line.
       EXPECT_EQ(cget(u->unduh->label, "-text"), "Unduh Sekarang");
-      EXPECT_EQ(u->unduh->_name, "download");
-      EXPECT_EQ(u->unduh->_base_bg, t.accent);
-      EXPECT_EQ(cget(u->unduh->icon_lbl, "-foreground"), t.on_accent);
+      EXPECT_EQ(cget(glyph_of(*u->unduh), "-text"), glyph("download"));
+      EXPECT_EQ(resting_bg(*u->unduh), t.accent);
+      EXPECT_EQ(cget(glyph_of(*u->unduh), "-foreground"), t.on_accent);
       EXPECT_EQ(pack_opt(*u->unduh, "-padx"), "0 10");
       EXPECT_EQ(cget(u->nanti->label, "-text"), "Nanti");
-      EXPECT_EQ(u->nanti->_name, "cross");
-      EXPECT_EQ(u->nanti->_base_bg, t.bg3);
-      EXPECT_EQ(cget(u->nanti->icon_lbl, "-foreground"), t.fg3);
+      EXPECT_EQ(cget(glyph_of(*u->nanti), "-text"), glyph("cross"));
+      EXPECT_EQ(resting_bg(*u->nanti), t.bg3);
+      EXPECT_EQ(cget(glyph_of(*u->nanti), "-foreground"), t.fg3);
       EXPECT_EQ(cget(u->status, "-text"), "");
       EXPECT_EQ(cget(u->status, "-foreground"), t.fg3);
       EXPECT_EQ(cget(u->status, "-wraplength"), "340");
@@ -528,7 +549,7 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       EXPECT_FALSE(u->_unduh_jalan);
       // "Nanti" closes it; the dialog's state goes with the window.
       UpdateDialog::Ref weak = u;
-      u->nanti->_on_click();
+      click(*u->nanti);
       u.reset();
       update();
       EXPECT_TRUE(weak.expired());
@@ -541,7 +562,7 @@ TEST_F(DialogsTest, UpdateDialogDownloadButtonHandsOverTheDialog) {
   UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}},
                                            [&](const UpdateDialog::Ptr& d) { clicked.push_back(d.get()); });
   ASSERT_TRUE(wait_viewable(u->dlg));
-  u->unduh->_on_click();
+  click(*u->unduh);
   app().call("event", "generate", u->unduh->label, "<Button-1>");
   update();
   EXPECT_EQ(clicked, (std::vector<UpdateDialog*>{u.get(), u.get()}));
