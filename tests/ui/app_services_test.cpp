@@ -24,11 +24,13 @@
 #include "controllers/kavro_compressor_controller.h"
 #include "files.h"
 #include "harness.h"
+#include "platform/platform.h"
 #include "services/kavro_usage.h"
 #include "test_server.h"
 #include "tk/photo.h"
 #include "tk/runner.h"
 #include "ui_test_util.h"
+#include "util/text_excerpt.h"
 #include "views/app_services.h"
 #include "views/kavro_responsive_ui.h"
 
@@ -201,8 +203,103 @@ class ServicesFixture : public test::GuiTest {
   std::vector<std::vector<std::string>> message_boxes() const { return dialogs().calls("tk_messageBox"); }
   std::string cget(const tk::Widget& w, const char* option) const { return w.cget_str(option); }
 
+  // A press of the first mouse button on `w`, as a click gives it.
+  void press(const tk::Widget& w) const {
+    realize(w);
+    tcl("event", "generate", w, "<Button-1>");
+  }
+  // The one label at or under `top` that shows `text`; throws when there is none or more.
+  tk::Widget showing(const tk::Widget& top, const std::string& text) const {
+    std::vector<tk::Widget> found;
+    std::vector<tk::Widget> todo{top};
+    while (!todo.empty()) {
+      const tk::Widget w = todo.back();
+      todo.pop_back();
+      for (const tk::Widget& c : w.children()) todo.push_back(c);
+      const std::string cls = tcl("winfo", "class", w);
+      if ((cls == "Label" || cls == "TLabel") && w.cget_str("-text") == text) found.push_back(w);
+    }
+    if (found.size() != 1)
+      throw std::runtime_error(std::to_string(found.size()) + " labels showing " + text + " under " +
+                               top.path());
+    return found.front();
+  }
+  // The icon button (its frame, holding the labels "icon" and "text") whose text shows `text`.
+  tk::Widget button_showing(const tk::Widget& top, const std::string& text) const {
+    const tk::Widget label = showing(top, text);
+    if (!label.path().ends_with(".text")) throw std::runtime_error(text + " is not a button's text");
+    return label.parent();
+  }
+  // The one open toplevel titled `title`.
+  tk::Widget window_titled(const std::string& title) const {
+    const auto all = windows_titled(title);
+    if (all.size() != 1) throw std::runtime_error(std::to_string(all.size()) + " windows titled " + title);
+    return tk::Widget(app(), all.front());
+  }
+  // The Tcl commands this program holds callbacks in (each freed with the widget that owns it).
+  std::size_t callbacks() const { return app().call("info", "commands", "::kavro::cb*").to_strings().size(); }
+  // The main window's close request, as the title bar's close button sends it.
+  void close_window() const { tcl("eval", tcl("wm", "protocol", ".", "WM_DELETE_WINDOW")); }
+
+  // An update dialog's widgets, found as they are packed: the body's labels and the buttons by
+  // their texts when the dialog opens.
+  struct UpdateView {
+    tk::Widget dlg, notes, status, unduh, nanti;  // notes: empty when the dialog shows none
+    tk::Widget unduh_text() const { return unduh.child("text"); }
+    tk::Widget unduh_icon() const { return unduh.child("icon"); }
+  };
+  UpdateView update_view(const tk::Widget& dlg) const {
+    UpdateView v;
+    v.dlg = dlg;
+    const tk::Widget body(app(), app().call("pack", "slaves", dlg).to_strings().at(0));
+    std::vector<tk::Widget> packed;
+    for (const std::string& p : app().call("pack", "slaves", body).to_strings())
+      packed.emplace_back(app(), p);
+    // The heading, the version, the notes when there are any, ..., the status line last.
+    if (packed.size() > 2 && tcl("winfo", "class", packed[2]) == "Label") v.notes = packed[2];
+    v.status = packed.back();
+    v.unduh = button_showing(dlg, "Unduh Sekarang");
+    v.nanti = button_showing(dlg, "Nanti");
+    return v;
+  }
+  // What the release checks of `offering` answer, set by open_update_dialog.
+  ServiceCalls offering(ServiceCalls calls = {}) {
+    calls.fetch_release = [this](const std::string&, double, const std::function<bool()>&) {
+      std::lock_guard lock(offer_mutex_);
+      return std::optional<json>(offered_);
+    };
+    return calls;
+  }
+  // The update dialog of `record`, opened as a check that finds it opens it (the services made
+  // with `offering`). Returns once the check's worker has ended and been joined.
+  UpdateView open_update_dialog(AppServices& s, const json& record) {
+    {
+      std::lock_guard lock(offer_mutex_);
+      offered_ = record;
+    }
+    const auto before = windows_titled("Pembaruan Tersedia");
+    s._check_updates_async(false);
+    std::string w;
+    pump_until(
+        [&] {
+          for (const std::string& x : windows_titled("Pembaruan Tersedia"))
+            if (std::find(before.begin(), before.end(), x) == before.end()) w = x;
+          return !w.empty();
+        },
+        15s);
+    if (w.empty()) throw std::runtime_error("no update dialog opened");
+    // Finished workers are joined at the next start: empty jobs until at most the last is left.
+    pump_until([&] {
+      runner->start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
+      return runner->workers() <= 1;
+    });
+    return update_view(tk::Widget(app(), w));
+  }
+
  private:
   std::string old_path_;
+  std::mutex offer_mutex_;
+  json offered_;
 };
 
 // A release check answered by `answer`; the comparison with the running version is the real one.
@@ -395,15 +492,17 @@ TEST_F(AppServicesTest, ResultOfACheckAfterTheServicesWentIsDropped) {
 // ---- Links ------------------------------------------------------------------------------------
 
 TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
-  AppServices& s = make();
+  ServiceCalls calls;
+  calls.count_donation_nag = [](const fs::path&, int) { return true; };
+  AppServices& s = make(std::move(calls));
   AboutDialog a = s.show_about();
   ASSERT_TRUE(wait_viewable(a.about));
-  app().call("event", "generate", a.link, "<Button-1>");
+  press(a.link);
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{AppConfig::SUPPORT_URL});
-  a.saweria->_on_click();
+  press(*a.saweria);
   ASSERT_TRUE(wait_opened(2));
-  app().call("event", "generate", a.kontak, "<Button-1>");
+  press(a.kontak);
   ASSERT_TRUE(wait_opened(3));
   auto all = opened();
   std::sort(all.begin(), all.end());
@@ -417,7 +516,7 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   EXPECT_TRUE(a.about.exists());
 
   // The licence link opens the licence dialog on top, which takes the grab.
-  app().call("event", "generate", a.lisensi, "<Button-1>");
+  press(a.lisensi);
   update();
   const auto licence = windows_titled("Lisensi KAVRO Pro");
   ASSERT_EQ(licence.size(), 1u);
@@ -425,22 +524,20 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   tcl("destroy", licence[0]);
 
   // The donation reminder's link and button open the same page.
-  DonationDialog n = s.show_donation_nag();
-  ASSERT_TRUE(wait_viewable(n.dialog));
-  app().call("event", "generate", n.link, "<Button-1>");
-  n.saweria->_on_click();
+  s._maybe_show_donation_nag();
+  ASSERT_TRUE(pump_until([&] { return windows_titled("Dukung KAVRO Pro").size() == 1; }, 15s));
+  const tk::Widget nag = window_titled("Dukung KAVRO Pro");
+  ASSERT_TRUE(wait_viewable(nag));
+  press(showing(nag, AppConfig::SUPPORT_URL));
+  press(button_showing(nag, "Buka Saweria"));
   ASSERT_TRUE(wait_opened(5));
-  EXPECT_TRUE(n.dialog.exists());
+  EXPECT_TRUE(nag.exists());
 }
 
-TEST_F(AppServicesTest, OnlyWebAndMailAddressesAreOpened) {
+// Whatever the address, the desktop is handed it as one argument, unchanged.
+TEST_F(AppServicesTest, AnAddressReachesXdgOpenAsOneUnchangedArgument) {
   make();
-  for (const char* refused : {"http://example.invalid/", "file:///etc/passwd", "javascript:alert(1)",
-                              "--help", "", "ftp://example.invalid/x", " https://example.invalid/"})
-    EXPECT_FALSE(AppServices::open_address(refused)) << refused;
-  pump_for(200ms);
-  EXPECT_TRUE(opened().empty());
-  EXPECT_TRUE(AppServices::open_address("HTTPS://example.invalid/a b?c=$(id)"));
+  EXPECT_TRUE(platform::open_url("HTTPS://example.invalid/a b?c=$(id)"));
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{"HTTPS://example.invalid/a b?c=$(id)"});
 }
@@ -449,7 +546,7 @@ TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
   AppServices& s = make({}, "");
   AboutDialog a = s.show_about();
   ASSERT_TRUE(wait_viewable(a.about));
-  a.cek->_on_click();
+  press(*a.cek);
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message").rfind("Fitur cek pembaruan", 0), 0u);
   EXPECT_TRUE(a.about.exists());
@@ -523,18 +620,24 @@ class DownloadTest : public ServicesFixture {
  protected:
   FakeDownload fake;
   std::atomic<int> destinations{0};
+  std::atomic<int> package_urls{0};
 
-  AppServices& make_with_fake() {
+  // `newer` replaces the comparison with the running version when given.
+  AppServices& make_with_fake(std::function<bool(const json&, const std::string&)> newer = {}) {
     ServiceCalls calls;
     calls.download = fake.fn();
     calls.destination = [this](const std::string& url, const std::string& versi, const fs::path& folder) {
       ++destinations;
       return folder / (url.substr(url.rfind('/') + 1) + "-" + versi);
     };
-    calls.package_url = [](const json& info) { return info.value("url", std::string()); };
-    return make(std::move(calls));
+    calls.package_url = [this](const json& info) {
+      ++package_urls;
+      return info.value("url", std::string());
+    };
+    calls.is_newer = std::move(newer);
+    return make(offering(std::move(calls)));
   }
-  bool status_is(const UpdateDialog& d, const std::string& text) const {
+  bool status_is(const UpdateView& d, const std::string& text) const {
     return pump_until([&] { return cget(d.status, "-text") == text; });
   }
 };
@@ -542,21 +645,21 @@ class DownloadTest : public ServicesFixture {
 TEST_F(DownloadTest, ReadyRunningFinishedThenTheButtonOpensTheFolder) {
   AppServices& s = make_with_fake();
   fake.percents = {43, 87, 100};
-  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-  ASSERT_TRUE(wait_viewable(d->dlg));
+  const UpdateView d = open_update_dialog(s, kNewer);
+  ASSERT_TRUE(wait_viewable(d.dlg));
   const Palette& t = *palette;
 
-  d->unduh->_on_click();
-  EXPECT_TRUE(d->_unduh_jalan);
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
-  EXPECT_EQ(d->unduh->_name, "download");
-  EXPECT_EQ(cget(d->status, "-text"), "Menyiapkan unduhan...");
-  EXPECT_EQ(cget(d->status, "-foreground"), t.fg3);
-  // A second click while it runs does nothing at all.
-  d->unduh->_on_click();
+  press(d.unduh);
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
+  EXPECT_EQ(cget(d.unduh_icon(), "-text"), glyph("download"));
+  EXPECT_EQ(cget(d.status, "-text"), "Menyiapkan unduhan...");
+  EXPECT_EQ(cget(d.status, "-foreground"), t.fg3);
+  // A second click while it runs does nothing at all: no address, destination or download.
+  press(d.unduh);
   ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
   pump_for(50ms);
   EXPECT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(package_urls.load(), 1);
   EXPECT_EQ(destinations.load(), 1);
   const fs::path tujuan = downloads / "app-1.1.0.zip-1.1.0";
   EXPECT_EQ(fake.calls()[0].url, "https://127.0.0.1:9/files/app-1.1.0.zip");
@@ -565,91 +668,100 @@ TEST_F(DownloadTest, ReadyRunningFinishedThenTheButtonOpensTheFolder) {
   // The theme the status colours come from is the one active when each text is set.
   palette = &AppConfig::LIGHT;
   fake.release();
-  ASSERT_TRUE(status_is(*d, "Tersimpan: " + tujuan.string()));
-  EXPECT_EQ(cget(d->status, "-foreground"), AppConfig::LIGHT.accent);
-  EXPECT_FALSE(d->_unduh_jalan);
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
-  EXPECT_EQ(d->unduh->_name, "folder");
-  EXPECT_EQ(cget(d->unduh->icon_lbl, "-text"), glyph("folder"));
+  ASSERT_TRUE(status_is(d, "Tersimpan: " + tujuan.string()));
+  EXPECT_EQ(cget(d.status, "-foreground"), AppConfig::LIGHT.accent);
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Buka Folder");
+  EXPECT_EQ(cget(d.unduh_icon(), "-text"), glyph("folder"));
   EXPECT_TRUE(fs::exists(tujuan));
 
-  // A click opens the folder that holds the file and starts nothing.
-  d->unduh->_on_click();
+  // A click opens the folder that holds the file and starts nothing: the download has ended and
+  // the button no longer downloads.
+  press(d.unduh);
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{downloads.string()});
   pump_for(50ms);
   EXPECT_EQ(fake.calls().size(), 1u);
-  EXPECT_TRUE(d->exists());
+  EXPECT_EQ(package_urls.load(), 1);
+  EXPECT_EQ(cget(d.status, "-text"), "Tersimpan: " + tujuan.string());
+  EXPECT_TRUE(d.dlg.exists());
 }
 
 TEST_F(DownloadTest, ProgressShowsEachPercentageInItsOwnPost) {
   AppServices& s = make_with_fake();
   fake.percents = {43, 87, 100};
   fake.stepwise = true;
-  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
+  const UpdateView d = open_update_dialog(s, kNewer);
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
   for (int p : fake.percents) {
     fake.release();
-    ASSERT_TRUE(status_is(*d, "Mengunduh... " + std::to_string(p) + "%"));
-    EXPECT_EQ(cget(d->status, "-foreground"), palette->fg2);
-    EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
-    EXPECT_TRUE(d->_unduh_jalan);
+    ASSERT_TRUE(status_is(d, "Mengunduh... " + std::to_string(p) + "%"));
+    EXPECT_EQ(cget(d.status, "-foreground"), palette->fg2);
+    EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
+    // Still running: a click starts nothing.
+    press(d.unduh);
+    EXPECT_EQ(package_urls.load(), 1);
   }
   fake.release();
-  ASSERT_TRUE(status_is(*d, "Tersimpan: " + fake.calls()[0].destination.string()));
+  ASSERT_TRUE(status_is(d, "Tersimpan: " + fake.calls()[0].destination.string()));
+  EXPECT_EQ(fake.calls().size(), 1u);
 }
 
 TEST_F(DownloadTest, FailureOffersARetryThatStartsOver) {
   AppServices& s = make_with_fake();
   fake.error = "HTTP 404 Not Found";
-  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
+  const UpdateView d = open_update_dialog(s, kNewer);
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
   fake.release();
-  ASSERT_TRUE(status_is(*d, "[!] Unduhan gagal: HTTP 404 Not Found"));
-  EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Coba Lagi");
-  EXPECT_EQ(d->unduh->_name, "download");
-  EXPECT_FALSE(d->_unduh_jalan);
+  ASSERT_TRUE(status_is(d, "[!] Unduhan gagal: HTTP 404 Not Found"));
+  EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Coba Lagi");
+  EXPECT_EQ(cget(d.unduh_icon(), "-text"), glyph("download"));
 
+  // No longer running: the click starts over.
   fake.error.reset();
-  d->unduh->_on_click();
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Mengunduh...");
+  press(d.unduh);
+  EXPECT_EQ(package_urls.load(), 2);
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
   EXPECT_EQ(destinations.load(), 2);  // chosen afresh
   fake.release();
-  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }));
+  ASSERT_TRUE(pump_until([&] { return cget(d.unduh_text(), "-text") == "Buka Folder"; }));
   EXPECT_EQ(fake.calls().size(), 2u);
 }
 
 TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   AppServices& s = make_with_fake();
-  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "1.1.0"}});
-  ASSERT_TRUE(wait_viewable(d->dlg));
+  const UpdateView d = open_update_dialog(s, {{"version", "1.1.0"}});
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  const std::size_t workers = runner->workers();
   for (int click = 0; click < 2; ++click) {
-    d->unduh->_on_click();
-    EXPECT_EQ(cget(d->status, "-text"), "[!] Metadata rilis tidak memuat alamat berkas.");
-    EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
-    EXPECT_EQ(cget(d->unduh->label, "-text"), "Unduh Sekarang");
-    EXPECT_FALSE(d->_unduh_jalan);
+    press(d.unduh);
+    EXPECT_EQ(cget(d.status, "-text"), "[!] Metadata rilis tidak memuat alamat berkas.");
+    EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
+    EXPECT_EQ(cget(d.unduh_text(), "-text"), "Unduh Sekarang");
+    // Not left running: every click looks for the address again.
+    EXPECT_EQ(package_urls.load(), click + 1);
   }
-  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_EQ(runner->workers(), workers);
   EXPECT_EQ(destinations.load(), 0);
 }
 
-// A record the check would refuse, shown directly: an 8,000-character version and 265 KB of notes
-// in 8,000 lines still give a dialog within the screen.
+// A record the check would refuse, shown as a check that takes it for newer shows it: an
+// 8,000-character version and 265 KB of notes in 8,000 lines still give a dialog within the screen.
 TEST_F(DownloadTest, ARecordOfLongTextsGivesADialogWithinTheScreen) {
-  AppServices& s = make_with_fake();
+  AppServices& s = make_with_fake([](const json&, const std::string&) { return true; });
   std::string notes;
   while (notes.size() < 265000) notes += "baris catatan\n";
   for (const std::string& version : {std::string(8000, '9'), std::string(8000, ' ') + "9"}) {
-    UpdateDialog::Ptr d = s._show_update_dialog({{"version", version}, {"notes", notes}});
-    ASSERT_TRUE(wait_viewable(d->dlg));
-    EXPECT_LE(d->dlg.winfo_int("reqwidth"), d->dlg.winfo_int("screenwidth"));
-    EXPECT_LE(d->dlg.winfo_int("reqheight"), d->dlg.winfo_int("screenheight"));
-    EXPECT_EQ(cget(d->notes, "-text"), UpdateDialog::notes_excerpt(notes));
-    tcl("destroy", d->dlg);
+    const UpdateView d = open_update_dialog(s, {{"version", version}, {"notes", notes}});
+    ASSERT_TRUE(wait_viewable(d.dlg));
+    EXPECT_LE(d.dlg.winfo_int("reqwidth"), d.dlg.winfo_int("screenwidth"));
+    EXPECT_LE(d.dlg.winfo_int("reqheight"), d.dlg.winfo_int("screenheight"));
+    ASSERT_FALSE(d.notes.empty());
+    EXPECT_EQ(cget(d.notes, "-text"),
+              text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines));
+    tcl("destroy", d.dlg);
   }
 }
 
@@ -659,17 +771,26 @@ TEST_F(DownloadTest, NoDestinationWithoutAnAbsoluteHomeStartsNothing) {
   downloads = fs::path();
   ServiceCalls calls;
   calls.download = fake.fn();
-  AppServices& s = make(std::move(calls));
-  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-  ASSERT_TRUE(wait_viewable(d->dlg));
+  calls.destination = [this, real = default_service_calls(trust).destination](
+                          const std::string& url, const std::string& versi, const fs::path& folder) {
+    ++destinations;
+    return real(url, versi, folder);
+  };
+  AppServices& s = make(offering(std::move(calls)));
+  const UpdateView d = open_update_dialog(s, kNewer);
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  const std::size_t workers = runner->workers();
   testing::internal::CaptureStderr();
-  d->unduh->_on_click();
-  update();
+  for (int click = 0; click < 2; ++click) {
+    press(d.unduh);
+    update();
+    // Not left running: every click tries for a destination again.
+    EXPECT_EQ(destinations.load(), click + 1);
+  }
   (void)testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(d->_unduh_jalan);
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Unduh Sekarang");
-  EXPECT_EQ(cget(d->status, "-text"), "");
-  EXPECT_EQ(runner->workers(), 0u);
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Unduh Sekarang");
+  EXPECT_EQ(cget(d.status, "-text"), "");
+  EXPECT_EQ(runner->workers(), workers);
   EXPECT_TRUE(message_boxes().empty());
   EXPECT_TRUE(fake.calls().empty());
 }
@@ -680,19 +801,18 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
     AppServices& s = make_with_fake();
     fake.percents = {10, 50, 100};
     if (fails) fake.error = "Koneksi terputus";
-    UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-    ASSERT_TRUE(wait_viewable(d->dlg));
+    const std::size_t held = callbacks();
+    const UpdateView d = open_update_dialog(s, kNewer);
+    ASSERT_TRUE(wait_viewable(d.dlg));
     // Counted before the click: the worker may reach the download before the click returns.
     const std::size_t before = fake.calls().size();
-    d->unduh->_on_click();
+    press(d.unduh);
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == before + 1; }));
-    const tk::Widget dlg = d->dlg;
-    UpdateDialog::Ref weak = d;
-    d->nanti->_on_click();
-    d.reset();
+    press(d.nanti);
     update();
-    EXPECT_FALSE(dlg.exists());
-    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(d.dlg.exists());
+    // The dialog's callbacks are freed with it, the one holding its state included.
+    EXPECT_EQ(callbacks(), held);
     testing::internal::CaptureStderr();
     const int done = fake.finished();
     fake.release();
@@ -709,15 +829,15 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
 
 TEST_F(DownloadTest, ClosingTheRunnerStopsARunningDownload) {
   AppServices& s = make_with_fake();
-  UpdateDialog::Ptr d = s._show_update_dialog(kNewer);
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
+  const UpdateView d = open_update_dialog(s, kNewer);
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
   ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
   runner->close();  // the fake sees the stop request and gives up
   EXPECT_EQ(runner->workers(), 0u);
   pump_for(50ms);
   // The failure is not shown: the runner is closed, nothing posts any more.
-  EXPECT_EQ(cget(d->status, "-text"), "Menyiapkan unduhan...");
+  EXPECT_EQ(cget(d.status, "-text"), "Menyiapkan unduhan...");
 }
 
 // ---- Start-up sequence ------------------------------------------------------------------------
@@ -736,7 +856,38 @@ class StartupTest : public ServicesFixture {
     opt.update_check_url = std::move(update_url);
     opt.usage_url = std::move(usage_url);
     opt.runner = window_runner();
-    return std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    const AfterDelays after(app());
+    auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
+    start_delays_ = after.delays();
+    return ui;
+  }
+  // The mode chips shown as selected (the dark palette's accent behind them).
+  std::vector<std::string> selected_modes() const {
+    std::vector<std::string> out;
+    for (const char* name : {"mode_auto", "mode_size", "mode_quality", "mode_dimension"})
+      if (cget(test::named(root(), name), "-background") == AppConfig::DARK.accent) out.emplace_back(name);
+    return out;
+  }
+  // Whether the last start scheduled the first-run About dialog: a timer of its delay.
+  bool about_scheduled() const {
+    return std::count(start_delays_.begin(), start_delays_.end(), AppServices::kFirstRunAboutDelayMs) == 1;
+  }
+  // Whether the About dialog opened at the last start: once its timer is over when the start
+  // scheduled it; when the start did not, nothing else opens it, which twice its delay confirms.
+  bool about_opened_at_start() const {
+    if (!about_scheduled()) {
+      pump_for(std::chrono::milliseconds(2 * AppServices::kFirstRunAboutDelayMs));
+      return !windows_titled("Tentang KAVRO Pro").empty();
+    }
+    return pump_until([&] { return !windows_titled("Tentang KAVRO Pro").empty(); });
+  }
+  // A manual release check as the user starts one: "Cek Pembaruan" in the About dialog, the one
+  // open or else one the header's button opens.
+  void check_from_about() const {
+    if (windows_titled("Tentang KAVRO Pro").empty()) press(test::named(root(), "about_btn"));
+    const tk::Widget about = window_titled("Tentang KAVRO Pro");
+    ASSERT_TRUE(wait_viewable(about));
+    press(button_showing(about, "Cek Pembaruan"));
   }
   // Ends a start: the window object goes, and with it every window it opened.
   void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
@@ -748,6 +899,9 @@ class StartupTest : public ServicesFixture {
     const std::string text = read_file(appdata() / "KAVROPro" / ".usage_ping");
     return text.empty() ? json::object() : json::parse(text);
   }
+
+ private:
+  std::vector<int> start_delays_;
 };
 
 }  // namespace
@@ -760,9 +914,10 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
   // First start: the flag is written at once, the About dialog follows, no reminder.
   auto ui = start();
   EXPECT_EQ(read_file(flag), "1.0.0");
-  EXPECT_TRUE(ui->services()._about_shown_on_start);
+  EXPECT_TRUE(about_scheduled());
   EXPECT_TRUE(windows_titled(about).empty());
-  ASSERT_TRUE(pump_until([&] { return windows_titled(about).size() == 1; }));
+  ASSERT_TRUE(about_opened_at_start());
+  ASSERT_EQ(windows_titled(about).size(), 1u);
   pump_for(1500ms);
   EXPECT_TRUE(windows_titled(nag).empty());
   EXPECT_EQ(windows_titled(about).size(), 1u);
@@ -773,7 +928,7 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
 
   // Second start: no About dialog, the reminder opens.
   ui = start();
-  EXPECT_FALSE(ui->services()._about_shown_on_start);
+  EXPECT_FALSE(about_scheduled());
   EXPECT_TRUE(windows_titled(nag).empty());
   ASSERT_TRUE(pump_until([&] { return windows_titled(nag).size() == 1; }));
   EXPECT_TRUE(windows_titled(about).empty());
@@ -793,12 +948,12 @@ TEST_F(StartupTest, ThreeStartsOfAFreshInstallation) {
 
 TEST_F(StartupTest, ClosingBeforeTheAboutDialogOpensStillCountsTheFirstStart) {
   auto ui = start();
-  ASSERT_TRUE(ui->services()._about_shown_on_start);
+  ASSERT_TRUE(about_scheduled());
   stop(ui);
   pump_for(500ms);
   EXPECT_TRUE(windows_titled("Tentang KAVRO Pro").empty());
   ui = start();
-  EXPECT_FALSE(ui->services()._about_shown_on_start);
+  EXPECT_FALSE(about_opened_at_start());
   stop(ui);
 }
 
@@ -824,7 +979,7 @@ TEST_F(StartupTest, AnythingNamedLikeTheFlagCountsAsPresent) {
     c.make();
     for (int n = 1; n <= 2; ++n) {
       auto ui = start();
-      EXPECT_FALSE(ui->services()._about_shown_on_start) << "start " << n;
+      EXPECT_FALSE(about_opened_at_start()) << "start " << n;
       EXPECT_TRUE(c.unchanged()) << "start " << n;
       stop(ui);
     }
@@ -838,8 +993,9 @@ TEST_F(StartupTest, AFlagThatCannotBeWrittenShowsTheAboutDialogAtEveryStart) {
   for (int n = 1; n <= 2; ++n) {
     SCOPED_TRACE(n);
     auto ui = start();
-    EXPECT_TRUE(ui->services()._about_shown_on_start);
-    EXPECT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
+    EXPECT_TRUE(about_scheduled());
+    EXPECT_TRUE(about_opened_at_start());
+    EXPECT_EQ(windows_titled("Tentang KAVRO Pro").size(), 1u);
     stop(ui);
   }
   EXPECT_EQ(read_file(appdata() / "KAVROPro"), "not a folder");
@@ -862,10 +1018,11 @@ TEST_F(StartupTest, ClosingTheWindowUnderARealMessageBox) {
     closed = true;
     box_was_open = tcl("winfo", "exists", ".__tk__messagebox") == "1" &&
                    tcl("winfo", "ismapped", ".__tk__messagebox") == "1";
-    ui->_on_close();
+    close_window();
   });
+  ASSERT_TRUE(about_opened_at_start());
   testing::internal::CaptureStderr();
-  ui->_check_updates_async(true);
+  check_from_about();
   const bool ended = pump_until([&] { return closed && !app().has_main_window(); }, 30s);
   const std::string errors = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ended);
@@ -879,7 +1036,8 @@ TEST_F(StartupTest, ClosingTheWindowUnderARealMessageBox) {
 TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {
   // No address: the not-configured box at once.
   auto ui = start(std::string(), std::string());
-  ui->_check_updates_async(true);
+  ASSERT_TRUE(about_opened_at_start());
+  check_from_about();
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message"),
             "Fitur cek pembaruan belum dikonfigurasi.\n\nIsi kolom UPDATE_CHECK_URL pada config untuk "
@@ -891,7 +1049,7 @@ TEST_F(StartupTest, ManualChecksReportNotConfiguredAndFailure) {
   dialogs().reset();
   ui = start(closed, std::string());
   pump_for(300ms);
-  ui->_check_updates_async(true);
+  check_from_about();
   ASSERT_TRUE(pump_until([&] { return !message_boxes().empty(); }, 15s));
   pump_for(300ms);
   ASSERT_EQ(message_boxes().size(), 1u);
@@ -915,54 +1073,55 @@ class LiveTest : public ServicesFixture {
 
 TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   server.route_one("/files/app-2.0.zip", {{"body_size", 150000}});
-  AppServices& s = make();
+  AppServices& s = make(offering());
   // Only "download_url": it is used.
-  UpdateDialog::Ptr d =
-      s._show_update_dialog({{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
+  const UpdateView d =
+      open_update_dialog(s, {{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
   const fs::path tujuan = downloads / "app-2.0.zip";
-  ASSERT_TRUE(pump_until([&] { return cget(d->status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
-      << cget(d->status, "-text");
+  ASSERT_TRUE(pump_until([&] { return cget(d.status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
+      << cget(d.status, "-text");
   EXPECT_EQ(read_file(tujuan), test::pattern_bytes(150000));
-  EXPECT_EQ(cget(d->unduh->label, "-text"), "Buka Folder");
+  EXPECT_EQ(cget(d.unduh_text(), "-text"), "Buka Folder");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("User-Agent"), "KAVRO Pro/1.0.0");
   // A second dialog for the same release picks the next free name.
-  UpdateDialog::Ptr again =
-      s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
-  again->unduh->_on_click();
+  const UpdateView again =
+      open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
+  ASSERT_TRUE(wait_viewable(again.dlg));
+  press(again.unduh);
   const fs::path second = downloads / "app-2.0 (1).zip";
-  ASSERT_TRUE(
-      pump_until([&] { return cget(again->status, "-text") == "Tersimpan: " + second.string(); }, 20s))
-      << cget(again->status, "-text");
+  ASSERT_TRUE(pump_until([&] { return cget(again.status, "-text") == "Tersimpan: " + second.string(); }, 20s))
+      << cget(again.status, "-text");
 }
 
 TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
   server.route("/pkg.zip", json::array({{{"status", 404}, {"body", "nope"}}, {{"body_size", 1000}}}));
-  AppServices& s = make();
-  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/pkg.zip")}});
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
-  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Coba Lagi"; }, 20s));
-  EXPECT_EQ(cget(d->status, "-text").rfind("[!] Unduhan gagal: ", 0), 0u) << cget(d->status, "-text");
-  EXPECT_NE(cget(d->status, "-text").find("404"), std::string::npos) << cget(d->status, "-text");
-  EXPECT_EQ(cget(d->status, "-foreground"), palette->danger);
+  AppServices& s = make(offering());
+  const UpdateView d = open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/pkg.zip")}});
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
+  ASSERT_TRUE(pump_until([&] { return cget(d.unduh_text(), "-text") == "Coba Lagi"; }, 20s));
+  EXPECT_EQ(cget(d.status, "-text").rfind("[!] Unduhan gagal: ", 0), 0u) << cget(d.status, "-text");
+  EXPECT_NE(cget(d.status, "-text").find("404"), std::string::npos) << cget(d.status, "-text");
+  EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
   EXPECT_TRUE(fs::is_empty(downloads));
-  d->unduh->_on_click();
-  ASSERT_TRUE(pump_until([&] { return cget(d->unduh->label, "-text") == "Buka Folder"; }, 20s));
+  press(d.unduh);
+  ASSERT_TRUE(pump_until([&] { return cget(d.unduh_text(), "-text") == "Buka Folder"; }, 20s));
   EXPECT_EQ(read_file(downloads / "pkg.zip"), test::pattern_bytes(1000));
 }
 
 TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
   server.route_one("/slow.zip", {{"body_size", 200000}, {"delay", 0.5}});
-  AppServices& s = make();
-  UpdateDialog::Ptr d = s._show_update_dialog({{"version", "2.0"}, {"url", server.url("/slow.zip")}});
-  ASSERT_TRUE(wait_viewable(d->dlg));
-  d->unduh->_on_click();
-  d->nanti->_on_click();
-  d.reset();
+  AppServices& s = make(offering());
+  const UpdateView d = open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/slow.zip")}});
+  ASSERT_TRUE(wait_viewable(d.dlg));
+  press(d.unduh);
+  press(d.nanti);
+  update();
+  EXPECT_FALSE(d.dlg.exists());
   testing::internal::CaptureStderr();
   ASSERT_TRUE(pump_until([&] { return fs::exists(downloads / "slow.zip"); }, 20s));
   runner->close();  // joins the worker, which has finished by now
@@ -1024,13 +1183,18 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   opt.network_timeout = 30.0;
   opt.runner = window_runner();
   auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
-  ui->_check_updates_async(true);  // a manual check would tell of its failure
-  // Both checks and the report are at the server, which answers none of them; the first-run
-  // About dialog is open.
-  ASSERT_TRUE(pump_until([&] { return server.requests().size() == 3; }, 20s));
+  // The first-run About dialog opens; its "Cek Pembaruan" starts a manual check, which would tell
+  // of its failure.
   ASSERT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
+  const tk::Widget about = window_titled("Tentang KAVRO Pro");
+  ASSERT_TRUE(wait_viewable(about));
+  press(button_showing(about, "Cek Pembaruan"));
+  // Both checks and the report are at the server, which answers none of them; the About dialog
+  // is still open.
+  ASSERT_TRUE(pump_until([&] { return server.requests().size() == 3; }, 20s));
+  ASSERT_EQ(windows_titled("Tentang KAVRO Pro").size(), 1u);
   const auto start = std::chrono::steady_clock::now();
-  ui->_on_close();
+  close_window();
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, 15s);  // only catches a close that waited for the time-out
   EXPECT_EQ(opt.runner->workers(), 0u);
@@ -1146,7 +1310,8 @@ TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
     if (text.rfind("Catatan", 0) != 0) continue;
     found = true;
     // Cut further only when the screen is small; never longer than the excerpt.
-    EXPECT_LE(text.size(), UpdateDialog::notes_excerpt(notes).size());
+    EXPECT_LE(text.size(),
+              text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines).size());
     EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
     EXPECT_EQ(notes.compare(0, text.size() - 3, text, 0, text.size() - 3), 0);
   }
@@ -1210,16 +1375,23 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
         auto ui = start();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);  // generous: only a hang fails
         if (file == ".first_run_done") {
-          EXPECT_FALSE(ui->services()._about_shown_on_start);
+          EXPECT_FALSE(about_scheduled());
         } else {
-          EXPECT_TRUE(ui->services()._about_shown_on_start);
+          EXPECT_TRUE(about_scheduled());
           EXPECT_EQ(read_file(data / ".first_run_done"), "1.0.0");
         }
         // The settings read as empty: the defaults.
         EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
-        EXPECT_EQ(ui->settings().mode_var().get(), "auto");
-        ui->_save_settings();  // as closing the window does
+        EXPECT_EQ(selected_modes(), std::vector<std::string>{"mode_auto"});
+        // A switch of the theme saves the settings as closing the window does; before any dialog
+        // of the start has opened, so no grab stands in the way.
+        press(test::named(root(), "theme_btn"));
         EXPECT_FALSE(guard.released()) << "the start waited on the FIFO";
+        if (file == ".first_run_done") {
+          EXPECT_FALSE(about_opened_at_start());
+        } else {
+          EXPECT_TRUE(about_opened_at_start());
+        }
         stop(ui);
       }
       if (file == ".first_run_done") {
@@ -1288,6 +1460,6 @@ TEST_F(LiveTest, AReportedStartReadsTheUsageStateOnce) {
   const json s = json::parse(read_file(state));
   EXPECT_EQ(s.value("uses", -1), 0);
   EXPECT_EQ(s.value("nag", -1), 1);
-  ui->_on_close();
+  close_window();
   ui.reset();
 }

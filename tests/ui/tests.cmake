@@ -42,7 +42,7 @@ kavro_add_gui_test(ui_dialogs_tests
 find_program(KAVRO_TEST_PYTHON NAMES python3 REQUIRED)
 kavro_add_gui_test(ui_app_services_tests
   SOURCES ${KAVRO_UI_TEST_DIR}/app_services_test.cpp ${KAVRO_UI_TEST_DIR}/../services/test_server.cpp
-  LIBS kavro_views kavro_services kavro_test_window)
+  LIBS kavro_views kavro_services kavro_util kavro_test_window)
 target_include_directories(ui_app_services_tests PRIVATE ${KAVRO_UI_TEST_DIR}/../services)
 target_compile_definitions(ui_app_services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_UI_TEST_DIR}/../services/https_test_server.py"
