@@ -1,8 +1,10 @@
 #include "platform/platform.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -111,7 +113,19 @@ std::filesystem::path downloads_dir() {
   return home;
 }
 
+namespace {
+
+bool starts_with_scheme(const std::string& address, std::string_view scheme) {
+  if (address.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 bool open_url(const std::string& url) {
+  if (!starts_with_scheme(url, "https:") && !starts_with_scheme(url, "mailto:")) return false;
 #ifdef _WIN32
   return reinterpret_cast<INT_PTR>(
              ShellExecuteA(nullptr, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;

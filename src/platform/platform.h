@@ -30,7 +30,8 @@ std::filesystem::path ensure_data_dir();
 std::filesystem::path downloads_dir();
 
 // Hands an address or a folder to the desktop (xdg-open, started with the text as one
-// argument, no shell). Does not wait for it; returns whether it could be started.
+// argument, no shell). Does not wait for it; returns whether it could be started. Only an
+// "https:" or "mailto:" address (any case) is handed on; anything else is refused (false).
 bool open_url(const std::string& url);
 bool open_folder(const std::filesystem::path& path);
 

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kCheckTitle = "Cek Pembaruan";
 
-bool starts_with_scheme(const std::string& address, std::string_view scheme) {
-  if (address.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(address[i])) != scheme[i]) return false;
-  return true;
-}
-
 template <class F>
 void fill(F& member, const F& fallback) {
   if (!member) member = fallback;
@@ -195,10 +188,7 @@ DonationDialog AppServices::show_donation_nag() {
   return DonationDialog::show(ctx_.dialogs, guarded([](AppServices& s) { s.open_support(); }));
 }
 
-bool AppServices::open_address(const std::string& address) {
-  if (!starts_with_scheme(address, "https:") && !starts_with_scheme(address, "mailto:")) return false;
-  return platform::open_url(address);
-}
+bool AppServices::open_address(const std::string& address) { return platform::open_url(address); }
 
 void AppServices::open_support() { open_address(AppConfig::SUPPORT_URL); }
 

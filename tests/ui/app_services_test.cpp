@@ -535,8 +535,14 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
 }
 
 // Whatever the address, the desktop is handed it as one argument, unchanged.
-TEST_F(AppServicesTest, AnAddressReachesXdgOpenAsOneUnchangedArgument) {
+// Only web and mail addresses reach the desktop; the accepted one goes as one argument, unchanged.
+TEST_F(AppServicesTest, OnlyWebAndMailAddressesAreOpened) {
   make();
+  for (const char* refused : {"http://example.invalid/", "file:///etc/passwd", "javascript:alert(1)",
+                              "--help", "", "ftp://example.invalid/x", " https://example.invalid/"})
+    EXPECT_FALSE(platform::open_url(refused)) << refused;
+  pump_for(200ms);
+  EXPECT_TRUE(opened().empty());
   EXPECT_TRUE(platform::open_url("HTTPS://example.invalid/a b?c=$(id)"));
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{"HTTPS://example.invalid/a b?c=$(id)"});
