@@ -9,14 +9,17 @@
 #include <set>
 #include <thread>
 
+#include <nlohmann/json.hpp>
 #include <vips/vips8>
 
 #include "controllers/kavro_compressor_controller.h"
+#include "files.h"
 #include "harness.h"
 #include "ui_test_util.h"
 #include "views/image_photo.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "views/ui_header.h"
 #include "window_test.h"
 
 using namespace kavro;
@@ -59,6 +62,16 @@ class PanelsTest : public test::WindowTest {
     gradient(w, h).jpegsave(path.c_str(), VImage::option()->set("Q", 90));
     return path;
   }
+  // Grey noise in a coarse JPEG: small as a JPEG, large once saved without loss.
+  std::string make_noise_jpeg(const std::string& name, int w, int h) {
+    std::string path = (appdata() / name).string();
+    VImage noise = VImage::gaussnoise(w, h, VImage::option()->set("mean", 128.0)->set("sigma", 60.0));
+    VImage::bandjoin({noise, noise, noise})
+        .cast(VIPS_FORMAT_UCHAR)
+        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+        .jpegsave(path.c_str(), VImage::option()->set("Q", 20));
+    return path;
+  }
   void load(int w, int h) { controller.load_image(make_jpeg("in.jpg", w, h)); }
 
   std::string cget(const tk::Widget& w, const char* option) const { return w.cget_str(option); }
@@ -81,11 +94,56 @@ class PanelsTest : public test::WindowTest {
   }
   int dialog_calls(const char* dialog) const { return static_cast<int>(dialogs().calls(dialog).size()); }
 
+  // The theme name the settings file holds; empty while there is no file or it names none.
+  std::string saved_theme() const {
+    const std::string text = test::read_file(appdata() / "KAVROPro" / "settings.json");
+    if (text.empty()) return "";
+    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    return doc.is_object() && doc.contains("theme") && doc["theme"].is_string()
+               ? doc["theme"].get<std::string>()
+               : "";
+  }
+  // The frame's scrolling canvas: the window's one canvas.
+  tk::Widget canvas() const {
+    std::vector<tk::Widget> found;
+    find_class(root(), "Canvas", found);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? tk::Widget{} : found.front();
+  }
+  // The frame the content is scrolled in: the canvas' one child.
+  tk::Widget scroll_frame() const {
+    const std::vector<tk::Widget> inside = canvas().children();
+    EXPECT_EQ(inside.size(), 1u);
+    return inside.empty() ? tk::Widget{} : inside.front();
+  }
+  // The fixed bar under the canvas, holding the status row.
+  tk::Widget bottom_bar() const {
+    const tk::Widget frame_top = canvas().parent().parent();
+    tk::Widget w = part("status_label");
+    while (!w.empty() && w.path() != "." && w.parent() != frame_top) w = w.parent();
+    return w;
+  }
+  // The pending `after idle` jobs (the frame's width pass is one).
+  int idle_jobs() const {
+    int n = 0;
+    for (const std::string& id : timers()) {
+      const auto info = app().call("after", "info", id).to_strings();
+      n += info.size() == 2 && info[1] == "idle";
+    }
+    return n;
+  }
+  // A click on the chip of `mode` ("auto", "size", "quality", "dimension").
+  void choose_mode(const std::string& mode) const { click("mode_" + mode); }
+
   // The enlarged preview's window; empty while none is open.
   tk::Widget large_win() const {
     std::vector<tk::Widget> found;
     test::find_named(root(), "large_preview", found);
     return found.empty() ? tk::Widget{} : found.front();
+  }
+  static void find_class(const tk::Widget& top, const std::string& cls, std::vector<tk::Widget>& found) {
+    if (top.interp().call("winfo", "class", top).str() == cls) found.push_back(top);
+    for (const tk::Widget& c : top.children()) find_class(c, cls, found);
   }
   // The pending `after` jobs.
   std::set<std::string> timers() const {
@@ -94,9 +152,9 @@ class PanelsTest : public test::WindowTest {
   }
   // Closes the enlarged preview with the title bar's close box.
   void close_large() const { app().call(tcl("wm", "protocol", large_win(), "WM_DELETE_WINDOW")); }
-  // The open enlarged preview, mapped, holding the grab.
+  // The open enlarged preview, opened with "Perbesar", mapped, holding the grab.
   tk::Widget open_large() {
-    ui->large_preview()._show_large_preview();
+    click("zoom_btn");
     tk::Widget win = large_win();
     EXPECT_FALSE(win.empty());
     EXPECT_TRUE(wait_viewable(win));
@@ -163,24 +221,44 @@ class ThemeGlyphTest : public PanelsTest, public ::testing::WithParamInterface<c
 TEST_P(ThemeGlyphTest, ThemeControlGlyphFollowsTheSavedTheme) {
   const std::string saved = GetParam();
   build(saved);
-  EXPECT_EQ(ui->theme_switch().name(), saved);
   EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph(saved == "dark" ? "moon" : "sun"));
   EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme(saved)->accent2);
   EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
   EXPECT_EQ(cget(part("header_title").parent().parent(), "-background"), AppConfig::theme(saved)->accent);
-
-  // Any other theme name shows the sun.
-  ui->theme_switch().use("sepia", ui->theme_switch().palette());
-  ui->header()._render_theme_btn("#123456");
-  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
-  EXPECT_EQ(cget(part("theme_btn"), "-background"), "#123456");
-  EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
+  // The saved theme is the active one: closing writes it back.
+  fs::remove(appdata() / "KAVROPro" / "settings.json");
+  request_close();
+  EXPECT_EQ(saved_theme(), saved);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "light"),
                          [](const ::testing::TestParamInfo<const char*>& param_info) {
                            return std::string(param_info.param);
                          });
+
+// The theme control draws the moon for "dark" and the sun for any other name, on the background it
+// is given. A header of its own, on a theme switch whose name no settings file can carry.
+TEST_F(PanelsTest, ThemeControlShowsTheMoonOnlyForDark) {
+  const tk::Widget top = root().create("toplevel");
+  ThemeSwitch theme(app(), "dark");
+  HeaderBar header(top, theme, HeaderBar::Actions{[] {}, [] {}});
+  const tk::Widget button = test::named(top, "theme_btn");
+  struct Case {
+    const char* name;
+    const char* glyph;
+    const char* bg;
+  };
+  for (const Case& c : {Case{"dark", "moon", "#654321"}, Case{"sepia", "sun", "#123456"},
+                        Case{"light", "sun", "#abcdef"}, Case{"Dark", "sun", "#0a0b0c"}}) {
+    SCOPED_TRACE(c.name);
+    theme.use(c.name, theme.palette());
+    header._render_theme_btn(c.bg);
+    EXPECT_EQ(cget(button, "-text"), glyph(c.glyph));
+    EXPECT_EQ(cget(button, "-background"), c.bg);
+    EXPECT_EQ(cget(button, "-foreground"), VectorIcon::GOLD);
+  }
+  top.destroy();
+}
 
 TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   build();
@@ -194,8 +272,8 @@ TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
   EXPECT_EQ(cget(part("theme_btn"), "-foreground"), VectorIcon::GOLD);
   EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("moon"));
 
-  // The palette changes under the handlers (as a theme switch does) without rebuilding them.
-  ui->theme_switch().use("light", light);
+  // The theme switches under the handlers without rebuilding them.
+  click("theme_btn");
   event(part("theme_btn"), "<Leave>");
   EXPECT_EQ(cget(part("theme_btn"), "-background"), light.accent2);
   EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
@@ -217,10 +295,12 @@ TEST_F(PanelsTest, ControlsActOnThePressOfButtonOneAndHaveNoKeys) {
   EXPECT_EQ(bindings(part("about_btn")), mouse_only);
   EXPECT_EQ(tcl("bind", part("theme_btn"), "<ButtonRelease-1>"), "");
 
+  // A switch is saved at once: no file means no switch.
   event(part("theme_btn"), "<ButtonRelease-1>");
-  EXPECT_EQ(ui->theme_switch().name(), "dark");
+  EXPECT_EQ(saved_theme(), "");
+  EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("moon"));
   event(part("theme_btn"), "<ButtonPress-1>");
-  EXPECT_EQ(ui->theme_switch().name(), "light");
+  EXPECT_EQ(saved_theme(), "light");
   EXPECT_EQ(cget(part("theme_btn"), "-text"), glyph("sun"));
   EXPECT_EQ(cget(part("theme_btn"), "-background"), AppConfig::theme("light")->accent2);
 }
@@ -248,10 +328,10 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
     EXPECT_EQ(cget(p.frame, "-cursor"), p.cursor);
     EXPECT_EQ(cget(p.frame, "-highlightthickness"), "1");
     EXPECT_EQ(cget(p.frame, "-highlightbackground"), t.border);
-    EXPECT_EQ(p.frame.parent(), ui->preview().preview_images());
+    EXPECT_EQ(p.frame.parent(), part("preview_images"));
   }
-  EXPECT_EQ(ui->preview()._preview_min_height(), 190);
-  EXPECT_EQ(tcl("grid", "propagate", ui->preview().preview_images()), "0");
+  const tk::Widget images = part("preview_images");
+  EXPECT_EQ(tcl("grid", "propagate", images), "0");
   EXPECT_EQ(cget(part("zoom_btn").child("text"), "-text"), "Perbesar");
   EXPECT_EQ(cget(part("zoom_btn").child("icon"), "-foreground"), t.accent);
 
@@ -259,9 +339,8 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   tk::Photo big = tk::Photo::blank(app(), 900, 700);
   part("preview_label").configure("-image", big, "-text", "");
   update();
-  EXPECT_EQ(winfo(ui->preview().preview_images(), "reqheight"),
-            std::stoi(cget(ui->preview().preview_images(), "-height")));
-  EXPECT_LT(winfo(ui->preview().preview_images(), "reqheight"), 700);
+  EXPECT_EQ(winfo(images, "reqheight"), std::stoi(cget(images, "-height")));
+  EXPECT_LT(winfo(images, "reqheight"), 700);
   EXPECT_EQ(winfo(left, "width"), winfo(right, "width"));
   EXPECT_EQ(winfo(right, "x") - (winfo(left, "x") + winfo(left, "width")), 10);
   // The zoom button stands 14 pixels left of the "Hasil" caption.
@@ -270,6 +349,16 @@ TEST_F(PanelsTest, PreviewPanesShowCentredPlaceholdersInEqualColumns) {
   for (const tk::Widget& c : caption_row.children())
     if (c != part("zoom_btn") && winfo(c, "x") > winfo(part("zoom_btn"), "x")) hasil_x = winfo(c, "x");
   EXPECT_EQ(hasil_x - (winfo(part("zoom_btn"), "x") + winfo(part("zoom_btn"), "width")), 14);
+
+  // The frame's fit stretches the row in a tall window and never makes it lower than 190 pixels.
+  auto row_height = [&] { return std::stoi(cget(images, "-height")); };
+  tcl("wm", "minsize", ".", 1, 1);
+  tcl("wm", "geometry", ".", "950x1000");
+  EXPECT_TRUE(pump_until([&] { return row_height() > 200; }));
+  tcl("wm", "geometry", ".", "950x300");
+  EXPECT_TRUE(pump_until([&] { return winfo(root(), "height") == 300 && row_height() <= 200; }));
+  pump_for(300ms);
+  EXPECT_EQ(row_height(), 190);
 }
 
 TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
@@ -292,13 +381,14 @@ TEST_F(PanelsTest, OnlyTheLeftPaneOpensTheFileDialog) {
   EXPECT_EQ(cget(part("preview_label"), "-text"), "Klik atau tarik & lepas gambar di sini");
 }
 
+// The window's drop targets as tkdnd keeps them: the types bound to <<DropTargetTypes>>.
 TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
   if (!app().dnd_available() || !app().load_dnd()) GTEST_SKIP() << "tkdnd is not installed";
   app().eval_literal(kRecorder);
   app().eval_literal("trace add execution ::tkdnd::drop_target enter ::panels_test::record");
   build();
   app().eval_literal("trace remove execution ::tkdnd::drop_target enter ::panels_test::record");
-  ASSERT_TRUE(ui->has_dnd());
+  ASSERT_EQ(tcl("catch", tk::list("package", "present", "tkdnd")), "0");
 
   std::vector<std::string> registered;
   for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list()) {
@@ -308,6 +398,8 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
   const tk::Widget left = part("preview_label").parent(), right = part("compressed_label").parent();
   EXPECT_EQ(registered, (std::vector<std::string>{left.path(), part("preview_label").path(), right.path(),
                                                   part("compressed_label").path()}));
+  for (const tk::Widget& w : {left, part("preview_label"), right, part("compressed_label")})
+    EXPECT_NE(tcl("bind", w, "<<DropTargetTypes>>"), "") << w.path();
 
   // Each of the four reaches the drop handler: the dropped file is loaded.
   int n = 0;
@@ -324,10 +416,11 @@ TEST_F(PanelsTest, BothPanesRegisterFrameThenLabelForDrops) {
 
 TEST_F(PanelsTest, WithoutDropSupportThePanesStillOpenTheDialog) {
   build("", false);
-  EXPECT_FALSE(ui->has_dnd());
   for (const tk::Widget& w : {part("preview_label").parent(), part("preview_label"),
-                              part("compressed_label").parent(), part("compressed_label")})
+                              part("compressed_label").parent(), part("compressed_label")}) {
+    EXPECT_EQ(tcl("bind", w, "<<DropTargetTypes>>"), "") << w.path() << " is a drop target";
     EXPECT_EQ(tcl("bind", w, "<<Drop>>"), "") << w.path();
+  }
   event(part("preview_label"), "<ButtonPress-1>");
   EXPECT_EQ(dialog_calls("tk_getOpenFile"), 1);
 }
@@ -388,8 +481,20 @@ TEST_F(PanelsTest, EnlargedPreviewIsAModalResizableWindow) {
   EXPECT_EQ(tcl("wm", "resizable", win), "1 1");
   EXPECT_EQ(tcl("focus"), win.path());
 
-  // A second press only raises it.
-  ui->large_preview()._show_large_preview();
+  // While it holds the grab a press on "Perbesar" goes nowhere; once the grab is gone (another
+  // program's grab took it), a second press only raises it.
+  app().eval_literal(kRecorder);
+  app().eval_literal("trace add execution ::raise enter ::panels_test::record");
+  click("zoom_btn");
+  EXPECT_TRUE(app().get_var("::panels_test::calls").to_list().empty());
+  tcl("grab", "release", win);
+  update();
+  click("zoom_btn");
+  app().eval_literal("trace remove execution ::raise enter ::panels_test::record");
+  std::vector<std::vector<std::string>> raised;
+  for (const tk::Obj& call : app().get_var("::panels_test::calls").to_list())
+    raised.push_back(call.to_strings());
+  EXPECT_EQ(raised, (std::vector<std::vector<std::string>>{{"raise", win.path()}}));
   EXPECT_EQ(large_win(), win);
   int toplevels = 0;
   for (const tk::Widget& c : root().children()) toplevels += tcl("winfo", "class", c) == "Toplevel";
@@ -634,17 +739,22 @@ TEST_F(PanelsTest, SavingsCardFollowsWhichValuesTheRecordHas) {
 
   const InfoCard& card = test::info_card(root(), InfoKey::Savings);
 
-  // A full comparison record, with the colours of the palette active at the call.
-  ComparisonInfo grown;
-  grown.is_larger = true;
-  grown.change_label = "Membesar 7.0%";
-  grown.reduction_percent = "-7.0%";
-  ui->theme_switch().use("light", *AppConfig::theme("light"));
-  ui->info()._update_savings_card(grown);
+  // A compression whose result is larger than its original (noise saved as PNG from a coarse JPEG),
+  // with the colours of the palette active when it ends.
+  click("theme_btn");
+  ASSERT_EQ(saved_theme(), "light");
+  choose_picture(make_noise_jpeg("noise.jpg", 160, 120));
+  test::set_widget_var(root(), "output_format_combo", "-textvariable", "PNG");
+  event(part("output_format_combo"), "<<ComboboxSelected>>");
+  click("compress_btn");
+  ASSERT_TRUE(pump_until([&] { return cget(part("status_label"), "-text").rfind("Selesai", 0) == 0; }, 30s));
+  const std::string status = cget(part("status_label"), "-text");
   EXPECT_EQ(cget(card.title_label, "-text"), "Pembesaran");
-  EXPECT_EQ(cget(card.value_label, "-text"), "Membesar 7.0%");
+  EXPECT_EQ(cget(card.value_label, "-text").rfind("Membesar ", 0), 0u) << cget(card.value_label, "-text");
+  EXPECT_EQ(status, "Selesai \u2022 " + cget(card.value_label, "-text"));
   EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->danger);
-  ui->info()._update_savings_card(std::optional<ComparisonInfo>{});
+  // A reset leaves no record.
+  click("reset_btn");
   EXPECT_EQ(cget(card.title_label, "-text"), "Penghematan");
   EXPECT_EQ(cget(card.value_label, "-foreground"), AppConfig::theme("light")->warning);
   // The other captions never change.
@@ -682,6 +792,7 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
     const std::string cls = tcl("winfo", "class", w);
     if ((cls == "Label" || cls == "Button") && !cget(w, "-text").empty() && !w.manager().empty() &&
         showing(w.parent())) {
+      const std::string canvas_path = canvas().path();
       const std::string text = cget(w, "-text");
       SCOPED_TRACE(w.path() + " \"" + text + "\"");
       seen.insert(text);
@@ -690,21 +801,20 @@ class TextFitTest : public PanelsTest, public ::testing::WithParamInterface<Widt
       EXPECT_LE(winfo(w, "reqheight"), winfo(w, "height"));
       const Box b = box(w);
       // Inside every frame up to the scrolled content (the canvas shows its full width).
-      for (tk::Widget p = w.parent(); p.path() != ui->frame().canvas().path() && p.path() != ".";
-           p = p.parent()) {
+      for (tk::Widget p = w.parent(); p.path() != canvas_path && p.path() != "."; p = p.parent()) {
         const Box pb = box(p);
         EXPECT_GE(b.x0, pb.x0) << "cut on the left by " << p.path();
         EXPECT_LE(b.x1, pb.x1) << "cut on the right by " << p.path();
       }
-      const Box canvas = box(ui->frame().canvas());
-      EXPECT_LE(b.x1, canvas.x1) << "beyond the window's right edge";
+      const Box shown_area = box(canvas());
+      EXPECT_LE(b.x1, shown_area.x1) << "beyond the window's right edge";
     }
     for (const tk::Widget& c : w.children()) check_texts(c, seen);
   }
   // A picture loaded and compressed through the window, as a user does it.
   void show_result() {
-    ui->load_image_path(make_jpeg("in.jpg", 1600, 1000));
-    ui->kompres();
+    choose_picture(make_jpeg("in.jpg", 1600, 1000));
+    click("compress_btn");
     ASSERT_TRUE(
         pump_until([&] { return cget(part("status_label"), "-text").rfind("Selesai", 0) == 0; }, 30s));
   }
@@ -721,12 +831,14 @@ TEST_P(TextFitTest, EveryTextGetsTheRoomItAsksFor) {
   std::set<std::string> seen;
   for (const char* mode : {"size", "quality", "dimension", "auto"}) {
     SCOPED_TRACE(mode);
-    for (const auto& chip : ui->settings().mode_chips())
-      if (chip->value == mode) chip->_on_click();
+    choose_mode(mode);
     pump_for(150ms);
     update();
-    check_texts(ui->frame().scroll_frame(), seen);
-    check_texts(ui->frame().bottom_bar(), seen);
+    // The chip chose its mode: only that mode's row is packed ("auto" has none).
+    for (const char* row : {"size", "quality", "dimension"})
+      EXPECT_EQ(part(std::string(row) + "_frame").manager(), std::string(row) == mode ? "pack" : "") << row;
+    check_texts(scroll_frame(), seen);
+    check_texts(bottom_bar(), seen);
   }
   // The texts that used to be cut were among those checked.
   for (const std::string& want :
@@ -774,7 +886,7 @@ TEST_F(PanelsTest, ActionButtonsPaddingFollowsTheWidth) {
     tcl("wm", "geometry", ".", std::to_string(width) + "x680");
     EXPECT_TRUE(pump_until([&] { return winfo(root(), "width") == width; }));
     update();
-    EXPECT_FALSE(ui->frame().width_job());
+    EXPECT_EQ(idle_jobs(), 0) << "a width pass still pending";
   };
   auto check = [&](int width, bool narrowed) {
     SCOPED_TRACE(width);
