@@ -46,6 +46,23 @@ int luma_sampling(const std::string& b) {
   return -1;
 }
 
+// The values of the settings panel's mode chips, each the chip named "mode_<value>".
+constexpr const char* kModes[] = {"auto", "size", "quality", "dimension"};
+
+// Every widget at or under `top` of the Tk class `cls`.
+void find_of_class(const tk::Widget& top, const std::string& cls, std::vector<tk::Widget>& found) {
+  if (top.interp().call("winfo", "class", top).str() == cls) found.push_back(top);
+  for (const tk::Widget& c : top.children()) find_of_class(c, cls, found);
+}
+// The one widget of the class `cls` under `top` (the window's frame has one canvas and one
+// scrollbar); throws when there is none or more than one.
+tk::Widget only_of_class(const tk::Widget& top, const std::string& cls) {
+  std::vector<tk::Widget> found;
+  find_of_class(top, cls, found);
+  if (found.size() != 1) throw std::runtime_error(std::to_string(found.size()) + " widgets of class " + cls);
+  return found.front();
+}
+
 class WorkflowTest : public test::WindowTest {
  protected:
   void SetUp() override {
@@ -68,14 +85,32 @@ class WorkflowTest : public test::WindowTest {
   std::string card(InfoKey key) const { return test::info_card(root(), key).value_label.cget_str("-text"); }
   bool busy() const { return !part("progress_container").manager().empty(); }
   bool compress_and_wait() {
-    ui->kompres();
+    click("compress_btn");
     return pump_until([&] { return status().rfind("Selesai", 0) == 0 || status() == "Gagal kompres"; }, 60s);
   }
   std::vector<std::vector<std::string>> boxes() const { return dialogs().calls("tk_messageBox"); }
   // As a click on the mode's chip does it.
-  void select_mode(const std::string& mode) {
-    for (const auto& chip : ui->settings().mode_chips())
-      if (chip->value == mode) tcl("event", "generate", *chip, "<Button-1>");
+  void select_mode(const std::string& mode) { click("mode_" + mode); }
+  // The mode the settings panel is in, as its per-mode rows show it: the one row packed, none
+  // for "auto".
+  std::string current_mode() const {
+    std::string shown;
+    for (const auto& [mode, row] : {std::pair{"size", "size_frame"}, std::pair{"quality", "quality_frame"},
+                                    std::pair{"dimension", "dimension_frame"}})
+      if (part(row).manager() == "pack") shown += mode;
+    return shown.empty() ? "auto" : shown;
+  }
+  // The theme the window is in, as its header's theme button shows it ("" for neither glyph).
+  std::string theme_name() const {
+    const std::string shown = part("theme_btn").cget_str("-text");
+    return shown == glyph("moon") ? "dark" : shown == glyph("sun") ? "light" : "";
+  }
+  // A drop of `data` (tkdnd's %D) on `target`, delivered as tkdnd delivers it: its <<Drop>>
+  // binding's command called with the data and the action.
+  std::string drop(const tk::Widget& target, const std::string& data, const std::string& action) const {
+    const auto script = app().call("bind", target, "<<Drop>>").to_strings();
+    if (script.empty()) throw std::runtime_error("no drop binding on " + target.path());
+    return app().call(script[0], data, action).str();
   }
   void type_into(const tk::Widget& entry, const std::string& text) {
     entry.call("delete", 0, "end");
@@ -105,8 +140,8 @@ class WorkflowTest : public test::WindowTest {
   static constexpr Look kLightLook{"#f5f5fa", "#f0f0f5", "#1a1a2e", "#4a4a5e",
                                    "#6c6c8a", "#86198f", "#ffffff", "#f3d9f7"};
   void expect_explicit_colours(const Look& c) const {
-    EXPECT_EQ(ui->frame().canvas().cget_str("-background"), c.bg);
-    const tk::Widget& bar = ui->frame().scrollbar();
+    EXPECT_EQ(only_of_class(root(), "Canvas").cget_str("-background"), c.bg);
+    const tk::Widget bar = only_of_class(root(), "Scrollbar");
     EXPECT_EQ(bar.cget_str("-background"), c.bg3);
     EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
     EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
@@ -114,12 +149,13 @@ class WorkflowTest : public test::WindowTest {
     EXPECT_EQ(part("header_desc").cget_str("-foreground"), c.on_accent_muted);
     EXPECT_EQ(part("header_ver").cget_str("-foreground"), c.on_accent);
     EXPECT_EQ(part("about_btn").cget_str("-foreground"), c.on_accent_muted);
-    const std::string mode = ui->settings().mode_var().get();
-    for (const auto& chip : ui->settings().mode_chips()) {
-      SCOPED_TRACE(chip->value);
-      const bool selected = chip->value == mode;
-      EXPECT_EQ(chip->label.cget_str("-background"), selected ? c.accent : c.bg3);
-      EXPECT_EQ(chip->label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
+    const std::string mode = current_mode();
+    for (const char* value : kModes) {
+      SCOPED_TRACE(value);
+      const bool selected = value == mode;
+      const tk::Widget label = part("mode_" + std::string(value)).child("text");
+      EXPECT_EQ(label.cget_str("-background"), selected ? c.accent : c.bg3);
+      EXPECT_EQ(label.cget_str("-foreground"), selected ? c.on_accent : c.fg2);
     }
     EXPECT_EQ(part("compress_btn").cget_str("-background"), c.accent);
     EXPECT_EQ(part("compress_btn").child("text").cget_str("-foreground"), c.on_accent);
@@ -140,10 +176,10 @@ class WorkflowTest : public test::WindowTest {
       std::this_thread::sleep_for(20ms);
       return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
     });
-    ui->load_image_path(make_jpeg("slow.jpg", 400, 300));
+    choose_picture(make_jpeg("slow.jpg", 400, 300));
     select_mode("size");
     type_into(part("target_entry"), "5");
-    ui->kompres();
+    click("compress_btn");
     EXPECT_TRUE(pump_until([&] { return *calls > 0; }));
     return calls;
   }
@@ -153,8 +189,7 @@ class WorkflowTest : public test::WindowTest {
 
 TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   const std::string src = make_jpeg("holiday photo.jpg", 640, 480);
-  dialogs().answer("tk_getOpenFile", src);
-  ui->pilih_gambar();
+  choose_picture(src);
   const auto open = dialogs().calls("tk_getOpenFile");
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(open[0], "-title"), "Pilih Gambar");
@@ -177,8 +212,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
   EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
   const std::string out = (appdata() / "hasil.jpg").string();
-  dialogs().answer("tk_getSaveFile", out);
-  ui->simpan();
+  save_as(out);
   const auto save = dialogs().calls("tk_getSaveFile");
   ASSERT_EQ(save.size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(save[0], "-title"), "Simpan Hasil");
@@ -200,7 +234,7 @@ TEST_F(WorkflowTest, PickLoadCompressAutoAndSave) {
 
 TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   const std::string src = make_jpeg("q.jpg", 320, 240);
-  ui->load_image_path(src);
+  choose_picture(src);
   select_mode("quality");
   test::set_widget_var(root(), "quality_scale", "-variable", 60);
   test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
@@ -209,8 +243,7 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
   ASSERT_TRUE(compress_and_wait());
   EXPECT_EQ(status().rfind("Selesai", 0), 0u);
   const std::string out = (appdata() / "q60.jpg").string();
-  dialogs().answer("tk_getSaveFile", out);
-  ui->simpan();
+  save_as(out);
   const Bytes direct = controller.compressor.encode_image_bytes(controller.current_image(),
                                                                 OutputFormat::Jpeg, 60, Chroma::Full444);
   const std::string written = read_file(out);
@@ -220,7 +253,7 @@ TEST_F(WorkflowTest, QualityModeMatchesADirectEncode) {
 
 TEST_F(WorkflowTest, TargetAndDimensionModes) {
   const std::string src = make_jpeg("big.jpg", 1920, 1080);
-  ui->load_image_path(src);
+  choose_picture(src);
   select_mode("size");
   type_into(part("target_entry"), " 100 ");
   ASSERT_TRUE(compress_and_wait());
@@ -232,24 +265,22 @@ TEST_F(WorkflowTest, TargetAndDimensionModes) {
   type_into(part("dim_entry"), "640");
   ASSERT_TRUE(compress_and_wait());
   const std::string out = (appdata() / "small.jpg").string();
-  dialogs().answer("tk_getSaveFile", out);
-  ui->simpan();
+  save_as(out);
   VImage written = VImage::new_from_file(out.c_str());
   EXPECT_EQ(written.width(), 640);
   EXPECT_EQ(written.height(), 360);
 }
 
 TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
-  ui->load_image_path(make_jpeg("p.jpg", 200, 150));
+  choose_picture(make_jpeg("p.jpg", 200, 150));
   select_mode("quality");
   test::set_widget_var(root(), "output_format_combo", "-textvariable", "PNG");
   tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
-  EXPECT_EQ(ui->settings().mode_var().get(), "auto");
+  EXPECT_EQ(current_mode(), "auto");
   EXPECT_EQ(part("subsampling_combo").cget_str("-state"), "disabled");
   ASSERT_TRUE(compress_and_wait());
   const std::string png = (appdata() / "out.png").string();
-  dialogs().answer("tk_getSaveFile", png);
-  ui->simpan();
+  save_as(png);
   const auto save = dialogs().calls("tk_getSaveFile");
   EXPECT_EQ(test::DialogStubs::option(save[0], "-filetypes"),
             "{PNG *.png} {JPEG {*.jpg *.jpeg}} {{Semua File} *.*}");
@@ -260,13 +291,12 @@ TEST_F(WorkflowTest, PngOutputAndSavingByExtension) {
   tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
   ASSERT_TRUE(compress_and_wait());
   const std::string png2 = (appdata() / "from-jpeg.png").string();
-  dialogs().answer("tk_getSaveFile", png2);
-  ui->simpan();
+  save_as(png2);
   EXPECT_EQ(read_file(png2).compare(0, 4, "\x89PNG"), 0);
 }
 
 TEST_F(WorkflowTest, RefusalsStartNothing) {
-  ui->load_image_path(make_jpeg("r.jpg", 64, 48));
+  choose_picture(make_jpeg("r.jpg", 64, 48));
   struct Case {
     std::string mode, text, message;
   };
@@ -287,7 +317,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
     dialogs().reset();
     select_mode(c.mode);
     type_into(c.mode == "size" ? part("target_entry") : part("dim_entry"), c.text);
-    ui->kompres();
+    click("compress_btn");
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u) << c.text;
     EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
@@ -303,7 +333,7 @@ TEST_F(WorkflowTest, RefusalsStartNothing) {
 }
 
 TEST_F(WorkflowTest, CompressWithoutAnImageFailsVisibly) {
-  ui->kompres();
+  click("compress_btn");
   EXPECT_TRUE(busy());
   EXPECT_EQ(status(), "Mengkompres...");
   EXPECT_EQ(dot(), AppConfig::DARK.warning);
@@ -330,18 +360,17 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
     while (!*release) std::this_thread::sleep_for(2ms);
     return static_cast<double>(KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
   });
-  ui->load_image_path(make_jpeg("a.jpg", 200, 150));
+  choose_picture(make_jpeg("a.jpg", 200, 150));
   select_mode("size");
   type_into(part("target_entry"), "5");
-  ui->kompres();
+  click("compress_btn");
   ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
-  ui->reset();
+  click("reset_btn");
   expect_empty_display();
   *release = true;
   pump_for(500ms);
   expect_empty_display();
-  dialogs().answer("tk_getSaveFile", (appdata() / "ghost.jpg").string());
-  ui->simpan();
+  save_as((appdata() / "ghost.jpg").string());
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(boxes()[0], "-message"), "Belum ada gambar yang dikompres!");
   EXPECT_FALSE(fs::exists(appdata() / "ghost.jpg"));
@@ -349,10 +378,10 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
   // A load of image B while A's run is blocked: A's result never shows beside B.
   *release = false;
   *entered = 0;
-  ui->load_image_path(make_jpeg("a2.jpg", 200, 150));
-  ui->kompres();
+  choose_picture(make_jpeg("a2.jpg", 200, 150));
+  click("compress_btn");
   ASSERT_TRUE(pump_until([&] { return *entered > 0; }));
-  ui->load_image_path(make_jpeg("b.jpg", 120, 90));
+  choose_picture(make_jpeg("b.jpg", 120, 90));
   EXPECT_FALSE(busy());
   *release = true;
   pump_for(500ms);
@@ -363,7 +392,7 @@ TEST_F(WorkflowTest, ResetOrLoadDuringABlockedRunLeavesNoGhost) {
 TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
   // A heavily compressed file encoded again at quality 100 with 4:4:4 grows.
   const std::string src = make_jpeg("tiny.jpg", 200, 150, 10);
-  ui->load_image_path(src);
+  choose_picture(src);
   select_mode("quality");
   test::set_widget_var(root(), "quality_scale", "-variable", 100);
   test::set_widget_var(root(), "subsampling_combo", "-textvariable", "4:4:4 (terbaik)");
@@ -384,7 +413,7 @@ TEST_F(WorkflowTest, AGrowthRunAndTheResetAfterIt) {
   EXPECT_NE(part("preview_label").cget_str("-image"), "");
   EXPECT_NE(part("compressed_label").cget_str("-image"), "");
 
-  ui->reset();
+  click("reset_btn");
   expect_empty_display();
   EXPECT_FALSE(controller.current_image());
 }
@@ -402,14 +431,14 @@ TEST_F(WorkflowTest, RunsEndWithTheirDotColourInTheActiveTheme) {
   const std::string src = make_jpeg("dots.jpg", 160, 120, 98);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status_prefix + (c.light ? " light" : " dark"));
-    if ((ui->theme_switch().name() == "light") != c.light) ui->toggle_theme();
+    if ((theme_name() == "light") != c.light) click("theme_btn");
     if (c.loaded) {
-      ui->load_image_path(src);
+      choose_picture(src);
     } else {
-      ui->reset();
+      click("reset_btn");
     }
     dialogs().reset();
-    ui->kompres();
+    click("compress_btn");
     EXPECT_EQ(status(), "Mengkompres...");
     EXPECT_EQ(dot(), c.light ? "#d97706" : "#f59e0b");
     ASSERT_TRUE(pump_until([&] { return status() != "Mengkompres..."; }, 60s));
@@ -422,7 +451,7 @@ TEST_F(WorkflowTest, RunsEndWithTheirDotColourInTheActiveTheme) {
 
 TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   const std::string good = make_jpeg("good.jpg", 120, 90);
-  ui->load_image_path(good);
+  choose_picture(good);
   const std::string shown = part("preview_label").cget_str("-image");
   const std::string original = card(InfoKey::Original);
   std::ofstream(appdata() / "broken.png", std::ios::binary) << "not a png at all";
@@ -445,8 +474,7 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     dialogs().reset();
-    dialogs().answer("tk_getOpenFile", c.path);
-    ui->pilih_gambar();
+    choose_picture(c.path);
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
@@ -464,19 +492,17 @@ TEST_F(WorkflowTest, LoadErrorsShowTheirDialogAndKeepTheDisplay) {
   EXPECT_FALSE(guard.released()) << "opening the FIFO waited for a writer";
   // A cancelled open dialog changes nothing and shows nothing.
   dialogs().reset();
-  dialogs().answer("tk_getOpenFile", "");
-  ui->pilih_gambar();
+  choose_picture("");
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(controller.image_path(), good);
 }
 
 TEST_F(WorkflowTest, CancelledAndFailedSaves) {
-  ui->load_image_path(make_jpeg("s.jpg", 120, 90));
+  choose_picture(make_jpeg("s.jpg", 120, 90));
   ASSERT_TRUE(compress_and_wait());
   const std::string before = status();
   // Cancelled: no file, no message, nothing else changes.
-  dialogs().answer("tk_getSaveFile", "");
-  ui->simpan();
+  save_as("");
   EXPECT_EQ(dialogs().calls("tk_getSaveFile").size(), 1u);
   EXPECT_TRUE(boxes().empty());
   EXPECT_EQ(status(), before);
@@ -489,8 +515,7 @@ TEST_F(WorkflowTest, CancelledAndFailedSaves) {
        {appdata() / "no" / "such" / "x.jpg", appdata() / "x.unknown", appdata() / "taken.jpg"}) {
     SCOPED_TRACE(bad.string());
     dialogs().reset();
-    dialogs().answer("tk_getSaveFile", bad.string());
-    ui->simpan();
+    save_as(bad.string());
     const auto msgs = boxes();
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(test::DialogStubs::option(msgs[0], "-title"), "Error");
@@ -509,7 +534,7 @@ TEST_F(WorkflowTest, CancelledAndFailedSaves) {
 TEST_F(WorkflowTest, ClosingStopsAndJoinsARunningCompression) {
   const auto calls = start_slow_run();
   EXPECT_EQ(runner->workers(), 1u);
-  ui->_on_close();
+  request_close();
   EXPECT_FALSE(app().has_main_window());
   EXPECT_TRUE(runner->closed());
   EXPECT_EQ(runner->workers(), 0u);
@@ -531,7 +556,7 @@ TEST_F(WorkflowTest, DestroyingTheWindowJoinsARunningCompression) {
 }
 
 TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
-  ui->load_image_path(make_jpeg("one.jpg", 120, 90));
+  choose_picture(make_jpeg("one.jpg", 120, 90));
   ASSERT_TRUE(compress_and_wait());
   ASSERT_TRUE(compress_and_wait());
   // A finished worker is joined when the next job starts: never more than the running one.
@@ -540,10 +565,10 @@ TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
 }
 
 TEST_F(WorkflowTest, TheLatestOfTwoRunsWins) {
-  ui->load_image_path(make_jpeg("two.jpg", 400, 300));
+  choose_picture(make_jpeg("two.jpg", 400, 300));
   select_mode("quality");
   test::set_widget_var(root(), "quality_scale", "-variable", 20);
-  ui->kompres();
+  click("compress_btn");
   test::set_widget_var(root(), "quality_scale", "-variable", 70);
   ASSERT_TRUE(compress_and_wait());
   pump_for(300ms);
@@ -569,9 +594,11 @@ TEST_F(WorkflowTest, Drops) {
       {dir + "/x.tif", ""},
       {"{unbalanced", ""},
   };
+  if (!app().dnd_available()) GTEST_SKIP() << "tkdnd is not installed";
+  const tk::Widget target = part("preview_label");
   for (const auto& c : cases) {
-    ui->reset();
-    EXPECT_EQ(ui->_on_drop(c.data, "copy"), "copy");
+    click("reset_btn");
+    EXPECT_EQ(drop(target, c.data, "copy"), "copy");
     EXPECT_EQ(part("file_info").child("text").cget_str("-text"),
               c.loaded.empty() ? "Belum ada file" : c.loaded)
         << c.data;
@@ -597,15 +624,18 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{ui->frame().canvas().path(), ui->frame().scrollbar().path(),
-                                       part("header_title").path(), part("header_desc").path(),
-                                       part("header_ver").path(),   part("about_btn").path(),
+  std::set<std::string> explicit_paths{only_of_class(root(), "Canvas").path(),
+                                       only_of_class(root(), "Scrollbar").path(),
+                                       part("header_title").path(),
+                                       part("header_desc").path(),
+                                       part("header_ver").path(),
+                                       part("about_btn").path(),
                                        part("theme_btn").path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
     for (const auto& c : app().call("winfo", "children", top).to_strings()) explicit_paths.insert(c);
   };
-  for (const auto& chip : ui->settings().mode_chips()) add_tree(chip->path());
+  for (const char* value : kModes) add_tree(part("mode_" + std::string(value)).path());
   for (const tk::Widget& b : {part("compress_btn"), part("save_btn"), part("reset_btn"), part("zoom_btn")})
     add_tree(b.path());
 
@@ -634,10 +664,10 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   tk::Widget dialog = tk::root(app()).create_named("toplevel", "__tk_filedialog", "-background", "#0a0a0f");
   tk::Widget inside = dialog.create("frame", "-background", "#0a0a0f");
   EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("moon"));
-  ui->toggle_theme();
+  click("theme_btn");
   EXPECT_EQ(inside.cget_str("-background"), "#0a0a0f");
   EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph("sun"));
-  EXPECT_EQ(ui->theme_switch().name(), "light");
+  EXPECT_EQ(theme_name(), "light");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#f5f5fa");
   int checked = 0;
   for (const auto& [w, opts] : before) {
@@ -661,8 +691,8 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-background"), "#ffffff");
   EXPECT_EQ(tcl(popdown + ".f.l", "cget", "-selectbackground"), "#86198f");
 
-  ui->toggle_theme();
-  EXPECT_EQ(ui->theme_switch().name(), "dark");
+  click("theme_btn");
+  EXPECT_EQ(theme_name(), "dark");
   EXPECT_EQ(tcl(".", "cget", "-background"), "#0a0a0f");
   EXPECT_EQ(nlohmann::json::parse(read_file(appdata() / "KAVROPro" / "settings.json"))["theme"], "dark");
   expect_explicit_colours(kDarkLook);
@@ -671,22 +701,46 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
 // Recolouring is best effort for each widget: one that refuses a colour keeps every colour of its
 // own and says why on standard error, and the walk goes on under it and beside it.
 TEST_F(WorkflowTest, AWidgetThatRefusesAColourKeepsItsOwn) {
-  tk::Widget holder = tk::root(app()).create("frame", "-background", "#000001");
-  tk::Widget refusing = holder.create("frame", "-background", "#101010", "-highlightbackground", "#202020");
-  tk::Widget inside = refusing.create("label", "-background", "#202020", "-foreground", "#303030");
-  tk::Widget beside = holder.create("frame", "-background", "#202020");
-  const ColorMap cmap{{"#101010", "no-such-colour"}, {"#202020", "#212121"}, {"#303030", "#313131"}};
+  // In the window's tree, in the dark palette's colours: bg, bg3 and fg, which the switch to the
+  // light theme maps, and one colour of no role, which it leaves.
+  tk::Widget holder = root().create("frame", "-background", "#000001");
+  tk::Widget refusing = holder.create("frame", "-background", "#0a0a0f", "-highlightbackground", "#1e1e2e");
+  tk::Widget inside = refusing.create("label", "-background", "#1e1e2e", "-foreground", "#ffffff");
+  tk::Widget beside = holder.create("frame", "-background", "#1e1e2e");
+  // The refusing frame's command answers as the frame does but refuses to change any option.
+  tcl("rename", refusing, "::workflow_refusing_frame");
+  tcl("proc", refusing, "args", R"(
+    if {[lindex $args 0] eq "configure" && [llength $args] > 2} {
+      return -code error "unknown color name \"[lindex $args 2]\""
+    }
+    return [uplevel 1 [list ::workflow_refusing_frame {*}$args]]
+  )");
+  // The frame gets its own command back, whatever way the body ends.
+  struct Restore {
+    tk::Interp& interp;
+    std::string path;
+    ~Restore() {
+      try {
+        interp.call("rename", path, "");
+        interp.call("rename", "::workflow_refusing_frame", path);
+      } catch (const std::exception&) {
+      }
+    }
+  } const restore{app(), refusing.path()};
+
   ::testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(ui->theme_switch()._recolor_tree(holder, cmap));
+  EXPECT_NO_THROW(click("theme_btn"));
   const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(theme_name(), "light");
   EXPECT_EQ(holder.cget_str("-background"), "#000001");
-  EXPECT_EQ(refusing.cget_str("-background"), "#101010");
-  EXPECT_EQ(refusing.cget_str("-highlightbackground"), "#202020");
-  EXPECT_EQ(inside.cget_str("-background"), "#212121");
-  EXPECT_EQ(inside.cget_str("-foreground"), "#313131");
-  EXPECT_EQ(beside.cget_str("-background"), "#212121");
+  EXPECT_EQ(refusing.cget_str("-background"), "#0a0a0f");
+  EXPECT_EQ(refusing.cget_str("-highlightbackground"), "#1e1e2e");
+  EXPECT_EQ(inside.cget_str("-background"), "#f0f0f5");
+  EXPECT_EQ(inside.cget_str("-foreground"), "#1a1a2e");
+  EXPECT_EQ(beside.cget_str("-background"), "#f0f0f5");
   EXPECT_NE(err.find(refusing.path()), std::string::npos) << err;
-  EXPECT_NE(err.find("no-such-colour"), std::string::npos) << err;
+  // Why: the colour it refused, the light palette's bg.
+  EXPECT_NE(err.find("#f5f5fa"), std::string::npos) << err;
 }
 
 TEST_F(WorkflowTest, ColourMapRules) {
