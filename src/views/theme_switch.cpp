@@ -75,11 +75,6 @@ ThemeSwitch::ThemeSwitch(tk::Interp& interp, std::string name) : interp_(interp)
   }
 }
 
-void ThemeSwitch::use(std::string name, const Palette& palette) {
-  name_ = std::move(name);
-  palette_ = &palette;
-}
-
 const Palette& ThemeSwitch::flip() {
   const Palette& old_theme = *palette_;
   name_ = name_ == "dark" ? "light" : "dark";

@@ -28,8 +28,6 @@ class ThemeSwitch {
 
   const std::string& name() const noexcept { return name_; }
   const Palette& palette() const noexcept { return *palette_; }
-  // Makes a theme the active one without recolouring anything.
-  void use(std::string name, const Palette& palette);
   // "dark" becomes "light", anything else "dark"; returns the palette that was active.
   const Palette& flip();
 
@@ -40,11 +38,12 @@ class ThemeSwitch {
   // The active palette on the themed-widget styles, the pop-down option entries and the pop-down
   // list of every combobox under `root`.
   void _recolor_ttk(const tk::Widget& root) const;
-  void _restyle_comboboxes(const tk::Widget& widget) const;
   // Readonly and disabled comboboxes in the active palette's colours.
   void _style_combobox_states() const;
 
  private:
+  void _restyle_comboboxes(const tk::Widget& widget) const;
+
   tk::Interp& interp_;
   std::string name_;
   const Palette* palette_;

@@ -114,6 +114,9 @@ void KAVROResponsiveUI::run() { interp.mainloop(); }
 void KAVROResponsiveUI::_on_close() {
   _save_settings();
   frame_->_cancel_jobs();
+  // The progress bar's animation is an `after` job of Tk's own that would fire into a destroyed
+  // application.
+  status_->_finish_progress();
   root_.destroy();
   // Whatever still runs is stopped and joined once the window is off the screen (a release check
   // or report waiting on the network gives up within about a second); nothing it posts runs any

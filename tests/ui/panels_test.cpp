@@ -236,28 +236,28 @@ INSTANTIATE_TEST_SUITE_P(Themes, ThemeGlyphTest, ::testing::Values("dark", "ligh
                            return std::string(param_info.param);
                          });
 
-// The theme control draws the moon for "dark" and the sun for any other name, on the background it
-// is given. A header of its own, on a theme switch whose name no settings file can carry.
+// The theme control draws the moon for the dark theme and the sun for the light one, on the
+// background it is given; a name the switch does not know is the dark theme. A header of its own
+// per case, on its own theme switch.
 TEST_F(PanelsTest, ThemeControlShowsTheMoonOnlyForDark) {
-  const tk::Widget top = root().create("toplevel");
-  ThemeSwitch theme(app(), "dark");
-  HeaderBar header(top, theme, HeaderBar::Actions{[] {}, [] {}});
-  const tk::Widget button = test::named(top, "theme_btn");
   struct Case {
     const char* name;
     const char* glyph;
     const char* bg;
   };
-  for (const Case& c : {Case{"dark", "moon", "#654321"}, Case{"sepia", "sun", "#123456"},
-                        Case{"light", "sun", "#abcdef"}, Case{"Dark", "sun", "#0a0b0c"}}) {
+  for (const Case& c : {Case{"dark", "moon", "#654321"}, Case{"sepia", "moon", "#123456"},
+                        Case{"light", "sun", "#abcdef"}, Case{"Dark", "moon", "#0a0b0c"}}) {
     SCOPED_TRACE(c.name);
-    theme.use(c.name, theme.palette());
+    const tk::Widget top = root().create("toplevel");
+    ThemeSwitch theme(app(), c.name);
+    HeaderBar header(top, theme, HeaderBar::Actions{[] {}, [] {}});
+    const tk::Widget button = test::named(top, "theme_btn");
     header._render_theme_btn(c.bg);
     EXPECT_EQ(cget(button, "-text"), glyph(c.glyph));
     EXPECT_EQ(cget(button, "-background"), c.bg);
     EXPECT_EQ(cget(button, "-foreground"), VectorIcon::GOLD);
+    top.destroy();
   }
-  top.destroy();
 }
 
 TEST_F(PanelsTest, HoverColoursComeFromThePaletteActiveAtTheEvent) {
