@@ -1,7 +1,8 @@
 // The program's end without a shortcut: a window closed while a compression runs, then main
 // returns normally, unwinding every object and running the process's exit handlers. The run
 // passes when the process exits with status 0 (a crash or a hang at exit fails it; 4 means the
-// compression was not running when the window closed, 5 that it never reached its search).
+// compression was not running when the window closed, 5 that it never reached its search, 6 that
+// the picture did not load).
 //
 // No timer decides when the window closes. The size estimator the test installs is the latch: its
 // first call, made by the worker inside the target-size search, posts the close to the UI thread
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vips/vips8>
 
@@ -54,22 +56,37 @@ int main(int, char** argv) {
     vips::VImage::bandjoin({noise, noise.rot180(), noise.flip(VIPS_DIRECTION_HORIZONTAL)})
         .cast(VIPS_FORMAT_UCHAR)
         .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 98));
-    window.load_image_path(src);
-    // The target-size chip clicked (the window is never mapped here), as a user chooses the mode.
-    for (const auto& chip : window.settings().mode_chips())
-      if (chip->value == "size") chip->_on_click();
-    kavro::test::named(kavro::tk::root(interp), "target_entry").call("delete", 0, "end");
-    kavro::test::named(kavro::tk::root(interp), "target_entry").call("insert", 0, "20");
+    const kavro::tk::Widget root = kavro::tk::root(interp);
+    // A press of the first mouse button on the widget named `name`. The window is never mapped
+    // here: the widget gets its X window first, which `event generate` needs.
+    const auto click = [&interp, root](std::string_view name) {
+      const kavro::tk::Widget w = kavro::test::named(root, name);
+      interp.call("winfo", "id", w);
+      interp.call("event", "generate", w, "<Button-1>");
+    };
+    // The picture chosen as a user chooses it: a click on the original's preview, the open dialog
+    // (a stand-in that answers the file) returning it.
+    interp.call("proc", "tk_getOpenFile", "args", kavro::tk::list("return", src));
+    click("preview_label");
+    if (!controller.image_path()) return 6;
+    // The target-size chip clicked, as a user chooses the mode.
+    click("mode_size");
+    kavro::test::named(root, "target_entry").call("delete", 0, "end");
+    kavro::test::named(root, "target_entry").call("insert", 0, "20");
     // Closed while the search runs, as a user closing the window during a compression.
     const kavro::tk::Poster poster = interp.poster();
     std::atomic<bool> entered{false};
     bool closed_by_latch = false;
-    const kavro::tk::Widget status_label = kavro::test::named(kavro::tk::root(interp), "status_label");
-    const auto close_now = [&window, status_label, &status, &entered, &closed_by_latch] {
+    const kavro::tk::Widget status_label = kavro::test::named(root, "status_label");
+    // The window manager's close request: the root's WM_DELETE_WINDOW command.
+    const auto request_close = [&interp, root] {
+      interp.call("eval", interp.call("wm", "protocol", root, "WM_DELETE_WINDOW"));
+    };
+    const auto close_now = [request_close, status_label, &status, &entered, &closed_by_latch] {
       closed_by_latch = true;
       // The run must still be going, or this checks nothing.
       if (!entered.load() || status_label.cget_str("-text") != "Mengkompres...") status = 4;
-      window._on_close();
+      request_close();
     };
     controller.compressor.set_size_estimator(
         [&runner, &entered, poster, close_now](const kavro::Image& img, int q, kavro::Chroma sub) {
@@ -82,12 +99,13 @@ int main(int, char** argv) {
           }
           return static_cast<double>(kavro::KAVROProcessor::encode_jpeg(img, q, sub).size()) / 1024.0;
         });
-    interp.after(0, [&window] { window.kompres(); });
+    // "Kompres" clicked once the event loop runs.
+    interp.after(0, [click] { click("compress_btn"); });
     // Only a guard against a hang when the compression never reaches its search: not a timing.
-    const kavro::tk::Timer guard = interp.after(90000, [&window, &status, &closed_by_latch] {
+    const kavro::tk::Timer guard = interp.after(90000, [request_close, &status, &closed_by_latch] {
       if (closed_by_latch) return;
       status = 5;
-      window._on_close();
+      request_close();
     });
     window.run();
     interp.cancel(guard);

@@ -1,5 +1,7 @@
 // The settings panel: chips, boxes, per-mode rows, responsive columns, the PNG restrictions and
-// the file-name rules, driven through the real window and read back through Tcl.
+// the file-name rules, driven through the real window and read back through Tcl. The mode the
+// window holds is read from the settings it saves, the proposed file name from the save dialog it
+// opens; the typed values the panel hands on are read from a panel built on its own.
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -10,6 +12,9 @@
 #include "ui_test_util.h"
 #include "views/kavro_icons.h"
 #include "views/kavro_responsive_ui.h"
+#include "views/settings_store.h"
+#include "views/theme_switch.h"
+#include "views/ui_settings_panel.h"
 #include "window_test.h"
 
 using namespace kavro;
@@ -19,6 +24,23 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::vector<std::string> MODES = {"auto", "size", "quality", "dimension"};
+
+// `pack info` / `grid info` of `w` as option -> value.
+std::map<std::string, std::string> manager_info(tk::Interp& interp, const char* manager,
+                                                const tk::Widget& w) {
+  std::map<std::string, std::string> out;
+  const auto items = interp.call(manager, "info", w).to_strings();
+  for (std::size_t i = 0; i + 1 < items.size(); i += 2) out[items[i]] = items[i + 1];
+  return out;
+}
+
+// How many chips the panel's grid puts in a row: those in its first row.
+int chips_per_row(tk::Interp& interp, const tk::Widget& top) {
+  int n = 0;
+  for (const std::string& mode : MODES)
+    if (manager_info(interp, "grid", test::named(top, "mode_" + mode))["-row"] == "0") ++n;
+  return n;
+}
 
 class SettingsPanelTest : public test::WindowTest {
  protected:
@@ -37,42 +59,57 @@ class SettingsPanelTest : public test::WindowTest {
     update();
   }
 
-  // `pack info` / `grid info` as option -> value.
   std::map<std::string, std::string> info(const char* manager, const tk::Widget& w) const {
-    std::map<std::string, std::string> out;
-    const auto items = app().call(manager, "info", w).to_strings();
-    for (std::size_t i = 0; i + 1 < items.size(); i += 2) out[items[i]] = items[i + 1];
-    return out;
+    return manager_info(app(), manager, w);
   }
-  // The panel's widget named `name`.
-  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
-  // How many chips the panel's grid puts in a row: those in its first row.
-  static int chips_per_row(tk::Interp& interp, const SettingsPanel& panel) {
-    int n = 0;
-    for (const auto& c : panel.mode_chips()) {
-      const auto items = interp.call("grid", "info", *c).to_strings();
-      for (std::size_t i = 0; i + 1 < items.size(); i += 2)
-        if (items[i] == "-row" && items[i + 1] == "0") ++n;
-    }
-    return n;
-  }
-  // A click on a chip.
-  void click(const ModeChip& c) const { tcl("event", "generate", c, "<Button-1>"); }
   std::string state(const tk::Widget& w) const { return w.cget_str("-state"); }
   std::string text(const tk::Widget& entry) const { return entry.call("get").str(); }
   std::string preview() const { return part("name_preview").child("text").cget_str("-text"); }
-  const ModeChip& chip(const std::string& value) const {
-    for (const auto& c : ui->settings().mode_chips())
-      if (c->value == value) return *c;
-    throw std::runtime_error("no chip " + value);
+
+  // The theme shown now, read from the header's theme button (a moon in the dark theme).
+  std::string theme_name() const {
+    return part("theme_btn").cget_str("-text") == glyph("moon") ? "dark" : "light";
   }
-  bool selected(const ModeChip& c) const { return c.cget_str("-bg") == ui->theme_switch().palette().accent; }
+  const Palette& palette() const { return *AppConfig::theme(theme_name()); }
+  // A click on the header's theme button, which switches to the other theme.
+  void toggle_theme() const {
+    const std::string before = theme_name();
+    click("theme_btn");
+    update();
+    EXPECT_NE(theme_name(), before) << "the theme button did not switch the theme";
+  }
+
+  // The chip of `mode`, a click on it, and what it shows.
+  tk::Widget chip(const std::string& mode) const { return part("mode_" + mode); }
+  void choose_mode(const std::string& mode) const { click("mode_" + mode); }
+  bool selected(const tk::Widget& c) const { return c.cget_str("-bg") == palette().accent; }
+  // A chip that takes clicks shows the hand; a disabled one shows the toolkit's own pointer.
+  static bool enabled(const tk::Widget& c) { return c.cget_str("-cursor") == "hand2"; }
   // The chip values drawn selected.
   std::vector<std::string> selected_chips() const {
     std::vector<std::string> out;
-    for (const auto& c : ui->settings().mode_chips())
-      if (selected(*c)) out.push_back(c->value);
+    for (const std::string& mode : MODES)
+      if (selected(chip(mode))) out.push_back(mode);
     return out;
+  }
+  // The mode the window holds, as it saves it: each theme switch writes the settings, so two
+  // switches write them and leave the theme as it was.
+  std::string saved_mode() const {
+    const fs::path file = appdata() / "KAVROPro" / "settings.json";
+    fs::remove(file);
+    toggle_theme();
+    toggle_theme();
+    if (!fs::exists(file)) return "(not saved)";
+    const std::optional<CompressionMode> m = SettingsStore::load().mode;
+    return m ? std::string(mode_text(*m)) : "(no mode)";
+  }
+  // The name and extension the save dialog proposes, the dialog cancelled.
+  std::pair<std::string, std::string> save_proposal() const {
+    save_as("");
+    const auto calls = dialogs().calls("tk_getSaveFile");
+    if (calls.empty()) return {"(no save dialog)", ""};
+    return {test::DialogStubs::option(calls.back(), "-initialfile"),
+            test::DialogStubs::option(calls.back(), "-defaultextension")};
   }
   // Selects a value in a readonly box the way a user does: the variable, then the virtual event.
   void choose(const tk::Widget& combo, const std::string& value) {
@@ -105,6 +142,8 @@ class SettingsPanelTest : public test::WindowTest {
       if (state(w) == "normal") on += mode;
     return on;
   }
+  // Whether the columns stand one above the other, as the responsive rule packed them last.
+  bool stacked() const { return info("pack", part("settings_left"))["-side"] == "top"; }
 };
 
 const std::regex STAMP_DDMMYYYY(R"(\d{8}-\d{6})");
@@ -116,19 +155,16 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   pump_for(100ms);
   update();
 
-  EXPECT_EQ(ui->settings().mode_var().get(), "auto");
-  ASSERT_EQ(ui->settings().mode_chips().size(), 4u);
   const std::vector<std::pair<std::string, std::string>> chips = {
       {"Auto", "auto"}, {"Target", "size"}, {"Manual", "quality"}, {"Dimensi", "dimension"}};
+  // Exactly the four chips, in this order in the grid.
+  ASSERT_EQ(part("mode_frame").children().size(), 4u);
   for (std::size_t i = 0; i < chips.size(); ++i) {
-    const ModeChip& c = *ui->settings().mode_chips()[i];
-    EXPECT_EQ(c.label.cget_str("-text"), chips[i].first);
-    EXPECT_EQ(c.value, chips[i].second);
-    EXPECT_EQ(c.variable.name(), ui->settings().mode_var().name());
-    EXPECT_TRUE(c._enabled) << c.value;
-    EXPECT_EQ(c.icon_lbl.cget_str("-font"), app().call("list", ICON_FONT, 15).str());
-    EXPECT_EQ(c._fg_disabled, ui->theme_switch().palette().fg3);
-    EXPECT_EQ(c._border_active, VectorIcon::GOLD);
+    const tk::Widget c = chip(chips[i].second);
+    SCOPED_TRACE(chips[i].second);
+    EXPECT_EQ(c.child("text").cget_str("-text"), chips[i].first);
+    EXPECT_TRUE(enabled(c));
+    EXPECT_EQ(c.child("icon").cget_str("-font"), app().call("list", ICON_FONT, 15).str());
     auto g = info("grid", c);
     EXPECT_EQ(g["-row"], "0");
     EXPECT_EQ(g["-column"], std::to_string(i));
@@ -137,7 +173,9 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
     EXPECT_EQ(g["-pady"], "0 6");
   }
   EXPECT_EQ(selected_chips(), std::vector<std::string>{"auto"});
-  EXPECT_EQ(chips_per_row(app(), ui->settings()), 4);
+  // The selected chip wears the gold ring.
+  EXPECT_EQ(chip("auto").cget_str("-highlightbackground"), VectorIcon::GOLD);
+  EXPECT_EQ(chips_per_row(app(), root()), 4);
 
   EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
   EXPECT_EQ(part("output_format_combo").cget_str("-values"), "JPEG PNG");
@@ -181,6 +219,14 @@ TEST_F(SettingsPanelTest, BuiltWithTheDefaults) {
   EXPECT_EQ(info("pack", part("custom_frame"))["-side"], "left");
 
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
+
+  EXPECT_EQ(saved_mode(), "auto");
+
+  // The chips share one mode: choosing one deselects the one chosen before.
+  for (const std::string mode : {"size", "quality", "dimension", "auto"}) {
+    choose_mode(mode);
+    EXPECT_EQ(selected_chips(), std::vector<std::string>{mode});
+  }
 }
 
 // One window per theme, each in its own test.
@@ -205,16 +251,18 @@ INSTANTIATE_TEST_SUITE_P(Themes, ReadonlyBoxesTest, ::testing::Values("dark", "l
                          });
 
 TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
-  build();
+  build(false);
+  // A decision packs both columns anew: the right one, taken out by hand, comes back with it.
+  part("settings_right").pack_forget();
   set_root_width(950);
   pump_for(50ms);
-  ASSERT_TRUE(ui->settings()._cols_stacked().has_value()) << "the first decision runs once the loop is idle";
-  EXPECT_EQ(ui->settings()._cols_stacked(), false);
+  ASSERT_EQ(part("settings_right").manager(), "pack") << "the first decision runs once the loop is idle";
+  EXPECT_FALSE(stacked());
   // Resizing alone reaches the rule through the columns' <Configure>.
   set_root_width(700);
-  EXPECT_EQ(ui->settings()._cols_stacked(), true);
+  EXPECT_TRUE(stacked());
   set_root_width(950);
-  EXPECT_EQ(ui->settings()._cols_stacked(), false);
+  EXPECT_FALSE(stacked());
 
   struct Case {
     int width;
@@ -230,8 +278,8 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
     // A 1-pixel change of the root may leave the columns' own width (and so their <Configure>)
     // untouched; the next event decides on the root's width.
     tcl("event", "generate", part("settings_cols"), "<Configure>");
-    ASSERT_EQ(ui->settings()._cols_stacked(), c.stacked);
-    EXPECT_EQ(chips_per_row(app(), ui->settings()), c.chips_per_row);
+    ASSERT_EQ(stacked(), c.stacked);
+    EXPECT_EQ(chips_per_row(app(), root()), c.chips_per_row);
     EXPECT_EQ(tcl("pack", "slaves", part("settings_cols")),
               tcl("list", part("settings_left"), part("settings_right")));
     auto left = info("pack", part("settings_left"));
@@ -254,8 +302,8 @@ TEST_F(SettingsPanelTest, ColumnsAndChipsFollowTheRootWidth) {
       EXPECT_EQ(right["-anchor"], "n");
       EXPECT_EQ(right["-padx"], "14 0");
     }
-    for (std::size_t i = 0; i < ui->settings().mode_chips().size(); ++i) {
-      const auto g = info("grid", *ui->settings().mode_chips()[i]);
+    for (std::size_t i = 0; i < MODES.size(); ++i) {
+      const auto g = info("grid", chip(MODES[i]));
       EXPECT_EQ(g.at("-row"), std::to_string(static_cast<int>(i) / c.chips_per_row));
       EXPECT_EQ(g.at("-column"), std::to_string(static_cast<int>(i) % c.chips_per_row));
     }
@@ -266,17 +314,18 @@ TEST_F(SettingsPanelTest, TheRuleChangesTheLayoutOnlyWhenADecisionChanges) {
   build();
   set_root_width(950);
   pump_for(50ms);
-  ASSERT_EQ(ui->settings()._cols_stacked(), false);
+  ASSERT_FALSE(stacked());
 
   // Stacking at a width that keeps four chips a row leaves the chip grid alone: a chip taken out
   // of the grid by hand stays out.
-  ui->settings().mode_chips()[0]->grid_forget();
+  chip("auto").grid_forget();
   set_root_width(700);
-  ASSERT_EQ(ui->settings()._cols_stacked(), true);
-  EXPECT_EQ(ui->settings().mode_chips()[0]->manager(), "");
+  ASSERT_TRUE(stacked());
+  EXPECT_EQ(chip("auto").manager(), "");
   // A change of the chips' decision lays all four out again.
   set_root_width(600);
   set_root_width(700);
+  EXPECT_EQ(chip("auto").manager(), "grid");
 
   // Repeated events with no change of decision do not re-pack the columns.
   part("settings_right").pack_forget();
@@ -291,11 +340,17 @@ TEST_F(SettingsPanelTest, NothingHappensBeforeTheWindowHasAWidth) {
   opt.start_services = false;
   opt.allow_dnd = false;
   auto fresh = std::make_unique<KAVROResponsiveUI>(own, controller, opt);
-  ASSERT_LE(tk::root(own).winfo_int("width"), 1);
-  own.call("event", "generate", test::named(tk::root(own), "settings_cols"), "<Configure>");
-  EXPECT_FALSE(fresh->settings()._cols_stacked().has_value());
-  EXPECT_EQ(chips_per_row(own, fresh->settings()), 4);
-  const auto left = own.call("pack", "info", test::named(tk::root(own), "settings_left")).to_strings();
+  const tk::Widget own_root = tk::root(own);
+  ASSERT_LE(own_root.winfo_int("width"), 1);
+  // No decision packs the columns anew: the right one, taken out by hand, stays out.
+  const tk::Widget right = test::named(own_root, "settings_right");
+  right.pack_forget();
+  const tk::Widget cols = test::named(own_root, "settings_cols");
+  own.call("winfo", "id", cols);
+  own.call("event", "generate", cols, "<Configure>");
+  EXPECT_EQ(right.manager(), "");
+  EXPECT_EQ(chips_per_row(own, own_root), 4);
+  const auto left = own.call("pack", "info", test::named(own_root, "settings_left")).to_strings();
   EXPECT_NE(std::find(left.begin(), left.end(), "left"), left.end());
   own.call("destroy", ".");
   fresh.reset();
@@ -323,9 +378,9 @@ TEST_F(SettingsPanelTest, ChipsShowOnlyTheSelectedModesRow) {
 
   for (const char* mode : {"size", "quality", "dimension", "auto", "quality"}) {
     SCOPED_TRACE(mode);
-    chip(mode)._on_click();
+    choose_mode(mode);
     update();
-    EXPECT_EQ(ui->settings().mode_var().get(), mode);
+    EXPECT_EQ(saved_mode(), mode);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{mode});
     EXPECT_EQ(shown_row(), std::string(mode) == "auto" ? "" : mode);
     EXPECT_EQ(enabled_input(), std::string(mode) == "auto" ? "" : mode);
@@ -357,16 +412,16 @@ TEST_F(SettingsPanelTest, TheRowLockWaitsForMeasuredRows) {
 
 TEST_F(SettingsPanelTest, InputsKeepTheirValuesAcrossModes) {
   build();
-  chip("size")._on_click();
+  choose_mode("size");
   part("target_entry").call("delete", 0, "end");
   part("target_entry").call("insert", 0, "250");
-  chip("dimension")._on_click();
+  choose_mode("dimension");
   part("dim_entry").call("delete", 0, "end");
   part("dim_entry").call("insert", 0, "800");
-  chip("quality")._on_click();
+  choose_mode("quality");
   EXPECT_EQ(text(part("target_entry")), "250");
   EXPECT_EQ(text(part("dim_entry")), "800");
-  chip("size")._on_click();
+  choose_mode("size");
   EXPECT_EQ(text(part("target_entry")), "250");
   EXPECT_EQ(state(part("target_entry")), "normal");
   EXPECT_EQ(state(part("dim_entry")), "disabled");
@@ -382,13 +437,13 @@ TEST_F(SettingsPanelTest, PresetsSelectTheTargetModeAndReplaceTheText) {
     SCOPED_TRACE(expected[i].first);
     EXPECT_EQ(buttons[i].cget_str("-text"), expected[i].first);
     // From another mode, with other text typed into the (enabled) target entry earlier.
-    chip("size")._on_click();
+    choose_mode("size");
     part("target_entry").call("delete", 0, "end");
     part("target_entry").call("insert", 0, "250");
-    chip("quality")._on_click();
+    choose_mode("quality");
     buttons[i].call("invoke");
     update();
-    EXPECT_EQ(ui->settings().mode_var().get(), "size");
+    EXPECT_EQ(saved_mode(), "size");
     EXPECT_EQ(selected_chips(), std::vector<std::string>{"size"});
     EXPECT_EQ(shown_row(), "size");
     EXPECT_EQ(state(part("target_entry")), "normal");
@@ -398,20 +453,19 @@ TEST_F(SettingsPanelTest, PresetsSelectTheTargetModeAndReplaceTheText) {
 
 TEST_F(SettingsPanelTest, PresetsHoverInThePaletteOfTheMoment) {
   build();
-  chip("size")._on_click();
+  choose_mode("size");
   update();
   const tk::Widget button = presets().at(3);
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(ui->theme_switch().name());
+    SCOPED_TRACE(theme_name());
     realize(button);
     tcl("event", "generate", button, "<Enter>");
     update();
-    EXPECT_EQ(button.cget_str("-background"), ui->theme_switch().palette().bg4);
+    EXPECT_EQ(button.cget_str("-background"), palette().bg4);
     tcl("event", "generate", button, "<Leave>");
     update();
-    EXPECT_EQ(button.cget_str("-background"), ui->theme_switch().palette().bg3);
-    ui->toggle_theme();
-    update();
+    EXPECT_EQ(button.cget_str("-background"), palette().bg3);
+    toggle_theme();
   }
 }
 
@@ -419,17 +473,20 @@ TEST_F(SettingsPanelTest, PresetsHoverInThePaletteOfTheMoment) {
 // themes and after each switch (the switch's colour map alone would leave "border" and "fg").
 TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
   build();
-  chip("size")._on_click();
+  choose_mode("size");
   // The layout passes still to come would move the buttons from under the pointer.
-  for (int quiet = 0; quiet < 3;) {
+  int quiet = 0;
+  for (int round = 0; quiet < 3 && round < 100; ++round) {
     pump_for(100ms);
-    const bool idle = !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
+    // The frame's width, layout and fit passes are pending `after` jobs while they are to come.
+    const bool idle = tcl("after", "info").empty();
     quiet = idle ? quiet + 1 : 0;
   }
+  ASSERT_EQ(quiet, 3) << "still pending: " << tcl("after", "info");
   const tk::Widget away = part("size_frame");
   for (int round = 0; round < 3; ++round) {
-    const Palette& t = ui->theme_switch().palette();
-    SCOPED_TRACE(ui->theme_switch().name());
+    const Palette& t = palette();
+    SCOPED_TRACE(theme_name());
     for (const tk::Widget& button : presets()) {
       SCOPED_TRACE(button.cget_str("-text"));
       ASSERT_TRUE(wait_viewable(button));
@@ -466,24 +523,22 @@ TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
     tcl("event", "generate", away, "<Motion>", "-warp", 1, "-x", 1, "-y", 1);
     ASSERT_TRUE(pump_until([&] { return presets().back().cget_str("-state") == "normal"; }));
     EXPECT_EQ(presets().back().cget_str("-background"), t.bg3);
-    ui->toggle_theme();
-    update();
+    toggle_theme();
   }
 }
 
 TEST_F(SettingsPanelTest, DisabledEntriesStayInThePaletteAcrossThemeSwitches) {
   build();
   for (int round = 0; round < 3; ++round) {
-    SCOPED_TRACE(ui->theme_switch().name());
+    SCOPED_TRACE(theme_name());
     for (const tk::Widget& e : {part("target_entry"), part("dim_entry"), part("custom_entry")}) {
       ASSERT_EQ(state(e), "disabled");
       // An empty disabled background shows the normal one.
       EXPECT_EQ(e.cget_str("-disabledbackground"), "");
-      EXPECT_EQ(e.cget_str("-background"), ui->theme_switch().palette().bg);
-      EXPECT_EQ(e.cget_str("-disabledforeground"), ui->theme_switch().palette().fg3);
+      EXPECT_EQ(e.cget_str("-background"), palette().bg);
+      EXPECT_EQ(e.cget_str("-disabledforeground"), palette().fg3);
     }
-    ui->toggle_theme();
-    update();
+    toggle_theme();
   }
 }
 
@@ -497,7 +552,7 @@ TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
     EXPECT_EQ(part("quality_label").cget_str("-text"), label) << position;
   }
   // The real slider reports its moves to the label; the variable reads the same whole number.
-  chip("quality")._on_click();
+  choose_mode("quality");
   part("quality_scale").call("set", 42.7);
   update();
   EXPECT_EQ(part("quality_label").cget_str("-text"), "42%");
@@ -505,9 +560,27 @@ TEST_F(SettingsPanelTest, QualityLabelShowsTheWholePart) {
             42);
 }
 
+// The panel by itself on a frame of the root, for what it hands the window as typed values: the
+// request of a compression, the remembered choices and the quality a save passes on.
+struct LonePanel {
+  explicit LonePanel(tk::Interp& interp) : theme(interp, "dark"), host(tk::root(interp).create("frame")) {
+    host.pack("-fill", "both", "-expand", true);
+    panel = std::make_unique<SettingsPanel>(host, theme);
+  }
+  // The widgets go before the panel whose handlers they call.
+  ~LonePanel() { host.destroy(); }
+  LonePanel(const LonePanel&) = delete;
+  LonePanel& operator=(const LonePanel&) = delete;
+
+  ThemeSwitch theme;
+  tk::Widget host;
+  std::unique_ptr<SettingsPanel> panel;
+};
+
 TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
-  build();
-  SettingsPanel& panel = ui->settings();
+  LonePanel lone(app());
+  update();
+  const SettingsPanel& panel = *lone.panel;
   struct Case {
     const char* mode;
     const char* format;
@@ -549,7 +622,7 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
     test::set_widget_var(root(), "output_format_combo", "-textvariable", c.format);
     tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
     test::set_widget_var(root(), "subsampling_combo", "-textvariable", c.chroma);
-    click(chip(c.mode));
+    choose_mode(c.mode);
     const CompressionParams got = panel.compression_request();
     EXPECT_EQ(got.target_size_kb, c.want.target_size_kb);
     EXPECT_EQ(got.quality, c.want.quality);
@@ -568,10 +641,25 @@ TEST_F(SettingsPanelTest, TheRequestIsTypedAndReadsOnlyTheChosenModesInput) {
   // The last case chose PNG, which has no target size: JPEG first, as a user must.
   test::set_widget_var(root(), "output_format_combo", "-textvariable", "JPEG");
   tcl("event", "generate", part("output_format_combo"), "<<ComboboxSelected>>");
-  click(chip("size"));
+  choose_mode("size");
   part("target_entry").call("delete", 0, "end");
   part("target_entry").call("insert", 0, "0");
   EXPECT_THROW(panel.compression_request(), InvalidValueError);
+}
+
+// In the window, a refused value is the user's to correct: its message shows and nothing starts.
+TEST_F(SettingsPanelTest, ARefusedValueShowsItsMessageAndStartsNothing) {
+  build();
+  const std::string before = part("status_label").cget_str("-text");
+  choose_mode("size");
+  part("target_entry").call("delete", 0, "end");
+  part("target_entry").call("insert", 0, "0");
+  click("compress_btn");
+  update();
+  const auto boxes = dialogs().calls("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(test::DialogStubs::option(boxes[0], "-message"), "Target harus > 0 KB");
+  EXPECT_EQ(part("status_label").cget_str("-text"), before);
 }
 
 TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
@@ -583,35 +671,39 @@ TEST_F(SettingsPanelTest, PngAllowsOnlyAutoAndDimension) {
   for (const Case& c : {Case{"size", "auto"}, Case{"quality", "auto"}, Case{"dimension", "dimension"},
                         Case{"auto", "auto"}}) {
     SCOPED_TRACE(c.mode);
-    chip(c.mode)._on_click();
-    ASSERT_EQ(ui->settings().mode_var().get(), c.mode);
+    choose_mode(c.mode);
+    ASSERT_EQ(saved_mode(), c.mode);
     choose(part("output_format_combo"), "PNG");
     EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "PNG");
     EXPECT_EQ(state(part("subsampling_combo")), "disabled");
     EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), "4:2:0 (kecil)");
-    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
+    EXPECT_EQ(saved_mode(), c.mode_after_png);
     EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode_after_png});
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
-    for (const auto& chip_ptr : ui->settings().mode_chips()) {
-      const bool restricted = chip_ptr->value == "size" || chip_ptr->value == "quality";
-      EXPECT_EQ(chip_ptr->_enabled, !restricted) << chip_ptr->value;
+    for (const std::string& mode : MODES) {
+      const bool restricted = mode == "size" || mode == "quality";
+      EXPECT_EQ(enabled(chip(mode)), !restricted) << mode;
+      // A disabled chip dims its glyph and text to the palette's faintest text colour.
+      if (restricted) {
+        for (const char* part_name : {"icon", "text"})
+          EXPECT_EQ(chip(mode).child(part_name).cget_str("-fg"), palette().fg3) << mode << " " << part_name;
+      }
     }
     EXPECT_TRUE(std::regex_search(preview(), std::regex(R"(\.png$)"))) << preview();
 
     // A click on a disabled chip changes nothing.
-    chip("size")._on_click();
-    chip("quality")._on_click();
-    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
+    choose_mode("size");
+    choose_mode("quality");
+    EXPECT_EQ(saved_mode(), c.mode_after_png);
     EXPECT_EQ(shown_row(), c.mode_after_png == "auto" ? "" : c.mode_after_png);
 
     // Back to JPEG: everything enabled again, the mode stays where PNG left it.
     choose(part("output_format_combo"), "JPEG");
     EXPECT_EQ(state(part("subsampling_combo")), "readonly");
-    for (const auto& chip_ptr : ui->settings().mode_chips())
-      EXPECT_TRUE(chip_ptr->_enabled) << chip_ptr->value;
-    EXPECT_EQ(ui->settings().mode_var().get(), c.mode_after_png);
+    for (const std::string& mode : MODES) EXPECT_TRUE(enabled(chip(mode))) << mode;
+    EXPECT_EQ(saved_mode(), c.mode_after_png);
     EXPECT_TRUE(std::regex_search(preview(), std::regex(R"(\.jpg$)"))) << preview();
-    EXPECT_EQ(ui->settings()._current_ext(), "jpg");
+    EXPECT_EQ(save_proposal().second, ".jpg");
   }
 }
 
@@ -631,14 +723,16 @@ TEST_F(SettingsPanelTest, NamePreviewFollowsTheNamingFormat) {
   }
   choose(part("output_format_combo"), "PNG");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
-  EXPECT_EQ(ui->settings()._current_ext(), "png");
+  EXPECT_EQ(save_proposal().second, ".png");
 
   // Choosing the format already chosen runs the handler again.
   part("name_preview").child("text").configure("-text", "stale");
   choose(part("format_combo"), "DDMMYYYY-HHMMSS");
   EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.png)"))) << preview();
-  EXPECT_TRUE(std::regex_match(ui->settings().get_filename(), STAMP_DDMMYYYY))
-      << ui->settings().get_filename();
+  const auto [name, ext] = save_proposal();
+  EXPECT_EQ(ext, ".png");
+  ASSERT_TRUE(name.ends_with(".png")) << name;
+  EXPECT_TRUE(std::regex_match(name.substr(0, name.size() - 4), STAMP_DDMMYYYY)) << name;
 }
 
 TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
@@ -646,7 +740,7 @@ TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
   choose(part("format_combo"), "Custom");
   ASSERT_EQ(state(part("custom_entry")), "normal");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
-  EXPECT_EQ(ui->settings().get_filename(), "foto_saya");
+  EXPECT_EQ(save_proposal().first, "foto_saya.jpg");
 
   struct Case {
     std::string typed;
@@ -668,7 +762,7 @@ TEST_F(SettingsPanelTest, CustomNamesInThePreviewAndTheSaveProposal) {
     if (c.preview_base.empty())
       EXPECT_TRUE(std::regex_match(preview(), std::regex(R"(Preview: \d{8}-\d{6}\.jpg)"))) << preview();
     else EXPECT_EQ(preview(), "Preview: " + c.preview_base + ".jpg");
-    EXPECT_EQ(ui->settings().get_filename(), c.filename);
+    EXPECT_EQ(save_proposal().first, c.filename + ".jpg");
   }
 }
 
@@ -684,7 +778,7 @@ TEST_F(SettingsPanelTest, TypingDoesNotRefreshThePreview) {
   update();
   EXPECT_EQ(text(part("custom_entry")), "foto_sayaxy");
   EXPECT_EQ(preview(), "Preview: foto_saya.jpg");
-  EXPECT_EQ(ui->settings().get_filename(), "foto_sayaxy");
+  EXPECT_EQ(save_proposal().first, "foto_sayaxy.jpg");
 
   // Leaving "Custom" disables the field and keeps its text; coming back enables it again.
   choose(part("format_combo"), "YYYYMMDD-HHMMSS");
@@ -713,15 +807,18 @@ TEST_P(SavedChoicesTest, AreRestored) {
   build();
   EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), c.format);
   EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), c.subsampling);
-  EXPECT_EQ(ui->settings().mode_var().get(), c.mode);
   EXPECT_EQ(selected_chips(), std::vector<std::string>{c.mode});
   EXPECT_EQ(shown_row(), c.mode == "auto" ? "" : c.mode);
   EXPECT_EQ(enabled_input(), c.mode == "auto" ? "" : c.mode);
   const bool png = c.format == "PNG";
   EXPECT_EQ(state(part("subsampling_combo")), png ? "disabled" : "readonly");
-  EXPECT_EQ(chip("size")._enabled, !png);
-  EXPECT_EQ(chip("quality")._enabled, !png);
+  EXPECT_EQ(enabled(chip("size")), !png);
+  EXPECT_EQ(enabled(chip("quality")), !png);
+  // As built, before any theme switch: a chip PNG turns off shows its text in the faintest colour.
+  for (const char* mode : {"size", "quality"})
+    EXPECT_EQ(chip(mode).child("text").cget_str("-fg") == palette().fg3, png) << mode;
   EXPECT_TRUE(std::regex_search(preview(), std::regex(png ? R"(\.png$)" : R"(\.jpg$)"))) << preview();
+  EXPECT_EQ(saved_mode(), c.mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
