@@ -51,7 +51,8 @@ void PreviewPanel::create_preview(const tk::Widget& parent) {
   zoom_btn_->pack("-side", "right", "-padx", tk::list(0, 14));
 
   preview_min_height_ = 190;
-  tk::Widget images = inner.create("frame", "-background", t.bg, "-height", preview_min_height_);
+  tk::Widget images =
+      inner.create_named("frame", "preview_images", "-background", t.bg, "-height", preview_min_height_);
   images.pack("-fill", "both", "-expand", true);
   // The row keeps the height it is given, whatever the photos in its panes request.
   interp.call("grid", "propagate", images, false);

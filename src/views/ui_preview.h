@@ -1,8 +1,8 @@
 #pragma once
 // The before/after preview panel: a caption row with the "Perbesar" button and two equal panes.
 // The left pane opens the file dialog; both panes take drops when the window has drop support.
-// The frame's height fit sets the height of the image row. Widgets: zoom_btn, and the panes'
-// labels preview_label and compressed_label.
+// The frame's height fit sets the height of the image row. Widgets: zoom_btn, the image row
+// preview_images, and the panes' labels preview_label and compressed_label.
 #include <functional>
 #include <memory>
 
