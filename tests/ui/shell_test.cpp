@@ -672,10 +672,15 @@ TEST_F(ShellTest, ClosingSavesCancelsAndDestroys) {
   const std::string layout = only_job(new_jobs(with_fit), "timer");
   ASSERT_NE(layout, "");
   ASSERT_TRUE(jobs().contains(fit));
+  const std::set<std::string> with_layout = jobs();
+  canvas_configure(700);
+  const std::string width = only_job(new_jobs(with_layout), "idle");
+  ASSERT_NE(width, "");
   request_close();
   EXPECT_TRUE(fs::exists(settings_file()));
   EXPECT_FALSE(jobs().contains(fit));
   EXPECT_FALSE(jobs().contains(layout));
+  EXPECT_FALSE(jobs().contains(width));
   EXPECT_FALSE(app().has_main_window());
   EXPECT_TRUE(runner->closed());
 }
