@@ -15,7 +15,7 @@ ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
   main_container_ = root.create("frame", "-background", t.bg);
   main_container_.pack("-fill", "both", "-expand", true);
 
-  bottom_bar_ = main_container_.create("frame", "-background", t.bg2);
+  bottom_bar_ = main_container_.create_named("frame", "bottom_bar", "-background", t.bg2);
   bottom_bar_.pack("-side", "bottom", "-fill", "x");
   tk::Widget rule = bottom_bar_.create("frame", "-height", 1, "-background", t.border);
   rule.pack("-fill", "x");
@@ -23,15 +23,16 @@ ContentFrame::ContentFrame(const tk::Widget& root, const ThemeSwitch& theme)
   canvas_holder_ = main_container_.create("frame", "-background", t.bg);
   canvas_holder_.pack("-side", "top", "-fill", "both", "-expand", true);
 
-  canvas_ = canvas_holder_.create("canvas", "-background", t.bg, "-highlightthickness", 0);
+  canvas_ =
+      canvas_holder_.create_named("canvas", "content_canvas", "-background", t.bg, "-highlightthickness", 0);
   canvas_.pack("-side", "left", "-fill", "both", "-expand", true);
 
-  scrollbar_ =
-      canvas_holder_.create("scrollbar", "-orient", "vertical", "-command", tk::list(canvas_.path(), "yview"),
-                            "-background", t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
+  scrollbar_ = canvas_holder_.create_named("scrollbar", "content_scrollbar", "-orient", "vertical",
+                                           "-command", tk::list(canvas_.path(), "yview"), "-background",
+                                           t.bg3, "-troughcolor", t.bg, "-activebackground", t.accent);
   canvas_.configure("-yscrollcommand", tk::list(scrollbar_.path(), "set"));
 
-  scroll_frame_ = canvas_.create("frame", "-background", t.bg);
+  scroll_frame_ = canvas_.create_named("frame", "scroll_frame", "-background", t.bg);
   scroll_window_ = canvas_.call("create", "window", 0, 0, "-anchor", "nw", "-window", scroll_frame_).str();
 
   scroll_frame_.bind("<Configure>", [this] { _on_content_configure(); });

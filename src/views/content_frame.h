@@ -2,7 +2,8 @@
 // The window's frame: the scrolling content area over the fixed bottom bar, and the deferred
 // layout passes that keep the content's width, the preview row's height, the scrollbar and the
 // scroll region in step with the window. The mouse wheel scrolls the content, application-wide,
-// while the scrollbar shows.
+// while the scrollbar shows. Widgets: content_canvas with content_scrollbar, the content's
+// scroll_frame inside the canvas, and bottom_bar.
 #include <array>
 #include <memory>
 #include <optional>

@@ -42,7 +42,7 @@ TEST_P(Screenshot, Window) {
   const Shot shot = GetParam();
   write_settings("{\"theme\": \"" + shot.theme + "\"}");
 
-  KAVROResponsiveUI& window = open_window();
+  open_window();
   app().call("wm", "geometry", ".", std::to_string(shot.width) + "x680+0+0");
   pump_for(800ms);
   const std::string stem = std::string(dir) + "/" + shot.theme + "-" + std::to_string(shot.width);
@@ -55,8 +55,8 @@ TEST_P(Screenshot, Window) {
   vips::VImage::bandjoin({r, g, b})
       .cast(VIPS_FORMAT_UCHAR)
       .jpegsave(src.c_str(), vips::VImage::option()->set("Q", 95));
-  window.load_image_path(src);
-  window.kompres();
+  choose_picture(src);
+  click("compress_btn");
   pump_until([&] { return test::named(root(), "status_label").cget_str("-text").rfind("Selesai", 0) == 0; },
              30s);
   pump_for(500ms);

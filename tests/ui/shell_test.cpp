@@ -3,10 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "banner.h"
 #include "controllers/kavro_compressor_controller.h"
@@ -47,16 +52,121 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
+// The names of the mode chips' modes, in the chips' order.
+constexpr const char* kModes[] = {"auto", "size", "quality", "dimension"};
+
 class ShellTest : public test::WindowTest {
  protected:
-  // The window's widget named `name`.
-  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
   KAVROResponsiveUI& build() { return open_window(); }
   void settle() {
     update();
     pump_for(300ms);
     update();
   }
+  fs::path settings_file() const { return appdata() / "KAVROPro" / "settings.json"; }
+
+  // The ids of the pending `after` jobs, and those of them that `before` did not hold.
+  std::set<std::string> jobs() const {
+    const std::vector<std::string> ids = app().call("after", "info").to_strings();
+    return {ids.begin(), ids.end()};
+  }
+  std::set<std::string> new_jobs(const std::set<std::string>& before) const {
+    std::set<std::string> out;
+    for (const std::string& id : jobs())
+      if (!before.contains(id)) out.insert(id);
+    return out;
+  }
+  // "idle" or "timer".
+  std::string job_type(const std::string& id) const {
+    return app().call("after", "info", id).to_list().at(1).str();
+  }
+  // The one job of `ids` of that type; "" when there is none or more than one.
+  std::string only_job(const std::set<std::string>& ids, std::string_view type) const {
+    std::string found;
+    int n = 0;
+    for (const std::string& id : ids)
+      if (job_type(id) == type) found = id, ++n;
+    return n == 1 ? found : "";
+  }
+  // Runs the pending job `id` now, as if its time had come, and takes it off the queue.
+  void fire(const std::string& id) const {
+    const std::string script = app().call("after", "info", id).to_list().at(0).str();
+    tcl("after", "cancel", id);
+    tcl("eval", script);
+  }
+  // Pumps until no job has been pending for a few moments in a row: every pass the window
+  // scheduled has run, and none scheduled another. `each` sees every moment in between. Passes
+  // that keep scheduling more fail the test.
+  void run_passes(const std::function<void()>& each = {}) const {
+    for (int quiet = 0, round = 0; quiet < 3; ++round) {
+      if (round == 100) {
+        ADD_FAILURE() << "jobs still pending: " << tcl("after", "info");
+        return;
+      }
+      pump_until(
+          [&] {
+            if (each) each();
+            return false;
+          },
+          100ms);
+      quiet = jobs().empty() ? quiet + 1 : 0;
+    }
+  }
+  // A <Configure> of the content canvas reporting `width`, as the window system sends one.
+  void canvas_configure(int width) const {
+    const tk::Widget canvas = part("content_canvas");
+    realize(canvas);
+    tcl("event", "generate", canvas, "<Configure>", "-width", width);
+  }
+  // The content's width as the canvas gives it to the content frame (its one item).
+  std::string content_width() const {
+    const tk::Widget canvas = part("content_canvas");
+    const std::vector<std::string> items = canvas.call("find", "all").to_strings();
+    if (items.size() != 1) return "items: " + std::to_string(items.size());
+    return canvas.call("itemcget", items.front(), "-width").str();
+  }
+  bool scrollbar_shown() const { return !part("content_scrollbar").manager().empty(); }
+  int row_height() const { return std::stoi(part("preview_images").cget_str("-height")); }
+  int content_height() const { return part("scroll_frame").winfo_int("reqheight"); }
+  int canvas_height() const { return part("content_canvas").winfo_int("height"); }
+
+  // Makes the content `content_h` pixels tall with the image row at its least height (190): a
+  // frame of the test's own under the content takes up the rest, so the fit leaves the row be.
+  // Runs the passes that follow.
+  void set_content(int content_h) {
+    if (filler.empty() || !filler.exists()) {
+      filler = part("scroll_frame").create("frame", "-height", 1, "-background", "#0a0a0f");
+      filler.pack();
+      run_passes();
+    }
+    const auto fill_to = [&](int height) {
+      const int others = content_height() - filler.winfo_int("reqheight") - row_height();
+      const int filler_h = height - others - 190;
+      ASSERT_GT(filler_h, 0) << "the content is that tall without the filler";
+      filler.configure("-height", filler_h);
+      run_passes();
+    };
+    // Filled to the canvas's height first, the row gives up its free height (the fit would leave
+    // a shorter content some of it), and nothing is left to scroll.
+    if (row_height() != 190) {
+      ASSERT_NO_FATAL_FAILURE(fill_to(canvas_height()));
+    }
+    ASSERT_EQ(row_height(), 190);
+    ASSERT_NO_FATAL_FAILURE(fill_to(content_h));
+    ASSERT_EQ(row_height(), 190);
+    ASSERT_EQ(content_height(), content_h);
+  }
+
+  // The modes whose chip shows selected (the gold ring), comma-separated.
+  std::string shown_mode() const {
+    std::string out;
+    for (const char* mode : kModes)
+      if (part(std::string("mode_") + mode).cget_str("-highlightbackground") == VectorIcon::GOLD)
+        out += (out.empty() ? "" : ",") + std::string(mode);
+    return out;
+  }
+
+  tk::Widget filler;
 };
 
 }  // namespace
@@ -154,14 +264,17 @@ TEST_F(ShellTest, ThemeFromTheSettingsFile) {
   for (const auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     write_settings(text);
-    EXPECT_EQ(SettingsStore::_load_settings().value("theme", nlohmann::json()).is_string() &&
-                  SettingsStore::_load_settings()["theme"] == "light",
-              expected == "light");
-    // The window built from that file starts in that theme, the root painted with its "bg".
+    EXPECT_EQ(SettingsStore::load().theme == "light", expected == "light");
+    // The window built from that file starts in that theme: the theme control shows the moon in
+    // the dark one, the sun in the light one, and the panels wear that palette, the root its "bg".
     build();
     update();
-    EXPECT_EQ(ui->theme_switch().name(), expected);
-    EXPECT_EQ(&ui->theme_switch().palette(), expected == "light" ? &AppConfig::LIGHT : &AppConfig::DARK);
+    EXPECT_EQ(part("theme_btn").cget_str("-text"), glyph(expected == "dark" ? "moon" : "sun"));
+    const Palette& palette = expected == "light" ? AppConfig::LIGHT : AppConfig::DARK;
+    EXPECT_EQ(part("status_label").cget_str("-background"), palette.bg2);
+    EXPECT_EQ(part("status_label").cget_str("-foreground"), palette.fg2);
+    EXPECT_EQ(part("mode_auto").cget_str("-background"), palette.accent);
+    EXPECT_EQ(part("mode_size").cget_str("-background"), palette.bg3);
     EXPECT_EQ(tcl(".", "cget", "-background"), expected == "light" ? "#f5f5fa" : "#0a0a0f");
     ui.reset();
     update();
@@ -169,12 +282,12 @@ TEST_F(ShellTest, ThemeFromTheSettingsFile) {
 }
 
 TEST_F(ShellTest, SettingsFileBytes) {
-  const fs::path file = appdata() / "KAVROPro" / "settings.json";
   EXPECT_FALSE(fs::exists(appdata() / "KAVROPro"));  // reading never creates the folder
   build();
   settle();
-  ui->_on_close();
-  const std::string text = read_file(file);
+  EXPECT_FALSE(fs::exists(appdata() / "KAVROPro"));
+  request_close();
+  const std::string text = read_file(settings_file());
   EXPECT_EQ(text,
             "{\"theme\": \"dark\", \"output_format\": \"JPEG\", \"subsampling\": \"4:2:0 (kecil)\", "
             "\"mode\": \"auto\"}");
@@ -188,9 +301,11 @@ TEST_F(ShellTest, SettingsFileBytes) {
 
 TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
   const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Size};
-  const std::string expected = SettingsStore::settings_text("light", choices);
+  const std::string expected =
+      "{\"theme\": \"light\", \"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", "
+      "\"mode\": \"size\"}";
   auto mode_of = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
-  const fs::path file = appdata() / "KAVROPro" / "settings.json";
+  const fs::path file = settings_file();
 
   // A private file stays private.
   write_settings("{}");
@@ -221,11 +336,16 @@ TEST_F(ShellTest, SettingsFileThroughALinkAndWithItsPermissions) {
   }
 }
 
-TEST_F(ShellTest, SettingsTextEscapesToAscii) {
-  const std::string text = SettingsStore::settings_text("dark", "JP\u00c9G", "4:4:4 \"x\"", "auto");
+// The one free text of the file, the theme's name, goes in escaped to ASCII and reads back whole.
+TEST_F(ShellTest, SettingsFileEscapesToAscii) {
+  SettingsStore::save("D\u00c4RK \"x\"", SavedChoices{});
+  const std::string text = read_file(settings_file());
+  ASSERT_FALSE(text.empty());
   for (unsigned char c : text) EXPECT_LT(c, 0x80);
-  EXPECT_NE(text.find("JP\\u00c9G"), std::string::npos);
-  EXPECT_EQ(nlohmann::json::parse(text)["subsampling"], "4:4:4 \"x\"");
+  EXPECT_NE(text.find("D\\u00c4RK \\\"x\\\""), std::string::npos) << text;
+  EXPECT_EQ(nlohmann::json::parse(text)["theme"], "D\u00c4RK \"x\"");
+  // Not a theme of the program: read back as absent.
+  EXPECT_FALSE(SettingsStore::load().theme);
 }
 
 TEST_F(ShellTest, SettingsStoreKeepsOnlyAcceptedValues) {
@@ -266,10 +386,10 @@ TEST_F(ShellTest, SettingsStoreKeepsOnlyAcceptedValues) {
   }
   // Typed values are written as the file's texts, and read back as the same values.
   const SavedChoices choices{OutputFormat::Png, Chroma::Full444, CompressionMode::Dimension};
-  EXPECT_EQ(SettingsStore::settings_text("light", choices),
+  SettingsStore::save("light", choices);
+  EXPECT_EQ(read_file(settings_file()),
             "{\"theme\": \"light\", \"output_format\": \"PNG\", \"subsampling\": \"4:4:4 (terbaik)\", "
             "\"mode\": \"dimension\"}");
-  SettingsStore::save("light", choices);
   const SavedSettings back = SettingsStore::load();
   EXPECT_EQ(back.theme, "light");
   EXPECT_EQ(back.output_format, OutputFormat::Png);
@@ -295,7 +415,7 @@ TEST_F(ShellTest, RestoresTheSavedChoices) {
     build();
     EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), c.format) << c.json;
     EXPECT_EQ(test::widget_var(root(), "subsampling_combo", "-textvariable"), c.subsampling) << c.json;
-    EXPECT_EQ(ui->settings().mode_var().get(), c.mode) << c.json;
+    EXPECT_EQ(shown_mode(), c.mode) << c.json;
     ui.reset();
     app().eval_literal("foreach w [winfo children .] {destroy $w}");
   }
@@ -305,86 +425,103 @@ TEST_F(ShellTest, BottomBarStaysWholeAtTheMinimumHeight) {
   build();
   app().call("wm", "geometry", ".", "700x640");
   settle();
-  const int bar_y = std::stoi(tcl("winfo", "rooty", ui->frame().bottom_bar().path())) -
-                    std::stoi(tcl("winfo", "rooty", "."));
-  const int bar_h = std::stoi(tcl("winfo", "height", ui->frame().bottom_bar().path()));
+  const tk::Widget bar = part("bottom_bar");
+  const int bar_y = std::stoi(tcl("winfo", "rooty", bar.path())) - std::stoi(tcl("winfo", "rooty", "."));
+  const int bar_h = std::stoi(tcl("winfo", "height", bar.path()));
   EXPECT_EQ(bar_y + bar_h, std::stoi(tcl("winfo", "height", ".")));
   EXPECT_GT(bar_h, 20);
   // The rule across the top of the bar.
-  const tk::Widget rule = ui->frame().bottom_bar().children().front();
+  const tk::Widget rule = bar.children().front();
   EXPECT_EQ(tcl("winfo", "height", rule.path()), "1");
   EXPECT_EQ(tcl(rule.path(), "cget", "-background"), "#2a2a3e");
-  EXPECT_EQ(tcl("winfo", "width", rule.path()), tcl("winfo", "width", ui->frame().bottom_bar().path()));
+  EXPECT_EQ(tcl("winfo", "width", rule.path()), tcl("winfo", "width", bar.path()));
 }
 
 TEST_F(ShellTest, WidthUpdatesMergeIntoOneIdleJob) {
   build();
   settle();
-  ui->frame()._on_canvas_configure(500);
-  const tk::Timer first = ui->frame().width_job();
-  ui->frame()._on_canvas_configure(600);
-  ui->frame()._on_canvas_configure(640);
-  EXPECT_EQ(ui->frame().width_job().id, first.id);
+  run_passes();
+  std::set<std::string> before = jobs();
+  canvas_configure(500);
+  const std::set<std::string> first = new_jobs(before);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(job_type(*first.begin()), "idle");
+  // Later widths join the pending job.
+  canvas_configure(600);
+  canvas_configure(640);
+  EXPECT_EQ(new_jobs(before), first);
+  before = jobs();
   app().call("update", "idletasks");
-  EXPECT_FALSE(ui->frame().width_job());
-  EXPECT_EQ(ui->frame().scroll_width(), 640);
-  EXPECT_EQ(tcl(ui->frame().canvas().path(), "itemcget", ui->frame().scroll_window(), "-width"), "640");
-  EXPECT_TRUE(ui->frame().layout_job());
+  EXPECT_FALSE(jobs().contains(*first.begin()));
+  EXPECT_EQ(content_width(), "640");
+  // The width applied starts the layout timer.
+  EXPECT_NE(only_job(new_jobs(before), "timer"), "");
 
   // A width of 1 (not laid out) applies nothing and starts no layout pass.
-  ui->frame()._cancel_jobs();
-  EXPECT_FALSE(ui->frame().layout_job());
-  EXPECT_FALSE(ui->frame().width_job());
-  EXPECT_FALSE(ui->frame().fit_job());
-  ui->frame()._on_canvas_configure(1);
+  run_passes();
+  EXPECT_TRUE(jobs().empty());
+  canvas_configure(1);
+  EXPECT_EQ(jobs().size(), 1u);
   app().call("update", "idletasks");
-  EXPECT_EQ(ui->frame().scroll_width(), 640);
-  EXPECT_FALSE(ui->frame().layout_job());
+  EXPECT_EQ(content_width(), "640");
+  EXPECT_TRUE(jobs().empty());
 
   // The same width again restarts the layout timer without touching the item.
-  ui->frame()._on_canvas_configure(640);
+  canvas_configure(640);
   app().call("update", "idletasks");
-  EXPECT_TRUE(ui->frame().layout_job());
+  EXPECT_EQ(content_width(), "640");
+  EXPECT_NE(only_job(jobs(), "timer"), "");
 }
 
 TEST_F(ShellTest, LayoutPassCancelsAPendingFitAndSetsTheScrollRegion) {
+  const std::set<std::string> before = jobs();
   build();
-  settle();
-  ui->frame()._schedule_fit();
-  const std::string fit_id = ui->frame().fit_job().id;
-  ui->frame()._run_layout_sync();
-  EXPECT_FALSE(ui->frame().fit_job());
+  // The fit is the one timer a new window starts.
+  const std::string fit_id = only_job(new_jobs(before), "timer");
+  ASSERT_NE(fit_id, "");
+  // The first geometry's <Configure> events start the width job, whose end starts the layout timer.
+  const std::set<std::string> with_fit = jobs();
+  app().call("update", "idletasks");
+  ASSERT_TRUE(jobs().contains(fit_id));
+  const std::string layout_id = only_job(new_jobs(with_fit), "timer");
+  ASSERT_NE(layout_id, "");
+  fire(layout_id);
+  EXPECT_FALSE(jobs().contains(fit_id));
   const std::string pending = tcl("after", "info");
   EXPECT_EQ(pending.find(fit_id), std::string::npos);
-  const int w = std::stoi(tcl("winfo", "width", ui->frame().canvas().path()));
-  const int h = std::max(std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())),
-                         std::stoi(tcl("winfo", "height", ui->frame().canvas().path())));
-  EXPECT_EQ(tcl(ui->frame().canvas().path(), "cget", "-scrollregion"),
+  const tk::Widget canvas = part("content_canvas");
+  const int w = std::stoi(tcl("winfo", "width", canvas.path()));
+  const int h =
+      std::max(std::stoi(tcl("winfo", "reqheight", part("scroll_frame").path())), canvas.winfo_int("height"));
+  EXPECT_EQ(tcl(canvas.path(), "cget", "-scrollregion"),
             "0 0 " + std::to_string(w) + " " + std::to_string(h));
+  // The region is never shorter than the canvas, and as tall as a taller content.
+  settle();
+  run_passes();
+  const int canvas_h = canvas_height();
+  for (int over : {-2, 9}) {
+    ASSERT_NO_FATAL_FAILURE(set_content(canvas_h + over));
+    EXPECT_EQ(tcl(canvas.path(), "cget", "-scrollregion"),
+              "0 0 " + std::to_string(canvas.winfo_int("width")) + " " +
+                  std::to_string(std::max(canvas_h, canvas_h + over)))
+        << "content " << over << " over the canvas";
+  }
 }
 
 TEST_F(ShellTest, ScrollbarDeadZone) {
   build();
   settle();
-  const int canvas_h = std::stoi(tcl("winfo", "height", ui->frame().canvas().path()));
-  // Drive the content height through the image row.
-  auto set_content = [&](int content_h) {
-    const int base = std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())) -
-                     std::stoi(tcl("winfo", "reqheight", ui->preview().preview_images().path()));
-    ui->preview().preview_images().configure("-height", content_h - base);
-    app().call("update", "idletasks");
-    ASSERT_EQ(std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())), content_h);
-  };
-  auto shown = [&] { return !ui->frame().scrollbar().manager().empty(); };
-  ui->frame().scrollbar().place_forget();
-  // Content height over the canvas's, and the state after the check. Shown from 9 pixels over;
+  run_passes();
+  ASSERT_FALSE(scrollbar_shown());
+  const int canvas_h = canvas_height();
+  // Content height over the canvas's, and the state after the passes. Shown from 9 pixels over;
   // once shown it stays up to 1 pixel over and goes as soon as there is nothing to scroll.
   const std::pair<int, bool> sequence[] = {{8, false}, {9, true}, {1, true},   {8, true},  {0, false},
                                            {1, false}, {9, true}, {-1, false}, {-2, false}};
   for (const auto& [over, want] : sequence) {
-    set_content(canvas_h + over);
-    ui->frame()._sync_scrollbar();
-    EXPECT_EQ(shown(), want) << "content " << over << " over the canvas";
+    ASSERT_NO_FATAL_FAILURE(set_content(canvas_h + over));
+    ASSERT_EQ(canvas_height(), canvas_h);
+    EXPECT_EQ(scrollbar_shown(), want) << "content " << over << " over the canvas";
   }
 }
 
@@ -397,25 +534,12 @@ TEST_F(ShellTest, ScrollbarAfterStartShrinkAndGrow) {
   const std::vector<Step> steps{{950, 680},  {950, 1000}, {950, 680}, {950, 640},  {950, 680}, {700, 680},
                                 {700, 1000}, {700, 640},  {750, 680}, {750, 1000}, {950, 680}};
   build();
-  const tk::Widget& bar = ui->frame().scrollbar();
   bool flashed = false, was_shown = false;
-  // Pumps until every pass has run and nothing new was scheduled for a while, noting whether the
-  // scrollbar went from hidden to shown at any moment in between.
-  auto run_passes = [&] {
-    const auto idle = [&] {
-      return !ui->frame().layout_job() && !ui->frame().fit_job() && !ui->frame().width_job();
-    };
-    for (int quiet = 0; quiet < 3;) {
-      pump_until(
-          [&] {
-            const bool now_shown = !bar.manager().empty();
-            flashed = flashed || (now_shown && !was_shown);
-            was_shown = now_shown;
-            return false;
-          },
-          100ms);
-      quiet = idle() ? quiet + 1 : 0;
-    }
+  // Notes whether the scrollbar went from hidden to shown at any moment in between.
+  const auto watch = [&] {
+    const bool now_shown = scrollbar_shown();
+    flashed = flashed || (now_shown && !was_shown);
+    was_shown = now_shown;
   };
   int overflowed = 0, filled = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -424,13 +548,13 @@ TEST_F(ShellTest, ScrollbarAfterStartShrinkAndGrow) {
     flashed = false;
     // The first step is the start itself, at the window's own size.
     if (i > 0) app().call("wm", "geometry", ".", std::to_string(s.width) + "x" + std::to_string(s.height));
-    run_passes();
+    run_passes(watch);
     ASSERT_EQ(root().winfo_int("height"), s.height);
     ASSERT_EQ(root().winfo_int("width"), s.width);
-    const int content_h = ui->frame().scroll_frame().winfo_int("reqheight");
-    const int canvas_h = ui->frame().canvas().winfo_int("height");
-    const int row_h = std::stoi(ui->preview().preview_images().cget_str("-height"));
-    const bool shown = !bar.manager().empty();
+    const int content_h = content_height();
+    const int canvas_h = canvas_height();
+    const int row_h = row_height();
+    const bool shown = scrollbar_shown();
     if (row_h > 190) {
       // The image row takes up the free height: the content fills the canvas, nothing to scroll.
       ++filled;
@@ -453,42 +577,51 @@ TEST_F(ShellTest, ScrollbarAfterStartShrinkAndGrow) {
 TEST_F(ShellTest, PreviewFitThreshold) {
   build();
   settle();
-  const int base = std::stoi(tcl("winfo", "reqheight", ui->frame().scroll_frame().path())) -
-                   std::stoi(tcl("winfo", "reqheight", ui->preview().preview_images().path()));
-  const int target = std::max(190, std::stoi(tcl("winfo", "height", ui->frame().canvas().path())) - base);
-  ui->preview().preview_images().configure("-height", target + 3);
-  app().call("update", "idletasks");
-  ui->frame()._fit_preview_height();
-  EXPECT_EQ(std::stoi(ui->preview().preview_images().cget_str("-height")), target + 3);
-  ui->preview().preview_images().configure("-height", target - 4);
-  app().call("update", "idletasks");
-  ui->frame()._fit_preview_height();
-  EXPECT_EQ(std::stoi(ui->preview().preview_images().cget_str("-height")), target);
+  run_passes();
+  const tk::Widget row = part("preview_images");
+  const int base = content_height() - row.winfo_int("reqheight");
+  const int target = std::max(190, canvas_height() - base);
+  // The row's new height reaches the content and starts a layout pass, which fits the row.
+  row.configure("-height", target + 3);
+  run_passes();
+  EXPECT_EQ(row_height(), target + 3);
+  row.configure("-height", target - 4);
+  run_passes();
+  EXPECT_EQ(row_height(), target);
   // Short windows keep the minimum.
   app().call("wm", "geometry", ".", "950x640");
   settle();
-  ui->frame()._fit_preview_height();
-  EXPECT_GE(std::stoi(ui->preview().preview_images().cget_str("-height")), 190);
+  run_passes();
+  EXPECT_GE(row_height(), 190);
 }
 
 TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
   build();
   app().call("wm", "geometry", ".", "950x640");
   settle();
+  const tk::Widget canvas = part("content_canvas");
   // Make the content overflow a lot so there is room to scroll both ways.
-  tk::Widget tall = ui->frame().scroll_frame().create("frame", "-height", 3000, "-background", "#0a0a0f");
+  tk::Widget tall = part("scroll_frame").create("frame", "-height", 3000, "-background", "#0a0a0f");
   tall.pack();
   settle();
-  ASSERT_FALSE(ui->frame().scrollbar().manager().empty());
-  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
-  ASSERT_GT(app().call(ui->frame().canvas().path(), "yview").to_list()[0].to_double(), 0.1);
-  auto top = [&] { return app().call(ui->frame().canvas().path(), "yview").to_list()[0].to_double(); };
+  run_passes();
+  ASSERT_TRUE(scrollbar_shown());
+  app().call(canvas, "yview", "moveto", 0.5);
+  ASSERT_GT(app().call(canvas, "yview").to_list()[0].to_double(), 0.1);
+  auto top = [&] { return app().call(canvas, "yview").to_list()[0].to_double(); };
+  // The wheel goes to the window with the focus; the binding on "all" takes it from any.
+  app().call("focus", "-force", canvas);
+  update();
+  auto wheel = [&](int delta) {
+    tcl("event", "generate", canvas, "<MouseWheel>", "-delta", delta);
+    update();
+  };
   auto expect_scroll = [&](int delta, int units) {
-    app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
-    app().call(ui->frame().canvas().path(), "yview", "scroll", units, "units");
+    app().call(canvas, "yview", "moveto", 0.5);
+    app().call(canvas, "yview", "scroll", units, "units");
     const double want = top();
-    app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
-    ui->frame()._on_mousewheel(delta);
+    app().call(canvas, "yview", "moveto", 0.5);
+    wheel(delta);
     EXPECT_DOUBLE_EQ(top(), want) << "delta " << delta;
   };
   expect_scroll(120, -1);
@@ -499,38 +632,71 @@ TEST_F(ShellTest, WheelScrollsOnlyWhileTheScrollbarShows) {
   expect_scroll(119, 0);
   expect_scroll(-119, 0);
   // X11 wheel buttons arrive through the application-wide binding.
-  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.5);
+  app().call(canvas, "yview", "moveto", 0.5);
   const double before = top();
-  app().call("event", "generate", ui->frame().canvas().path(), "<Button-5>", "-x", 10, "-y", 10);
+  app().call("event", "generate", canvas, "<Button-5>", "-x", 10, "-y", 10);
   update();
   EXPECT_GT(top(), before);
-  app().call("event", "generate", ui->frame().canvas().path(), "<Button-4>", "-x", 10, "-y", 10);
+  app().call("event", "generate", canvas, "<Button-4>", "-x", 10, "-y", 10);
   update();
   EXPECT_NEAR(top(), before, 0.002);
 
+  // With the scrollbar hidden the wheel does nothing, though there are 8 pixels left to scroll.
   tall.destroy();
   settle();
-  ui->frame().scrollbar().place_forget();
-  app().call(ui->frame().canvas().path(), "yview", "moveto", 0.0);
-  ui->frame()._on_mousewheel(-120);
+  app().call("wm", "geometry", ".", "950x680");
+  settle();
+  run_passes();
+  ASSERT_NO_FATAL_FAILURE(set_content(canvas_height()));
+  ASSERT_NO_FATAL_FAILURE(set_content(canvas_height() + 8));
+  ASSERT_FALSE(scrollbar_shown());
+  app().call(canvas, "yview", "scroll", 1, "units");
+  ASSERT_GT(top(), 0.0);
+  app().call(canvas, "yview", "moveto", 0.0);
+  for (int delta : {-120, -240}) {
+    wheel(delta);
+    EXPECT_DOUBLE_EQ(top(), 0.0) << "delta " << delta;
+  }
+  app().call("event", "generate", canvas, "<Button-5>", "-x", 10, "-y", 10);
+  update();
   EXPECT_DOUBLE_EQ(top(), 0.0);
 }
 
 TEST_F(ShellTest, ClosingSavesCancelsAndDestroys) {
+  const std::set<std::string> before = jobs();
   build();
-  ui->frame()._schedule_fit();
-  ui->frame()._schedule_layout_sync();
-  const std::string fit = ui->frame().fit_job().id, layout = ui->frame().layout_job().id;
-  ui->_on_close();
-  EXPECT_TRUE(fs::exists(appdata() / "KAVROPro" / "settings.json"));
-  EXPECT_FALSE(ui->frame().fit_job());
-  EXPECT_FALSE(ui->frame().layout_job());
+  const std::string fit = only_job(new_jobs(before), "timer");
+  ASSERT_NE(fit, "");
+  const std::set<std::string> with_fit = jobs();
+  app().call("update", "idletasks");
+  const std::string layout = only_job(new_jobs(with_fit), "timer");
+  ASSERT_NE(layout, "");
+  ASSERT_TRUE(jobs().contains(fit));
+  const std::set<std::string> with_layout = jobs();
+  canvas_configure(700);
+  const std::string width = only_job(new_jobs(with_layout), "idle");
+  ASSERT_NE(width, "");
+  request_close();
+  EXPECT_TRUE(fs::exists(settings_file()));
+  EXPECT_FALSE(jobs().contains(fit));
+  EXPECT_FALSE(jobs().contains(layout));
+  EXPECT_FALSE(jobs().contains(width));
   EXPECT_FALSE(app().has_main_window());
+  EXPECT_TRUE(runner->closed());
 }
 
 TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
+  const std::vector<std::string> existing = app().call("image", "names").to_strings();
   build();
-  const std::string icon = ui->app_icon().name();
+  // The one photo the window made that is 64 pixels square.
+  std::string icon;
+  for (const std::string& name : app().call("image", "names").to_strings())
+    if (std::find(existing.begin(), existing.end(), name) == existing.end() &&
+        tcl("image", "type", name) == "photo" && tcl("image", "width", name) == "64" &&
+        tcl("image", "height", name) == "64") {
+      EXPECT_EQ(icon, "") << "two square photos: " << icon << " and " << name;
+      icon = name;
+    }
   ASSERT_FALSE(icon.empty());
   EXPECT_EQ(tcl("image", "width", icon), "64");
   EXPECT_EQ(tcl("image", "height", icon), "64");
@@ -548,7 +714,7 @@ TEST_F(ShellTest, AppIconIsARoundedPurpleSquare) {
 TEST_F(ShellTest, AboutDialogIsModalAndOnlyItsButtonClosesIt) {
   build();
   settle();
-  ui->show_about();
+  click("about_btn");
   std::string win;
   for (const auto& w : app().call("winfo", "children", ".").to_strings())
     if (tcl("winfo", "class", w) == "Toplevel") win = w;
@@ -583,11 +749,24 @@ TEST_F(ShellTest, StatusRowAndProgressIndicator) {
   EXPECT_EQ(part("progress").cget_str("-mode"), "indeterminate");
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
 
-  ui->status()._finish_progress();  // nothing running: no error, nothing shown
+  // A reset stops the progress whether or not it runs: nothing running, no error, nothing shown.
+  click("reset_btn");
+  EXPECT_EQ(part("status_label").cget_str("-text"), "Di-reset");
   EXPECT_EQ(part("progress_container").manager(), "");
-  ui->status().start_progress();
-  ui->status().start_progress();
-  settle();
+  EXPECT_TRUE(dialogs().calls("tk_messageBox").empty());
+  // "Kompres" starts the progress at once, before anything has run; without an image the run
+  // then fails. Two presses in a row show one indicator.
+  const auto press_compress = [&] {
+    click("compress_btn");
+    click("compress_btn");
+    // Posted work waits for the event loop; the geometry does not.
+    app().call("update", "idletasks");
+  };
+  const auto wait_for_failure = [&] {
+    return pump_until([&] { return part("status_label").cget_str("-text") == "Gagal kompres"; });
+  };
+  press_compress();
+  EXPECT_EQ(part("status_label").cget_str("-text"), "Mengkompres...");
   const std::string row = part("progress_container").parent().path();
   int packed = 0;
   for (const auto& s : app().call("pack", "slaves", row).to_strings())
@@ -597,13 +776,17 @@ TEST_F(ShellTest, StatusRowAndProgressIndicator) {
             "-in " + row + " -anchor center -expand 1 -fill x -ipadx 0 -ipady 0 -padx 10 -pady 0 -side left");
   // The bar sits between the status text and the file name, and stretches with the window.
   const int bar_w = std::stoi(tcl("winfo", "width", part("progress_container").path()));
-  app().call("wm", "geometry", ".", "750x680");
-  settle();
-  EXPECT_LT(std::stoi(tcl("winfo", "width", part("progress_container").path())), bar_w);
-  ui->status()._set_status_dot("#ef4444");
+  EXPECT_GT(bar_w, 1);
+  // The failed run stops it: the danger dot, the text's colour kept, the bar hidden.
+  ASSERT_TRUE(wait_for_failure());
   EXPECT_EQ(part("status_icon").cget_str("-foreground"), "#ef4444");
   EXPECT_EQ(part("status_label").cget_str("-foreground"), "#a8a8b8");
-  ui->status()._finish_progress();
+  EXPECT_EQ(part("progress_container").manager(), "");
+  app().call("wm", "geometry", ".", "750x680");
+  settle();
+  press_compress();
+  EXPECT_LT(std::stoi(tcl("winfo", "width", part("progress_container").path())), bar_w);
+  ASSERT_TRUE(wait_for_failure());
   EXPECT_EQ(part("progress_container").manager(), "");
 }
 
