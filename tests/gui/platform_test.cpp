@@ -158,11 +158,22 @@ class OpenUrl : public ::testing::Test {
 TEST_F(OpenUrl, PassesTheAddressAsOneArgumentUnchanged) {
   for (const std::string& url :
        {std::string("https://saweria.example/kavro?a=1&b=2"),
-        std::string("https://x.example/a b;c$HOME\"q\"'s'`id`|&>"),
-        std::string("mailto:hello@kavro.example?subject=KAVRO Pro"), std::string("-n")}) {
+        std::string("https://x.example/a b;c$HOME\"q\"'s'`id`|&>"), std::string("HTTPS://x.example/"),
+        std::string("mailto:hello@kavro.example?subject=KAVRO Pro")}) {
     ASSERT_TRUE(platform::open_url(url)) << url;
     EXPECT_EQ(recorded(), (std::vector<std::string>{"1", url}));
   }
+}
+
+// Anything but a web or mail address is refused before any program starts: an option, a local file,
+// a script, another scheme, a leading space.
+TEST_F(OpenUrl, RefusesWhatIsNotAWebOrMailAddress) {
+  for (const char* refused :
+       {"-n", "--help", "", "http://x.example/", "file:///etc/passwd", "javascript:alert(1)",
+        "ftp://x.example/", " https://x.example/", "mailto", "https"})
+    EXPECT_FALSE(platform::open_url(refused)) << refused;
+  usleep(200000);
+  EXPECT_FALSE(fs::exists(out_));
 }
 
 TEST_F(OpenUrl, OpensFoldersAndReportsAMissingOpener) {
