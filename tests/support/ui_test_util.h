@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tk/widget.h"
+#include "views/kavro_icons.h"
 #include "views/ui_info.h"
 
 namespace kavro::test {
@@ -47,6 +48,23 @@ inline InfoCard info_card(const tk::Widget& top, InfoKey key) {
                                            "info_dimension"};
   const tk::Widget frame = named(top, kNames[static_cast<std::size_t>(key)]);
   return {frame, frame.child("value"), frame.child("caption").child("text")};
+}
+
+// The theme the window under `top` is in, as its header's theme button shows it: "dark" for the
+// moon, "light" for the sun, "" for neither.
+inline std::string shown_theme(const tk::Widget& top) {
+  const std::string shown = named(top, "theme_btn").cget_str("-text");
+  return shown == glyph("moon") ? "dark" : shown == glyph("sun") ? "light" : "";
+}
+
+// The modes whose chip under `top` shows selected (the gold ring), comma-separated in the chips'
+// order; "" when none does.
+inline std::string shown_mode(const tk::Widget& top) {
+  std::string out;
+  for (const char* mode : {"auto", "size", "quality", "dimension"})
+    if (named(top, std::string("mode_") + mode).cget_str("-highlightbackground") == VectorIcon::GOLD)
+      out += (out.empty() ? "" : ",") + std::string(mode);
+  return out;
 }
 
 }  // namespace kavro::test

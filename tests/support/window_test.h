@@ -3,7 +3,9 @@
 // controller and runner and the start-up services (release check, usage report, first-run
 // dialogs) off. The window is driven as a user drives it: clicks on its named widgets, the
 // dialogs' recorded answers, the window manager's close request.
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -35,6 +37,17 @@ class WindowTest : public GuiTest {
   void choose_picture(const std::string& path) const;
   // Saves as the user does: a click on "Simpan", the save dialog answering `path` ("" cancels).
   void save_as(const std::string& path) const;
+
+  // The ids of the pending `after` jobs (the frame's width, layout and fit passes are such jobs),
+  // and those of them that `before` did not hold.
+  std::set<std::string> jobs() const;
+  std::set<std::string> new_jobs(const std::set<std::string>& before) const;
+  // "idle" or "timer".
+  std::string job_type(const std::string& id) const;
+  // Pumps until no job has been pending for a few moments in a row: every pass the window
+  // scheduled has run, and none scheduled another. `each` sees every moment in between. Passes
+  // that keep scheduling more fail the test (and make this return false).
+  bool run_passes(const std::function<void()>& each = {}) const;
 
   KAVROCompressorController controller;
   // The runner of the window open now: it outlives the window, so a test can see it closed.

@@ -867,13 +867,6 @@ class StartupTest : public ServicesFixture {
     start_delays_ = after.delays();
     return ui;
   }
-  // The mode chips shown as selected (the dark palette's accent behind them).
-  std::vector<std::string> selected_modes() const {
-    std::vector<std::string> out;
-    for (const char* name : {"mode_auto", "mode_size", "mode_quality", "mode_dimension"})
-      if (cget(test::named(root(), name), "-background") == AppConfig::DARK.accent) out.emplace_back(name);
-    return out;
-  }
   // Whether the last start scheduled the first-run About dialog: a timer of its delay.
   bool about_scheduled() const {
     return std::count(start_delays_.begin(), start_delays_.end(), AppServices::kFirstRunAboutDelayMs) == 1;
@@ -1388,7 +1381,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
         }
         // The settings read as empty: the defaults.
         EXPECT_EQ(test::widget_var(root(), "output_format_combo", "-textvariable"), "JPEG");
-        EXPECT_EQ(selected_modes(), std::vector<std::string>{"mode_auto"});
+        EXPECT_EQ(test::shown_mode(root()), "auto");
         // A switch of the theme saves the settings as closing the window does; before any dialog
         // of the start has opened, so no grab stands in the way.
         press(test::named(root(), "theme_btn"));

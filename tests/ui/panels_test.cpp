@@ -103,33 +103,14 @@ class PanelsTest : public test::WindowTest {
                ? doc["theme"].get<std::string>()
                : "";
   }
-  // The frame's scrolling canvas: the window's one canvas.
-  tk::Widget canvas() const {
-    std::vector<tk::Widget> found;
-    find_class(root(), "Canvas", found);
-    EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? tk::Widget{} : found.front();
-  }
-  // The frame the content is scrolled in: the canvas' one child.
-  tk::Widget scroll_frame() const {
-    const std::vector<tk::Widget> inside = canvas().children();
-    EXPECT_EQ(inside.size(), 1u);
-    return inside.empty() ? tk::Widget{} : inside.front();
-  }
-  // The fixed bar under the canvas, holding the status row.
-  tk::Widget bottom_bar() const {
-    const tk::Widget frame_top = canvas().parent().parent();
-    tk::Widget w = part("status_label");
-    while (!w.empty() && w.path() != "." && w.parent() != frame_top) w = w.parent();
-    return w;
-  }
+  // The frame's scrolling canvas, the frame the content is scrolled in, and the fixed bar under them.
+  tk::Widget canvas() const { return part("content_canvas"); }
+  tk::Widget scroll_frame() const { return part("scroll_frame"); }
+  tk::Widget bottom_bar() const { return part("bottom_bar"); }
   // The pending `after idle` jobs (the frame's width pass is one).
   int idle_jobs() const {
     int n = 0;
-    for (const std::string& id : timers()) {
-      const auto info = app().call("after", "info", id).to_strings();
-      n += info.size() == 2 && info[1] == "idle";
-    }
+    for (const std::string& id : jobs()) n += job_type(id) == "idle";
     return n;
   }
   // A click on the chip of `mode` ("auto", "size", "quality", "dimension").
@@ -140,15 +121,6 @@ class PanelsTest : public test::WindowTest {
     std::vector<tk::Widget> found;
     test::find_named(root(), "large_preview", found);
     return found.empty() ? tk::Widget{} : found.front();
-  }
-  static void find_class(const tk::Widget& top, const std::string& cls, std::vector<tk::Widget>& found) {
-    if (top.interp().call("winfo", "class", top).str() == cls) found.push_back(top);
-    for (const tk::Widget& c : top.children()) find_class(c, cls, found);
-  }
-  // The pending `after` jobs.
-  std::set<std::string> timers() const {
-    const auto ids = app().call("after", "info").to_strings();
-    return {ids.begin(), ids.end()};
   }
   // Closes the enlarged preview with the title bar's close box.
   void close_large() const { app().call(tcl("wm", "protocol", large_win(), "WM_DELETE_WINDOW")); }
@@ -163,7 +135,7 @@ class PanelsTest : public test::WindowTest {
   }
   // Waits until no render is pending and the first render has drawn the left pane.
   bool wait_rendered() {
-    return pump_until([&] { return timers().empty() && !cget(part("large_left"), "-image").empty(); });
+    return pump_until([&] { return jobs().empty() && !cget(part("large_left"), "-image").empty(); });
   }
   // Resizes the window and handles the resulting window events, without running any timer.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
@@ -575,10 +547,10 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
   };
 
   // The render timers: the jobs pending now that were not pending once the first render drew.
-  const std::set<std::string> settled = timers();
+  const std::set<std::string> settled = jobs();
   auto render_timers = [&] {
     std::vector<std::string> fresh;
-    for (const std::string& id : timers())
+    for (const std::string& id : jobs())
       if (settled.count(id) == 0) fresh.push_back(id);
     return fresh;
   };
@@ -636,7 +608,7 @@ TEST_F(PanelsTest, EscapeAndTheCloseButtonCloseTheWindowAndReopeningDrawsAgain) 
     EXPECT_FALSE(win.exists());
     EXPECT_EQ(tcl("grab", "current"), "");
     EXPECT_TRUE(large_win().empty());
-    EXPECT_TRUE(timers().empty()) << "no render left pending";
+    EXPECT_TRUE(jobs().empty()) << "no render left pending";
     // The photo the window showed is freed with it.
     const auto images = app().call("image", "names").to_strings();
     EXPECT_EQ(std::count(images.begin(), images.end(), shown), 0);

@@ -67,9 +67,7 @@ class SettingsPanelTest : public test::WindowTest {
   std::string preview() const { return part("name_preview").child("text").cget_str("-text"); }
 
   // The theme shown now, read from the header's theme button (a moon in the dark theme).
-  std::string theme_name() const {
-    return part("theme_btn").cget_str("-text") == glyph("moon") ? "dark" : "light";
-  }
+  std::string theme_name() const { return test::shown_theme(root()); }
   const Palette& palette() const { return *AppConfig::theme(theme_name()); }
   // A click on the header's theme button, which switches to the other theme.
   void toggle_theme() const {
@@ -475,14 +473,7 @@ TEST_F(SettingsPanelTest, PresetsAreDrawnInTheHoverColoursUnderThePointer) {
   build();
   choose_mode("size");
   // The layout passes still to come would move the buttons from under the pointer.
-  int quiet = 0;
-  for (int round = 0; quiet < 3 && round < 100; ++round) {
-    pump_for(100ms);
-    // The frame's width, layout and fit passes are pending `after` jobs while they are to come.
-    const bool idle = tcl("after", "info").empty();
-    quiet = idle ? quiet + 1 : 0;
-  }
-  ASSERT_EQ(quiet, 3) << "still pending: " << tcl("after", "info");
+  ASSERT_TRUE(run_passes());
   const tk::Widget away = part("size_frame");
   for (int round = 0; round < 3; ++round) {
     const Palette& t = palette();

@@ -53,7 +53,6 @@ std::vector<std::string> split_lines(const std::string& s) {
 }
 
 // The names of the mode chips' modes, in the chips' order.
-constexpr const char* kModes[] = {"auto", "size", "quality", "dimension"};
 
 class ShellTest : public test::WindowTest {
  protected:
@@ -65,21 +64,6 @@ class ShellTest : public test::WindowTest {
   }
   fs::path settings_file() const { return appdata() / "KAVROPro" / "settings.json"; }
 
-  // The ids of the pending `after` jobs, and those of them that `before` did not hold.
-  std::set<std::string> jobs() const {
-    const std::vector<std::string> ids = app().call("after", "info").to_strings();
-    return {ids.begin(), ids.end()};
-  }
-  std::set<std::string> new_jobs(const std::set<std::string>& before) const {
-    std::set<std::string> out;
-    for (const std::string& id : jobs())
-      if (!before.contains(id)) out.insert(id);
-    return out;
-  }
-  // "idle" or "timer".
-  std::string job_type(const std::string& id) const {
-    return app().call("after", "info", id).to_list().at(1).str();
-  }
   // The one job of `ids` of that type; "" when there is none or more than one.
   std::string only_job(const std::set<std::string>& ids, std::string_view type) const {
     std::string found;
@@ -93,24 +77,6 @@ class ShellTest : public test::WindowTest {
     const std::string script = app().call("after", "info", id).to_list().at(0).str();
     tcl("after", "cancel", id);
     tcl("eval", script);
-  }
-  // Pumps until no job has been pending for a few moments in a row: every pass the window
-  // scheduled has run, and none scheduled another. `each` sees every moment in between. Passes
-  // that keep scheduling more fail the test.
-  void run_passes(const std::function<void()>& each = {}) const {
-    for (int quiet = 0, round = 0; quiet < 3; ++round) {
-      if (round == 100) {
-        ADD_FAILURE() << "jobs still pending: " << tcl("after", "info");
-        return;
-      }
-      pump_until(
-          [&] {
-            if (each) each();
-            return false;
-          },
-          100ms);
-      quiet = jobs().empty() ? quiet + 1 : 0;
-    }
   }
   // A <Configure> of the content canvas reporting `width`, as the window system sends one.
   void canvas_configure(int width) const {
@@ -157,14 +123,7 @@ class ShellTest : public test::WindowTest {
     ASSERT_EQ(content_height(), content_h);
   }
 
-  // The modes whose chip shows selected (the gold ring), comma-separated.
-  std::string shown_mode() const {
-    std::string out;
-    for (const char* mode : kModes)
-      if (part(std::string("mode_") + mode).cget_str("-highlightbackground") == VectorIcon::GOLD)
-        out += (out.empty() ? "" : ",") + std::string(mode);
-    return out;
-  }
+  std::string shown_mode() const { return test::shown_mode(root()); }
 
   tk::Widget filler;
 };

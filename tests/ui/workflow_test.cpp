@@ -49,20 +49,6 @@ int luma_sampling(const std::string& b) {
 // The values of the settings panel's mode chips, each the chip named "mode_<value>".
 constexpr const char* kModes[] = {"auto", "size", "quality", "dimension"};
 
-// Every widget at or under `top` of the Tk class `cls`.
-void find_of_class(const tk::Widget& top, const std::string& cls, std::vector<tk::Widget>& found) {
-  if (top.interp().call("winfo", "class", top).str() == cls) found.push_back(top);
-  for (const tk::Widget& c : top.children()) find_of_class(c, cls, found);
-}
-// The one widget of the class `cls` under `top` (the window's frame has one canvas and one
-// scrollbar); throws when there is none or more than one.
-tk::Widget only_of_class(const tk::Widget& top, const std::string& cls) {
-  std::vector<tk::Widget> found;
-  find_of_class(top, cls, found);
-  if (found.size() != 1) throw std::runtime_error(std::to_string(found.size()) + " widgets of class " + cls);
-  return found.front();
-}
-
 class WorkflowTest : public test::WindowTest {
  protected:
   void SetUp() override {
@@ -100,11 +86,7 @@ class WorkflowTest : public test::WindowTest {
       if (part(row).manager() == "pack") shown += mode;
     return shown.empty() ? "auto" : shown;
   }
-  // The theme the window is in, as its header's theme button shows it ("" for neither glyph).
-  std::string theme_name() const {
-    const std::string shown = part("theme_btn").cget_str("-text");
-    return shown == glyph("moon") ? "dark" : shown == glyph("sun") ? "light" : "";
-  }
+  std::string theme_name() const { return test::shown_theme(root()); }
   // A drop of `data` (tkdnd's %D) on `target`, delivered as tkdnd delivers it: its <<Drop>>
   // binding's command called with the data and the action.
   std::string drop(const tk::Widget& target, const std::string& data, const std::string& action) const {
@@ -140,8 +122,8 @@ class WorkflowTest : public test::WindowTest {
   static constexpr Look kLightLook{"#f5f5fa", "#f0f0f5", "#1a1a2e", "#4a4a5e",
                                    "#6c6c8a", "#86198f", "#ffffff", "#f3d9f7"};
   void expect_explicit_colours(const Look& c) const {
-    EXPECT_EQ(only_of_class(root(), "Canvas").cget_str("-background"), c.bg);
-    const tk::Widget bar = only_of_class(root(), "Scrollbar");
+    EXPECT_EQ(part("content_canvas").cget_str("-background"), c.bg);
+    const tk::Widget bar = part("content_scrollbar");
     EXPECT_EQ(bar.cget_str("-background"), c.bg3);
     EXPECT_EQ(bar.cget_str("-troughcolor"), c.bg);
     EXPECT_EQ(bar.cget_str("-activebackground"), c.accent);
@@ -624,12 +606,9 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   };
   record(".");
   // Widgets the switch gives explicit colours afterwards.
-  std::set<std::string> explicit_paths{only_of_class(root(), "Canvas").path(),
-                                       only_of_class(root(), "Scrollbar").path(),
-                                       part("header_title").path(),
-                                       part("header_desc").path(),
-                                       part("header_ver").path(),
-                                       part("about_btn").path(),
+  std::set<std::string> explicit_paths{part("content_canvas").path(), part("content_scrollbar").path(),
+                                       part("header_title").path(),   part("header_desc").path(),
+                                       part("header_ver").path(),     part("about_btn").path(),
                                        part("theme_btn").path()};
   auto add_tree = [&](const std::string& top) {
     explicit_paths.insert(top);
