@@ -1,9 +1,9 @@
 #pragma once
 // KAVROResponsiveUI: the main window as the composition root. It owns the Tk root, the frame, one
 // object per panel, the theme switch, the settings store's values and the runner that owns every
-// background worker, and it holds the actions that cross panels: intake, compression, saving,
-// resetting, the theme switch and the start-up services. Panels never reach into each other; they
-// call back into the window. Sources:
+// background worker (its own, or the one Options hands it), and it holds the actions that cross panels:
+// intake, compression, saving, resetting, the theme switch and the start-up services. Panels never reach into
+// each other; they call back into the window. Sources:
 //   ui_window.cpp    construction, lifecycle, the application icon, DPI scaling, closing, content
 //                    builder, theme switch, start-up services and information dialogs (forwarded
 //                    to AppServices)
