@@ -173,19 +173,19 @@ void AppServices::_maybe_show_donation_nag() {
 
 // ---- Dialogs and links -----------------------------------------------------------------------
 
-AboutDialog AppServices::show_about() {
+void AppServices::show_about() {
   AboutDialog::Actions actions;
   actions.show_license = guarded([](AppServices& s) { s.show_license(); });
   actions.open_contact = guarded([](AppServices& s) { s.open_contact(); });
   actions.open_support = guarded([](AppServices& s) { s.open_support(); });
   actions.check_updates = guarded([](AppServices& s) { s._check_updates_async(true); });
-  return AboutDialog::show(ctx_.dialogs, actions);
+  AboutDialog::show(ctx_.dialogs, actions);
 }
 
-LicenceDialog AppServices::show_license() { return LicenceDialog::show(ctx_.dialogs); }
+void AppServices::show_license() { LicenceDialog::show(ctx_.dialogs); }
 
-DonationDialog AppServices::show_donation_nag() {
-  return DonationDialog::show(ctx_.dialogs, guarded([](AppServices& s) { s.open_support(); }));
+void AppServices::show_donation_nag() {
+  DonationDialog::show(ctx_.dialogs, guarded([](AppServices& s) { s.open_support(); }));
 }
 
 bool AppServices::open_address(const std::string& address) { return platform::open_url(address); }

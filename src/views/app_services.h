@@ -66,11 +66,11 @@ class AppServices {
   void _maybe_show_donation_nag();
 
   // The About dialog; each call opens a new one.
-  AboutDialog show_about();
+  void show_about();
 
  private:
   // Dialogs; each call opens a new one.
-  DonationDialog show_donation_nag();
+  void show_donation_nag();
   UpdateDialog::Ptr _show_update_dialog(const nlohmann::json& info);
 
   // Hands an "https:" or "mailto:" address to the desktop; anything else is refused (false).
@@ -79,7 +79,7 @@ class AppServices {
   // Results of a release check (UI thread): a newer release (or none), or a failed check.
   void _on_update_checked(const std::optional<nlohmann::json>& info, bool manual);
   void _on_update_check_failed(bool manual);
-  LicenceDialog show_license();
+  void show_license();
   // Links: the donation page and the contact address.
   void open_support();
   void open_contact();

@@ -208,28 +208,6 @@ class ServicesFixture : public test::GuiTest {
     realize(w);
     tcl("event", "generate", w, "<Button-1>");
   }
-  // The one label at or under `top` that shows `text`; throws when there is none or more.
-  tk::Widget showing(const tk::Widget& top, const std::string& text) const {
-    std::vector<tk::Widget> found;
-    std::vector<tk::Widget> todo{top};
-    while (!todo.empty()) {
-      const tk::Widget w = todo.back();
-      todo.pop_back();
-      for (const tk::Widget& c : w.children()) todo.push_back(c);
-      const std::string cls = tcl("winfo", "class", w);
-      if ((cls == "Label" || cls == "TLabel") && w.cget_str("-text") == text) found.push_back(w);
-    }
-    if (found.size() != 1)
-      throw std::runtime_error(std::to_string(found.size()) + " labels showing " + text + " under " +
-                               top.path());
-    return found.front();
-  }
-  // The icon button (its frame, holding the labels "icon" and "text") whose text shows `text`.
-  tk::Widget button_showing(const tk::Widget& top, const std::string& text) const {
-    const tk::Widget label = showing(top, text);
-    if (!label.path().ends_with(".text")) throw std::runtime_error(text + " is not a button's text");
-    return label.parent();
-  }
   // The one open toplevel titled `title`.
   tk::Widget window_titled(const std::string& title) const {
     const auto all = windows_titled(title);
@@ -241,8 +219,7 @@ class ServicesFixture : public test::GuiTest {
   // The main window's close request, as the title bar's close button sends it.
   void close_window() const { tcl("eval", tcl("wm", "protocol", ".", "WM_DELETE_WINDOW")); }
 
-  // An update dialog's widgets, found as they are packed: the body's labels and the buttons by
-  // their texts when the dialog opens.
+  // An update dialog's widgets, found by their names.
   struct UpdateView {
     tk::Widget dlg, notes, status, unduh, nanti;  // notes: empty when the dialog shows none
     tk::Widget unduh_text() const { return unduh.child("text"); }
@@ -251,15 +228,12 @@ class ServicesFixture : public test::GuiTest {
   UpdateView update_view(const tk::Widget& dlg) const {
     UpdateView v;
     v.dlg = dlg;
-    const tk::Widget body(app(), app().call("pack", "slaves", dlg).to_strings().at(0));
-    std::vector<tk::Widget> packed;
-    for (const std::string& p : app().call("pack", "slaves", body).to_strings())
-      packed.emplace_back(app(), p);
-    // The heading, the version, the notes when there are any, ..., the status line last.
-    if (packed.size() > 2 && tcl("winfo", "class", packed[2]) == "Label") v.notes = packed[2];
-    v.status = packed.back();
-    v.unduh = button_showing(dlg, "Unduh Sekarang");
-    v.nanti = button_showing(dlg, "Nanti");
+    std::vector<tk::Widget> notes;
+    test::find_named(dlg, "update_notes", notes);
+    if (!notes.empty()) v.notes = test::named(dlg, "update_notes");
+    v.status = test::named(dlg, "update_status");
+    v.unduh = test::named(dlg, "update_download_btn");
+    v.nanti = test::named(dlg, "update_later_btn");
     return v;
   }
   // What the release checks of `offering` answer, set by open_update_dialog.
@@ -495,14 +469,15 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   ServiceCalls calls;
   calls.count_donation_nag = [](const fs::path&, int) { return true; };
   AppServices& s = make(std::move(calls));
-  AboutDialog a = s.show_about();
-  ASSERT_TRUE(wait_viewable(a.about));
-  press(a.link);
+  s.show_about();
+  const tk::Widget about = window_titled("Tentang KAVRO Pro");
+  ASSERT_TRUE(wait_viewable(about));
+  press(test::named(about, "about_support_link"));
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{AppConfig::SUPPORT_URL});
-  press(*a.saweria);
+  press(test::named(about, "about_support_btn"));
   ASSERT_TRUE(wait_opened(2));
-  press(a.kontak);
+  press(test::named(about, "about_contact_link"));
   ASSERT_TRUE(wait_opened(3));
   auto all = opened();
   std::sort(all.begin(), all.end());
@@ -513,10 +488,10 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
     return w;
   }();
   EXPECT_EQ(all, want);
-  EXPECT_TRUE(a.about.exists());
+  EXPECT_TRUE(about.exists());
 
   // The licence link opens the licence dialog on top, which takes the grab.
-  press(a.lisensi);
+  press(test::named(about, "about_licence_link"));
   update();
   const auto licence = windows_titled("Lisensi KAVRO Pro");
   ASSERT_EQ(licence.size(), 1u);
@@ -528,8 +503,8 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   ASSERT_TRUE(pump_until([&] { return windows_titled("Dukung KAVRO Pro").size() == 1; }, 15s));
   const tk::Widget nag = window_titled("Dukung KAVRO Pro");
   ASSERT_TRUE(wait_viewable(nag));
-  press(showing(nag, AppConfig::SUPPORT_URL));
-  press(button_showing(nag, "Buka Saweria"));
+  press(test::named(nag, "donation_link"));
+  press(test::named(nag, "donation_support_btn"));
   ASSERT_TRUE(wait_opened(5));
   EXPECT_TRUE(nag.exists());
 }
@@ -550,12 +525,13 @@ TEST_F(AppServicesTest, OnlyWebAndMailAddressesAreOpened) {
 
 TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
   AppServices& s = make({}, "");
-  AboutDialog a = s.show_about();
-  ASSERT_TRUE(wait_viewable(a.about));
-  press(*a.cek);
+  s.show_about();
+  const tk::Widget about = window_titled("Tentang KAVRO Pro");
+  ASSERT_TRUE(wait_viewable(about));
+  press(test::named(about, "about_check_btn"));
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message").rfind("Fitur cek pembaruan", 0), 0u);
-  EXPECT_TRUE(a.about.exists());
+  EXPECT_TRUE(about.exists());
 }
 
 // ---- Delays and waits -------------------------------------------------------------------------
@@ -886,7 +862,7 @@ class StartupTest : public ServicesFixture {
     if (windows_titled("Tentang KAVRO Pro").empty()) press(test::named(root(), "about_btn"));
     const tk::Widget about = window_titled("Tentang KAVRO Pro");
     ASSERT_TRUE(wait_viewable(about));
-    press(button_showing(about, "Cek Pembaruan"));
+    press(test::named(about, "about_check_btn"));
   }
   // Ends a start: the window object goes, and with it every window it opened.
   void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
@@ -1187,7 +1163,7 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   ASSERT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
   const tk::Widget about = window_titled("Tentang KAVRO Pro");
   ASSERT_TRUE(wait_viewable(about));
-  press(button_showing(about, "Cek Pembaruan"));
+  press(test::named(about, "about_check_btn"));
   // Both checks and the report are at the server, which answers none of them; the About dialog
   // is still open.
   ASSERT_TRUE(pump_until([&] { return server.requests().size() == 3; }, 20s));
@@ -1298,23 +1274,12 @@ TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
   EXPECT_LE(num("reqheight"), num("screenheight"));
   EXPECT_LE(num("height"), num("screenheight"));
   // The notes label: the first 2,000 characters (whole characters), then the ellipsis.
-  bool found = false;
-  std::vector<std::string> todo{w};
-  while (!todo.empty()) {
-    const std::string c = todo.back();
-    todo.pop_back();
-    for (const std::string& k : app().call("winfo", "children", c).to_strings()) todo.push_back(k);
-    if (tcl("winfo", "class", c) != "TLabel" && tcl("winfo", "class", c) != "Label") continue;
-    const std::string text = tcl(c, "cget", "-text");
-    if (text.rfind("Catatan", 0) != 0) continue;
-    found = true;
-    // Cut further only when the screen is small; never longer than the excerpt.
-    EXPECT_LE(text.size(),
-              text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines).size());
-    EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
-    EXPECT_EQ(notes.compare(0, text.size() - 3, text, 0, text.size() - 3), 0);
-  }
-  EXPECT_TRUE(found);
+  const std::string text = test::named(tk::Widget(app(), w), "update_notes").cget_str("-text");
+  // Cut further only when the screen is small; never longer than the excerpt.
+  EXPECT_LE(text.size(),
+            text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines).size());
+  EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
+  EXPECT_EQ(notes.compare(0, text.size() - 3, text, 0, text.size() - 3), 0);
   stop(ui);
 }
 

@@ -1,6 +1,7 @@
 // The information dialogs on their own: the shared modal frame (title, colours, transient, grab,
 // centring), the About, licence, donation and update dialogs' texts, fonts and colours in both
-// themes, and which of them Escape closes. Built on the test's root, read back through Tcl.
+// themes, and which of them Escape closes. Built on the test's root; each dialog's widgets are
+// found by their names and read back through Tcl, its buttons and links driven by clicks.
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,7 @@
 #include "config/app_config.h"
 #include "harness.h"
 #include "tk/photo.h"
+#include "ui_test_util.h"
 #include "views/dialogs/about_dialog.h"
 #include "views/dialogs/donation_dialog.h"
 #include "views/dialogs/licence_dialog.h"
@@ -80,8 +82,23 @@ class DialogsTest : public test::GuiTest {
   std::vector<std::string> slaves(const tk::Widget& w) const {
     return app().call("pack", "slaves", w).to_strings();
   }
-  // A button's glyph label (its widget name is "icon").
-  static tk::Widget glyph_of(const IconButton& b) { return tk::Widget(b.interp(), b.path() + ".icon"); }
+  // The open dialog whose toplevel is named `name`, once it is mapped; the widget named `name`
+  // inside a dialog.
+  tk::Widget dialog(const char* name) const {
+    tk::Widget dlg = test::named(root(), name);
+    EXPECT_TRUE(wait_viewable(dlg)) << name;
+    return dlg;
+  }
+  static tk::Widget part(const tk::Widget& dlg, std::string_view name) { return test::named(dlg, name); }
+  // Whether `dlg` holds no widget named `name`.
+  static bool lacks(const tk::Widget& dlg, std::string_view name) {
+    std::vector<tk::Widget> found;
+    test::find_named(dlg, name, found);
+    return found.empty();
+  }
+  // A button's text and glyph labels (their widget names are "text" and "icon").
+  static tk::Widget text_of(const tk::Widget& b) { return b.child("text"); }
+  static tk::Widget glyph_of(const tk::Widget& b) { return b.child("icon"); }
   // A press of the left mouse button on `w`, as the user makes it.
   void click(const tk::Widget& w) const {
     realize(w);
@@ -89,12 +106,12 @@ class DialogsTest : public test::GuiTest {
   }
   // A button's background with the pointer off it, and with the pointer over it (the pointer
   // leaves again).
-  std::string resting_bg(const IconButton& b) const {
+  std::string resting_bg(const tk::Widget& b) const {
     realize(b);
     app().call("event", "generate", b, "<Leave>");
     return cget(b, "-background");
   }
-  std::string hover_bg(const IconButton& b) const {
+  std::string hover_bg(const tk::Widget& b) const {
     realize(b);
     app().call("event", "generate", b, "<Enter>");
     std::string bg = cget(b, "-background");
@@ -150,34 +167,18 @@ TEST(CentredGeometry, OffsetsFromTheMainWindowsClientArea) {
 TEST_F(DialogsTest, EveryDialogIsAModalFrameCentredOverTheWindowAndOnlyTheLicenceClosesOnEscape) {
   struct Case {
     std::string title;
-    std::function<std::pair<tk::Widget, tk::Widget>()> open;  // toplevel, body
+    const char* toplevel;
+    const char* body;
+    std::function<void()> open;
     bool escape_closes;
   };
   const nlohmann::json info = {{"version", "1.1.0"}, {"notes", "Perbaikan tema & tata letak."}};
   const std::vector<Case> cases = {
-      {"Tentang KAVRO Pro",
-       [&] {
-         AboutDialog a = AboutDialog::show(env(), {});
-         return std::pair{a.about, a.body};
-       },
+      {"Tentang KAVRO Pro", "about_dialog", "about_body", [&] { AboutDialog::show(env(), {}); }, false},
+      {"Lisensi KAVRO Pro", "licence_dialog", "licence_body", [&] { LicenceDialog::show(env()); }, true},
+      {"Dukung KAVRO Pro", "donation_dialog", "donation_body", [&] { DonationDialog::show(env(), {}); },
        false},
-      {"Lisensi KAVRO Pro",
-       [&] {
-         LicenceDialog l = LicenceDialog::show(env());
-         return std::pair{l.dialog, l.body};
-       },
-       true},
-      {"Dukung KAVRO Pro",
-       [&] {
-         DonationDialog n = DonationDialog::show(env(), {});
-         return std::pair{n.dialog, n.body};
-       },
-       false},
-      {"Pembaruan Tersedia",
-       [&] {
-         UpdateDialog::Ptr u = UpdateDialog::show(env(), info, {});
-         return std::pair{u->dlg, u->body};
-       },
+      {"Pembaruan Tersedia", "update_dialog", "update_body", [&] { UpdateDialog::show(env(), info, {}); },
        false},
   };
   struct Pad {
@@ -192,7 +193,10 @@ TEST_F(DialogsTest, EveryDialogIsAModalFrameCentredOverTheWindowAndOnlyTheLicenc
     palette = theme.palette;
     for (const Case& c : cases) {
       SCOPED_TRACE(c.title + " / " + theme.name);
-      auto [dlg, body] = c.open();
+      c.open();
+      const tk::Widget dlg = test::named(root(), c.toplevel);
+      const tk::Widget body = part(dlg, c.body);
+      EXPECT_EQ(body.parent(), dlg);
       expect_modal(dlg, c.title);
       EXPECT_EQ(cget(dlg, "-background"), palette->bg2);
       EXPECT_EQ(cget(body, "-background"), palette->bg2);
@@ -206,15 +210,59 @@ TEST_F(DialogsTest, EveryDialogIsAModalFrameCentredOverTheWindowAndOnlyTheLicenc
   }
 }
 
+// A check at start and one from the About dialog may open two update dialogs at once: each has
+// its own toplevel and its own widgets, and the first name is free again once its dialog closed.
+TEST_F(DialogsTest, ADialogOpenedWhileOneOfItsKindIsOpenGetsAToplevelOfItsOwn) {
+  const nlohmann::json info = {{"version", "1.1.0"}, {"notes", "Baru."}};
+  const auto open_ones = [&] {
+    std::vector<tk::Widget> out;
+    for (const tk::Widget& w : root().children())
+      if (tcl("winfo", "class", w) == "Toplevel" && tcl("wm", "title", w) == "Pembaruan Tersedia")
+        out.push_back(w);
+    return out;
+  };
+  UpdateDialog::Ptr first = UpdateDialog::show(env(), info, {});
+  UpdateDialog::Ptr second = UpdateDialog::show(env(), info, {});
+  const tk::Widget one = dialog("update_dialog");
+  const std::vector<tk::Widget> both = open_ones();
+  ASSERT_EQ(both.size(), 2u);
+  const tk::Widget two = both[0] == one ? both[1] : both[0];
+  ASSERT_NE(two, one);
+  for (const tk::Widget& dlg : both) {
+    EXPECT_EQ(cget(text_of(part(dlg, "update_download_btn")), "-text"), "Unduh Sekarang") << dlg.path();
+    EXPECT_EQ(cget(part(dlg, "update_status"), "-text"), "") << dlg.path();
+  }
+  // Each object drives its own dialog.
+  second->show_no_address();
+  EXPECT_EQ(cget(part(one, "update_status"), "-text"), "");
+  EXPECT_EQ(cget(part(two, "update_status"), "-text"), "[!] Metadata rilis tidak memuat alamat berkas.");
+  first->show_running();
+  EXPECT_EQ(cget(text_of(part(one, "update_download_btn")), "-text"), "Mengunduh...");
+  EXPECT_EQ(cget(text_of(part(two, "update_download_btn")), "-text"), "Unduh Sekarang");
+  // The later one holds the grab: it closes first, then the earlier one.
+  first.reset();
+  second.reset();
+  for (const tk::Widget& dlg : {two, one}) {
+    click(part(dlg, "update_later_btn"));
+    update();
+    EXPECT_FALSE(dlg.exists()) << dlg.path();
+  }
+  // The next one takes the free name and starts afresh.
+  UpdateDialog::show(env(), info, {});
+  EXPECT_EQ(open_ones(), std::vector<tk::Widget>{one});
+  EXPECT_EQ(cget(part(one, "update_status"), "-text"), "");
+  EXPECT_EQ(cget(text_of(part(one, "update_download_btn")), "-text"), "Unduh Sekarang");
+}
+
 TEST_F(DialogsTest, ADialogWiderThanTheWindowStartsAtItsCorner) {
   app().call("wm", "minsize", ".", 1, 1);
   app().call("wm", "geometry", ".", "300x200+60+70");
   pump_until([&] { return root().winfo_int("width") == 300; });
   update();
-  LicenceDialog l = LicenceDialog::show(env());
-  ASSERT_TRUE(wait_viewable(l.dialog));
-  EXPECT_EQ(l.dialog.winfo_int("rootx"), root().winfo_int("rootx"));
-  EXPECT_EQ(l.dialog.winfo_int("rooty"), root().winfo_int("rooty"));
+  LicenceDialog::show(env());
+  const tk::Widget dlg = dialog("licence_dialog");
+  EXPECT_EQ(dlg.winfo_int("rootx"), root().winfo_int("rootx"));
+  EXPECT_EQ(dlg.winfo_int("rooty"), root().winfo_int("rooty"));
 }
 
 // Under a window manager the main window's frame (title bar, borders) starts above and left of
@@ -223,11 +271,11 @@ TEST_F(DialogsTest, DialogsCentreOverTheClientAreaNotTheWindowManagersFrame) {
   const int width = root().winfo_int("width");
   const int height = root().winfo_int("height");
   const nlohmann::json info = {{"version", "1.1.0"}, {"notes", "Baru."}};
-  const std::vector<std::pair<std::string, std::function<tk::Widget()>>> dialogs = {
-      {"about", [&] { return AboutDialog::show(env(), {}).about; }},
-      {"licence", [&] { return LicenceDialog::show(env()).dialog; }},
-      {"donation", [&] { return DonationDialog::show(env(), {}).dialog; }},
-      {"update", [&] { return UpdateDialog::show(env(), info, {})->dlg; }},
+  const std::vector<std::pair<std::string, std::function<void()>>> dialogs = {
+      {"about_dialog", [&] { AboutDialog::show(env(), {}); }},
+      {"licence_dialog", [&] { LicenceDialog::show(env()); }},
+      {"donation_dialog", [&] { DonationDialog::show(env(), {}); }},
+      {"update_dialog", [&] { UpdateDialog::show(env(), info, {}); }},
   };
   for (const auto& [name, open] : dialogs) {
     SCOPED_TRACE(name);
@@ -236,7 +284,8 @@ TEST_F(DialogsTest, DialogsCentreOverTheClientAreaNotTheWindowManagersFrame) {
     {
       // A frame 8 pixels wide at the sides with a 32-pixel title bar.
       const WindowManagerGeometry wm(app(), 100, 60, 108, 92);
-      const tk::Widget dlg = open();
+      open();
+      const tk::Widget dlg = test::named(root(), name);
       geometry = tcl("wm", "geometry", dlg);
       want = centred_geometry(108, 92, width, height, dlg.winfo_int("reqwidth"), dlg.winfo_int("reqheight"));
       dlg.destroy();
@@ -251,61 +300,74 @@ TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
     SCOPED_TRACE(theme.name);
     palette = theme.palette;
     const Palette& t = *palette;
-    AboutDialog a = AboutDialog::show(env(), {});
-    ASSERT_TRUE(wait_viewable(a.about));
+    AboutDialog::show(env(), {});
+    const tk::Widget a = dialog("about_dialog");
+    const auto w = [&](std::string_view name) { return part(a, name); };
     struct Row {
-      tk::Widget w;
+      const char* name;
       std::string text;
       const char* font;
       const char* fg;
     };
     const Row rows[] = {
-        {a.name, "KAVRO Pro", "{Segoe UI} 18 bold", "fg"},
-        {a.version, "Versi 1.0.0", "{Segoe UI} 9 bold", "accent"},
-        {a.lisensi, "Lisensi MIT", "{Segoe UI} 8 underline", "accent"},
-        {a.description, AppConfig::APP_DESCRIPTION, "{Segoe UI} 10", "fg3"},
-        {a.developer, "Dikembangkan oleh: " + AppConfig::APP_AUTHOR, "{Segoe UI} 9 bold", "fg2"},
-        {a.kontak, "Email: " + AppConfig::CONTACT_EMAIL, "{Segoe UI} 9 underline", "accent"},
-        {a.caption, "Dukung pengembangan aplikasi ini", "{Segoe UI} 9", "fg2"},
-        {a.link, AppConfig::SUPPORT_URL, "{Segoe UI} 10 underline", "accent"},
+        {"about_name", "KAVRO Pro", "{Segoe UI} 18 bold", "fg"},
+        {"about_version", "Versi 1.0.0", "{Segoe UI} 9 bold", "accent"},
+        {"about_licence_link", "Lisensi MIT", "{Segoe UI} 8 underline", "accent"},
+        {"about_description", AppConfig::APP_DESCRIPTION, "{Segoe UI} 10", "fg3"},
+        {"about_developer", "Dikembangkan oleh: " + AppConfig::APP_AUTHOR, "{Segoe UI} 9 bold", "fg2"},
+        {"about_contact_link", "Email: " + AppConfig::CONTACT_EMAIL, "{Segoe UI} 9 underline", "accent"},
+        {"about_support_caption", "Dukung pengembangan aplikasi ini", "{Segoe UI} 9", "fg2"},
+        {"about_support_link", AppConfig::SUPPORT_URL, "{Segoe UI} 10 underline", "accent"},
     };
     for (const Row& r : rows) {
-      EXPECT_EQ(cget(r.w, "-text"), r.text);
-      EXPECT_EQ(cget(r.w, "-font"), r.font) << r.text;
-      EXPECT_EQ(cget(r.w, "-foreground"), t.role(r.fg).value()) << r.text;
-      EXPECT_EQ(cget(r.w, "-background"), t.bg2) << r.text;
+      EXPECT_EQ(cget(w(r.name), "-text"), r.text) << r.name;
+      EXPECT_EQ(cget(w(r.name), "-font"), r.font) << r.text;
+      EXPECT_EQ(cget(w(r.name), "-foreground"), t.role(r.fg).value()) << r.text;
+      EXPECT_EQ(cget(w(r.name), "-background"), t.bg2) << r.text;
     }
-    for (const tk::Widget& l : {a.lisensi, a.kontak, a.link}) EXPECT_EQ(cget(l, "-cursor"), "hand2");
-    EXPECT_EQ(cget(a.privacy, "-text"),
+    for (const char* l : {"about_licence_link", "about_contact_link", "about_support_link"})
+      EXPECT_EQ(cget(w(l), "-cursor"), "hand2") << l;
+    const tk::Widget privacy = w("about_privacy");
+    EXPECT_EQ(cget(privacy, "-text"),
               "Aplikasi mengirim statistik pemakaian maksimal sekali sehari (versi, sistem operasi, dan ID "
               "instalasi "
               "acak) untuk menghitung jumlah instalasi dan perangkat aktif. ID tersebut bukan identitas "
               "pribadi dan "
               "tidak memuat nama atau email.");
-    EXPECT_EQ(cget(a.privacy, "-wraplength"), "360");
-    EXPECT_EQ(cget(a.privacy, "-justify"), "center");
-    EXPECT_EQ(cget(a.privacy, "-foreground"), t.fg3);
-    EXPECT_EQ(cget(a.privacy, "-font"), "{Segoe UI} 8");
+    EXPECT_EQ(cget(privacy, "-wraplength"), "360");
+    EXPECT_EQ(cget(privacy, "-justify"), "center");
+    EXPECT_EQ(cget(privacy, "-foreground"), t.fg3);
+    EXPECT_EQ(cget(privacy, "-font"), "{Segoe UI} 8");
     // The icon left of the text column, 14 pixels apart; the column's lines start at its left edge.
-    EXPECT_EQ(cget(a.icon, "-image"), icon.name());
-    EXPECT_EQ(slaves(a.identitas), (std::vector<std::string>{a.icon.path(), a.teks.path()}));
-    EXPECT_EQ(pack_opt(a.icon, "-padx"), "0 14");
-    for (const tk::Widget& w : {a.name, a.version, a.lisensi}) EXPECT_EQ(pack_opt(w, "-anchor"), "w");
-    EXPECT_EQ(a.name.winfo_int("x"), a.lisensi.winfo_int("x"));
+    const tk::Widget icon_label = w("about_icon");
+    EXPECT_EQ(cget(icon_label, "-image"), icon.name());
+    EXPECT_EQ(slaves(w("about_identity")),
+              (std::vector<std::string>{icon_label.path(), w("about_titles").path()}));
+    EXPECT_EQ(pack_opt(icon_label, "-padx"), "0 14");
+    EXPECT_EQ(slaves(w("about_titles")),
+              (std::vector<std::string>{w("about_name").path(), w("about_version").path(),
+                                        w("about_licence_link").path()}));
+    for (const char* n : {"about_name", "about_version", "about_licence_link"})
+      EXPECT_EQ(pack_opt(w(n), "-anchor"), "w") << n;
+    EXPECT_EQ(w("about_name").winfo_int("x"), w("about_licence_link").winfo_int("x"));
     // Spacing above each line of the body, top to bottom.
-    const std::vector<std::string> order = {a.identitas.path(), a.description.path(), a.developer.path(),
-                                            a.kontak.path(),    a.privacy.path(),     a.separator.path(),
-                                            a.caption.path(),   a.link.path(),        a.actions.path()};
-    EXPECT_EQ(slaves(a.body), order);
-    const std::vector<std::string> pady = {"0", "10 0", "8 0", "2 0", "6 0", "16", "0", "4 0", "18 0"};
-    for (size_t i = 0; i < order.size(); ++i)
-      EXPECT_EQ(pack_opt(tk::Widget(app(), order[i]), "-pady"), pady[i]) << order[i];
-    EXPECT_EQ(cget(a.separator, "-background"), t.border);
-    EXPECT_EQ(cget(a.separator, "-height"), "1");
-    EXPECT_EQ(pack_opt(a.separator, "-fill"), "x");
+    const std::pair<const char*, const char*> lines[] = {
+        {"about_identity", "0"},        {"about_description", "10 0"}, {"about_developer", "8 0"},
+        {"about_contact_link", "2 0"},  {"about_privacy", "6 0"},      {"about_separator", "16"},
+        {"about_support_caption", "0"}, {"about_support_link", "4 0"}, {"about_actions", "18 0"}};
+    std::vector<std::string> order;
+    for (const auto& [name, pady] : lines) {
+      order.push_back(w(name).path());
+      EXPECT_EQ(pack_opt(w(name), "-pady"), pady) << name;
+    }
+    EXPECT_EQ(slaves(w("about_body")), order);
+    const tk::Widget separator = w("about_separator");
+    EXPECT_EQ(cget(separator, "-background"), t.border);
+    EXPECT_EQ(cget(separator, "-height"), "1");
+    EXPECT_EQ(pack_opt(separator, "-fill"), "x");
     // Buttons: primary "Buka Saweria", secondary "Cek Pembaruan" (accent icon) and "Tutup".
     struct Button {
-      const IconButton& b;
+      const char* name;
       const char* text;
       const char* icon;
       const char* bg;
@@ -314,21 +376,26 @@ TEST_F(DialogsTest, AboutDialogTextsFontsAndColours) {
       const char* padx;
     };
     const Button buttons[] = {
-        {*a.saweria, "Buka Saweria", "heart", "accent", "on_accent", "on_accent", "0 10"},
-        {*a.cek, "Cek Pembaruan", "refresh", "bg3", "fg", "accent", "0 10"},
-        {*a.tutup, "Tutup", "cross", "bg3", "fg", "fg3", "0"}};
+        {"about_support_btn", "Buka Saweria", "heart", "accent", "on_accent", "on_accent", "0 10"},
+        {"about_check_btn", "Cek Pembaruan", "refresh", "bg3", "fg", "accent", "0 10"},
+        {"about_close_btn", "Tutup", "cross", "bg3", "fg", "fg3", "0"}};
+    std::vector<std::string> row;
     for (const Button& b : buttons) {
-      EXPECT_EQ(cget(b.b.label, "-text"), b.text);
-      EXPECT_EQ(cget(glyph_of(b.b), "-text"), glyph(b.icon)) << b.text;
-      EXPECT_EQ(resting_bg(b.b), t.role(b.bg).value()) << b.text;  // the pointer may have rested on it
-      EXPECT_EQ(cget(b.b.label, "-foreground"), t.role(b.fg).value()) << b.text;
-      EXPECT_EQ(cget(glyph_of(b.b), "-foreground"), t.role(b.icon_fg).value()) << b.text;
-      EXPECT_EQ(hover_bg(b.b), t.role(std::string(b.bg) == "accent" ? "accent2" : "bg4").value()) << b.text;
-      EXPECT_EQ(pack_opt(b.b, "-padx"), b.padx) << b.text;
-      EXPECT_EQ(pack_opt(b.b.label, "-pady"), "9");
-      EXPECT_EQ(cget(glyph_of(b.b), "-font"), "{Segoe MDL2 Assets} 16");
+      const tk::Widget button = w(b.name);
+      row.push_back(button.path());
+      EXPECT_EQ(cget(text_of(button), "-text"), b.text);
+      EXPECT_EQ(cget(glyph_of(button), "-text"), glyph(b.icon)) << b.text;
+      EXPECT_EQ(resting_bg(button), t.role(b.bg).value()) << b.text;  // the pointer may have rested on it
+      EXPECT_EQ(cget(text_of(button), "-foreground"), t.role(b.fg).value()) << b.text;
+      EXPECT_EQ(cget(glyph_of(button), "-foreground"), t.role(b.icon_fg).value()) << b.text;
+      EXPECT_EQ(hover_bg(button), t.role(std::string(b.bg) == "accent" ? "accent2" : "bg4").value())
+          << b.text;
+      EXPECT_EQ(pack_opt(button, "-padx"), b.padx) << b.text;
+      EXPECT_EQ(pack_opt(text_of(button), "-pady"), "9");
+      EXPECT_EQ(cget(glyph_of(button), "-font"), "{Segoe MDL2 Assets} 16");
     }
-    a.about.destroy();
+    EXPECT_EQ(slaves(w("about_actions")), row);
+    a.destroy();
   }
 }
 
@@ -336,17 +403,17 @@ TEST_F(DialogsTest, AboutDialogActionsAndOnlyTutupCloses) {
   std::vector<std::string> ran;
   AboutDialog::Actions actions{[&] { ran.push_back("license"); }, [&] { ran.push_back("contact"); },
                                [&] { ran.push_back("support"); }, [&] { ran.push_back("check"); }};
-  AboutDialog a = AboutDialog::show(env(), actions);
-  ASSERT_TRUE(wait_viewable(a.about));
-  for (const tk::Widget& w : {a.lisensi, a.kontak, a.link}) app().call("event", "generate", w, "<Button-1>");
-  click(*a.saweria);
-  click(*a.cek);
+  AboutDialog::show(env(), actions);
+  const tk::Widget a = dialog("about_dialog");
+  for (const char* w : {"about_licence_link", "about_contact_link", "about_support_link", "about_support_btn",
+                        "about_check_btn"})
+    click(part(a, w));
   update();
   EXPECT_EQ(ran, (std::vector<std::string>{"license", "contact", "support", "support", "check"}));
-  EXPECT_TRUE(a.about.exists());
-  click(*a.tutup);
+  EXPECT_TRUE(a.exists());
+  click(part(a, "about_close_btn"));
   update();
-  EXPECT_FALSE(a.about.exists());
+  EXPECT_FALSE(a.exists());
   EXPECT_EQ(tcl("grab", "current"), "");
 }
 
@@ -355,83 +422,91 @@ TEST_F(DialogsTest, LicenceDialogShowsTheWholeTextReadOnlyWithAScrollbar) {
     SCOPED_TRACE(theme.name);
     palette = theme.palette;
     const Palette& t = *palette;
-    LicenceDialog l = LicenceDialog::show(env());
-    ASSERT_TRUE(wait_viewable(l.dialog));
-    EXPECT_EQ(cget(l.heading, "-text"), "Lisensi MIT");
-    EXPECT_EQ(cget(l.heading, "-font"), "{Segoe UI} 14 bold");
-    EXPECT_EQ(cget(l.heading, "-foreground"), t.fg);
-    EXPECT_EQ(cget(l.version, "-text"), "KAVRO Pro versi 1.0.0");
-    EXPECT_EQ(cget(l.version, "-font"), "{Segoe UI} 9");
-    EXPECT_EQ(cget(l.version, "-foreground"), t.fg3);
-    EXPECT_EQ(pack_opt(l.version, "-pady"), "2 6");
+    LicenceDialog::show(env());
+    const tk::Widget dlg = dialog("licence_dialog");
+    const tk::Widget heading = part(dlg, "licence_heading");
+    const tk::Widget version = part(dlg, "licence_version");
+    const tk::Widget summary = part(dlg, "licence_summary");
+    const tk::Widget frame = part(dlg, "licence_frame");
+    const tk::Widget teks = part(dlg, "licence_text");
+    const tk::Widget scrollbar = part(dlg, "licence_scrollbar");
+    const tk::Widget tutup = part(dlg, "licence_close_btn");
+    EXPECT_EQ(cget(heading, "-text"), "Lisensi MIT");
+    EXPECT_EQ(cget(heading, "-font"), "{Segoe UI} 14 bold");
+    EXPECT_EQ(cget(heading, "-foreground"), t.fg);
+    EXPECT_EQ(cget(version, "-text"), "KAVRO Pro versi 1.0.0");
+    EXPECT_EQ(cget(version, "-font"), "{Segoe UI} 9");
+    EXPECT_EQ(cget(version, "-foreground"), t.fg3);
+    EXPECT_EQ(pack_opt(version, "-pady"), "2 6");
     EXPECT_EQ(
-        cget(l.summary, "-text"),
+        cget(summary, "-text"),
         "Ringkasan: aplikasi ini boleh dipakai, disalin, diubah, dan dibagikan secara bebas, termasuk untuk "
         "keperluan komersial, selama pemberitahuan hak cipta dan izin ini disertakan. Aplikasi diberikan apa "
         "adanya, tanpa jaminan. Teks berbahasa Inggris di bawah ini adalah versi yang mengikat secara "
         "hukum.");
-    EXPECT_EQ(cget(l.summary, "-font"), "{Segoe UI} 9");
-    EXPECT_EQ(cget(l.summary, "-foreground"), t.fg3);
-    EXPECT_EQ(cget(l.summary, "-wraplength"), "600");
-    EXPECT_EQ(cget(l.summary, "-justify"), "left");
-    EXPECT_EQ(pack_opt(l.summary, "-anchor"), "w");
-    EXPECT_EQ(pack_opt(l.summary, "-pady"), "0 10");
-    EXPECT_EQ(l.summary.winfo_int("x"), l.heading.winfo_int("x"));
-    EXPECT_EQ(slaves(l.body), (std::vector<std::string>{l.heading.path(), l.version.path(), l.summary.path(),
-                                                        l.frame.path(), l.tutup->path()}));
-    EXPECT_EQ(cget(l.frame, "-background"), t.bg3);
-    EXPECT_EQ(cget(l.frame, "-highlightthickness"), "1");
-    EXPECT_EQ(cget(l.frame, "-highlightbackground"), t.border);
+    EXPECT_EQ(cget(summary, "-font"), "{Segoe UI} 9");
+    EXPECT_EQ(cget(summary, "-foreground"), t.fg3);
+    EXPECT_EQ(cget(summary, "-wraplength"), "600");
+    EXPECT_EQ(cget(summary, "-justify"), "left");
+    EXPECT_EQ(pack_opt(summary, "-anchor"), "w");
+    EXPECT_EQ(pack_opt(summary, "-pady"), "0 10");
+    EXPECT_EQ(summary.winfo_int("x"), heading.winfo_int("x"));
+    EXPECT_EQ(slaves(part(dlg, "licence_body")),
+              (std::vector<std::string>{heading.path(), version.path(), summary.path(), frame.path(),
+                                        tutup.path()}));
+    EXPECT_EQ(cget(frame, "-background"), t.bg3);
+    EXPECT_EQ(cget(frame, "-highlightthickness"), "1");
+    EXPECT_EQ(cget(frame, "-highlightbackground"), t.border);
     // The text box: the whole licence, unwrapped, read-only.
-    EXPECT_EQ(tcl(l.teks, "get", "1.0", "end-1c"), AppConfig::LICENSE_TEXT);
-    EXPECT_EQ(cget(l.teks, "-state"), "disabled");
-    EXPECT_EQ(cget(l.teks, "-wrap"), "none");
-    EXPECT_EQ(cget(l.teks, "-width"), "80");
-    EXPECT_EQ(cget(l.teks, "-height"), "18");
-    EXPECT_EQ(cget(l.teks, "-font"), "Consolas 9");
-    EXPECT_EQ(cget(l.teks, "-background"), t.bg3);
-    EXPECT_EQ(cget(l.teks, "-foreground"), t.fg);
-    EXPECT_EQ(cget(l.teks, "-padx"), "12");
-    EXPECT_EQ(cget(l.teks, "-pady"), "10");
-    tcl(l.teks, "insert", "1.0", "tampered");
-    EXPECT_EQ(tcl(l.teks, "get", "1.0", "end-1c"), AppConfig::LICENSE_TEXT);
+    EXPECT_EQ(tcl(teks, "get", "1.0", "end-1c"), AppConfig::LICENSE_TEXT);
+    EXPECT_EQ(cget(teks, "-state"), "disabled");
+    EXPECT_EQ(cget(teks, "-wrap"), "none");
+    EXPECT_EQ(cget(teks, "-width"), "80");
+    EXPECT_EQ(cget(teks, "-height"), "18");
+    EXPECT_EQ(cget(teks, "-font"), "Consolas 9");
+    EXPECT_EQ(cget(teks, "-background"), t.bg3);
+    EXPECT_EQ(cget(teks, "-foreground"), t.fg);
+    EXPECT_EQ(cget(teks, "-padx"), "12");
+    EXPECT_EQ(cget(teks, "-pady"), "10");
+    tcl(teks, "insert", "1.0", "tampered");
+    EXPECT_EQ(tcl(teks, "get", "1.0", "end-1c"), AppConfig::LICENSE_TEXT);
     // 21 lines in an 18-line box: the slider covers part of the trough; scrolling reaches the end.
-    EXPECT_EQ(cget(l.scrollbar, "-orient"), "vertical");
-    const auto view = app().call(l.scrollbar, "get").to_strings();
+    EXPECT_EQ(cget(scrollbar, "-orient"), "vertical");
+    const auto view = app().call(scrollbar, "get").to_strings();
     ASSERT_EQ(view.size(), 2u);
     EXPECT_EQ(std::stod(view[0]), 0.0);
     EXPECT_LT(std::stod(view[1]), 1.0);
-    tcl(l.teks, "yview", "moveto", 1.0);
+    tcl(teks, "yview", "moveto", 1.0);
     update();
-    EXPECT_DOUBLE_EQ(std::stod(app().call(l.scrollbar, "get").to_strings()[1]), 1.0);
-    EXPECT_EQ(slaves(l.frame), (std::vector<std::string>{l.teks.path(), l.scrollbar.path()}));
-    EXPECT_EQ(pack_opt(l.teks, "-side"), "left");
-    EXPECT_EQ(pack_opt(l.teks, "-fill"), "both");
-    EXPECT_EQ(pack_opt(l.scrollbar, "-side"), "right");
-    EXPECT_EQ(pack_opt(l.scrollbar, "-fill"), "y");
+    EXPECT_DOUBLE_EQ(std::stod(app().call(scrollbar, "get").to_strings()[1]), 1.0);
+    EXPECT_EQ(slaves(frame), (std::vector<std::string>{teks.path(), scrollbar.path()}));
+    EXPECT_EQ(pack_opt(teks, "-side"), "left");
+    EXPECT_EQ(pack_opt(teks, "-fill"), "both");
+    EXPECT_EQ(pack_opt(scrollbar, "-side"), "right");
+    EXPECT_EQ(pack_opt(scrollbar, "-fill"), "y");
     // "Tutup": secondary, centred, 16 pixels below the box.
-    EXPECT_EQ(cget(l.tutup->label, "-text"), "Tutup");
-    EXPECT_EQ(resting_bg(*l.tutup), t.bg3);
-    EXPECT_EQ(cget(glyph_of(*l.tutup), "-foreground"), t.fg3);
-    EXPECT_EQ(pack_opt(*l.tutup, "-pady"), "16 0");
-    EXPECT_EQ(pack_opt(*l.tutup, "-anchor"), "center");
-    click(*l.tutup);
+    EXPECT_EQ(cget(text_of(tutup), "-text"), "Tutup");
+    EXPECT_EQ(resting_bg(tutup), t.bg3);
+    EXPECT_EQ(cget(glyph_of(tutup), "-foreground"), t.fg3);
+    EXPECT_EQ(pack_opt(tutup, "-pady"), "16 0");
+    EXPECT_EQ(pack_opt(tutup, "-anchor"), "center");
+    click(tutup);
     update();
-    EXPECT_FALSE(l.dialog.exists());
+    EXPECT_FALSE(dlg.exists());
   }
 }
 
 TEST_F(DialogsTest, EscapeInTheLicenceDialogLeavesTheAboutDialogBeneathItOpen) {
-  AboutDialog a = AboutDialog::show(env(), {});
-  ASSERT_TRUE(wait_viewable(a.about));
-  LicenceDialog l = LicenceDialog::show(env());
-  ASSERT_TRUE(wait_viewable(l.dialog));
-  ASSERT_TRUE(pump_until([&] { return tcl("grab", "current") == l.dialog.path(); }));
-  EXPECT_TRUE(escape_closes(l.dialog, l.teks));
-  EXPECT_TRUE(a.about.exists());
+  AboutDialog::show(env(), {});
+  const tk::Widget about = dialog("about_dialog");
+  LicenceDialog::show(env());
+  const tk::Widget licence = dialog("licence_dialog");
+  ASSERT_TRUE(pump_until([&] { return tcl("grab", "current") == licence.path(); }));
+  EXPECT_TRUE(escape_closes(licence, part(licence, "licence_text")));
+  EXPECT_TRUE(about.exists());
   // The grab is not handed back: the About dialog stays open without it.
   EXPECT_EQ(tcl("grab", "current"), "");
-  EXPECT_FALSE(escape_closes(a.about, a.body));
+  EXPECT_FALSE(escape_closes(about, part(about, "about_body")));
 }
 
 TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
@@ -440,44 +515,51 @@ TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
     palette = theme.palette;
     const Palette& t = *palette;
     int opened = 0;
-    DonationDialog n = DonationDialog::show(env(), [&] { ++opened; });
-    ASSERT_TRUE(wait_viewable(n.dialog));
-    EXPECT_EQ(cget(n.heading, "-text"), "Aplikasi ini gratis dan tanpa iklan");
-    EXPECT_EQ(cget(n.heading, "-font"), "{Segoe UI} 14 bold");
-    EXPECT_EQ(cget(n.heading, "-foreground"), t.fg);
+    DonationDialog::show(env(), [&] { ++opened; });
+    const tk::Widget dlg = dialog("donation_dialog");
+    const tk::Widget heading = part(dlg, "donation_heading");
+    const tk::Widget text = part(dlg, "donation_text");
+    const tk::Widget link = part(dlg, "donation_link");
+    const tk::Widget actions = part(dlg, "donation_actions");
+    const tk::Widget saweria = part(dlg, "donation_support_btn");
+    const tk::Widget tutup = part(dlg, "donation_close_btn");
+    EXPECT_EQ(cget(heading, "-text"), "Aplikasi ini gratis dan tanpa iklan");
+    EXPECT_EQ(cget(heading, "-font"), "{Segoe UI} 14 bold");
+    EXPECT_EQ(cget(heading, "-foreground"), t.fg);
     EXPECT_EQ(
-        cget(n.text, "-text"),
+        cget(text, "-text"),
         "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
         "berjalan.");
-    EXPECT_EQ(cget(n.text, "-font"), "{Segoe UI} 9");
-    EXPECT_EQ(cget(n.text, "-foreground"), t.fg3);
-    EXPECT_EQ(cget(n.text, "-wraplength"), "340");
-    EXPECT_EQ(cget(n.text, "-justify"), "center");
-    EXPECT_EQ(cget(n.link, "-text"), AppConfig::SUPPORT_URL);
-    EXPECT_EQ(cget(n.link, "-font"), "{Segoe UI} 10 underline");
-    EXPECT_EQ(cget(n.link, "-foreground"), t.accent);
-    EXPECT_EQ(cget(n.link, "-cursor"), "hand2");
-    EXPECT_EQ(slaves(n.body),
-              (std::vector<std::string>{n.heading.path(), n.text.path(), n.link.path(), n.actions.path()}));
-    EXPECT_EQ(pack_opt(n.text, "-pady"), "10 0");
-    EXPECT_EQ(pack_opt(n.link, "-pady"), "10 0");
-    EXPECT_EQ(pack_opt(n.actions, "-pady"), "18 0");
-    EXPECT_EQ(cget(n.saweria->label, "-text"), "Buka Saweria");
-    EXPECT_EQ(cget(glyph_of(*n.saweria), "-text"), glyph("heart"));
-    EXPECT_EQ(resting_bg(*n.saweria), t.accent);
-    EXPECT_EQ(cget(n.saweria->label, "-foreground"), t.on_accent);
-    EXPECT_EQ(pack_opt(*n.saweria, "-padx"), "0 10");
-    EXPECT_EQ(cget(n.tutup->label, "-text"), "Tutup");
-    EXPECT_EQ(resting_bg(*n.tutup), t.bg3);
+    EXPECT_EQ(cget(text, "-font"), "{Segoe UI} 9");
+    EXPECT_EQ(cget(text, "-foreground"), t.fg3);
+    EXPECT_EQ(cget(text, "-wraplength"), "340");
+    EXPECT_EQ(cget(text, "-justify"), "center");
+    EXPECT_EQ(cget(link, "-text"), AppConfig::SUPPORT_URL);
+    EXPECT_EQ(cget(link, "-font"), "{Segoe UI} 10 underline");
+    EXPECT_EQ(cget(link, "-foreground"), t.accent);
+    EXPECT_EQ(cget(link, "-cursor"), "hand2");
+    EXPECT_EQ(slaves(part(dlg, "donation_body")),
+              (std::vector<std::string>{heading.path(), text.path(), link.path(), actions.path()}));
+    EXPECT_EQ(pack_opt(text, "-pady"), "10 0");
+    EXPECT_EQ(pack_opt(link, "-pady"), "10 0");
+    EXPECT_EQ(pack_opt(actions, "-pady"), "18 0");
+    EXPECT_EQ(slaves(actions), (std::vector<std::string>{saweria.path(), tutup.path()}));
+    EXPECT_EQ(cget(text_of(saweria), "-text"), "Buka Saweria");
+    EXPECT_EQ(cget(glyph_of(saweria), "-text"), glyph("heart"));
+    EXPECT_EQ(resting_bg(saweria), t.accent);
+    EXPECT_EQ(cget(text_of(saweria), "-foreground"), t.on_accent);
+    EXPECT_EQ(pack_opt(saweria, "-padx"), "0 10");
+    EXPECT_EQ(cget(text_of(tutup), "-text"), "Tutup");
+    EXPECT_EQ(resting_bg(tutup), t.bg3);
     // The link and "Buka Saweria" open the page and leave the reminder open; "Tutup" opens nothing.
-    app().call("event", "generate", n.link, "<Button-1>");
-    click(*n.saweria);
+    click(link);
+    click(saweria);
     update();
     EXPECT_EQ(opened, 2);
-    EXPECT_TRUE(n.dialog.exists());
-    click(*n.tutup);
+    EXPECT_TRUE(dlg.exists());
+    click(tutup);
     update();
-    EXPECT_FALSE(n.dialog.exists());
+    EXPECT_FALSE(dlg.exists());
     EXPECT_EQ(opened, 2);
   }
 }
@@ -503,55 +585,65 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.version_line + " / " + theme.name);
       UpdateDialog::Ptr u = UpdateDialog::show(env(), c.info, {});
-      ASSERT_TRUE(wait_viewable(u->dlg));
+      const tk::Widget dlg = dialog("update_dialog");
+      const tk::Widget heading = part(dlg, "update_heading");
+      const tk::Widget version = part(dlg, "update_version");
+      const tk::Widget separator = part(dlg, "update_separator");
+      const tk::Widget actions = part(dlg, "update_actions");
+      const tk::Widget status = part(dlg, "update_status");
+      const tk::Widget unduh = part(dlg, "update_download_btn");
+      const tk::Widget nanti = part(dlg, "update_later_btn");
       EXPECT_EQ(u->info, c.info);
-      EXPECT_EQ(cget(u->heading, "-text"), "Pembaruan Tersedia");
-      EXPECT_EQ(cget(u->heading, "-font"), "{Segoe UI} 15 bold");
-      EXPECT_EQ(cget(u->heading, "-foreground"), t.fg);
-      EXPECT_EQ(cget(u->version, "-text"), c.version_line);
-      EXPECT_EQ(cget(u->version, "-font"), "{Segoe UI} 10 bold");
-      EXPECT_EQ(cget(u->version, "-foreground"), t.accent);
-      EXPECT_EQ(pack_opt(u->version, "-pady"), "4 0");
-      std::vector<std::string> order = {u->heading.path(), u->version.path()};
+      EXPECT_EQ(cget(heading, "-text"), "Pembaruan Tersedia");
+      EXPECT_EQ(cget(heading, "-font"), "{Segoe UI} 15 bold");
+      EXPECT_EQ(cget(heading, "-foreground"), t.fg);
+      EXPECT_EQ(cget(version, "-text"), c.version_line);
+      EXPECT_EQ(cget(version, "-font"), "{Segoe UI} 10 bold");
+      EXPECT_EQ(cget(version, "-foreground"), t.accent);
+      EXPECT_EQ(pack_opt(version, "-pady"), "4 0");
+      std::vector<std::string> order = {heading.path(), version.path()};
       if (!c.notes.empty()) {
-        EXPECT_EQ(cget(u->notes, "-text"), c.notes);
-        EXPECT_EQ(cget(u->notes, "-font"), "{Segoe UI} 9");
-        EXPECT_EQ(cget(u->notes, "-foreground"), t.fg3);
-        EXPECT_EQ(cget(u->notes, "-wraplength"), "340");
-        EXPECT_EQ(cget(u->notes, "-justify"), "left");
-        EXPECT_EQ(pack_opt(u->notes, "-pady"), "8 0");
-        order.push_back(u->notes.path());
+        const tk::Widget notes = part(dlg, "update_notes");
+        EXPECT_EQ(cget(notes, "-text"), c.notes);
+        EXPECT_EQ(cget(notes, "-font"), "{Segoe UI} 9");
+        EXPECT_EQ(cget(notes, "-foreground"), t.fg3);
+        EXPECT_EQ(cget(notes, "-wraplength"), "340");
+        EXPECT_EQ(cget(notes, "-justify"), "left");
+        EXPECT_EQ(pack_opt(notes, "-pady"), "8 0");
+        order.push_back(notes.path());
       } else {
-        EXPECT_TRUE(u->notes.empty());
+        EXPECT_TRUE(lacks(dlg, "update_notes"));
       }
-      order.insert(order.end(), {u->separator.path(), u->actions.path(), u->status.path()});
-      EXPECT_EQ(slaves(u->body), order);
-      for (const std::string& w : {u->heading.path(), u->version.path(), u->actions.path(), u->status.path()})
-        EXPECT_EQ(pack_opt(tk::Widget(app(), w), "-anchor"), "w") << w;
-      EXPECT_EQ(pack_opt(u->separator, "-pady"), "16");
-      EXPECT_EQ(cget(u->separator, "-background"), t.border);
+      order.insert(order.end(), {separator.path(), actions.path(), status.path()});
+      EXPECT_EQ(slaves(part(dlg, "update_body")), order);
+      for (const tk::Widget& w : {heading, version, actions, status})
+        EXPECT_EQ(pack_opt(w, "-anchor"), "w") << w.path();
+      EXPECT_EQ(pack_opt(separator, "-pady"), "16");
+      EXPECT_EQ(cget(separator, "-background"), t.border);
       // Buttons and the empty status line.
-      EXPECT_EQ(cget(u->unduh->label, "-text"), "Unduh Sekarang");
-      EXPECT_EQ(cget(glyph_of(*u->unduh), "-text"), glyph("download"));
-      EXPECT_EQ(resting_bg(*u->unduh), t.accent);
-      EXPECT_EQ(cget(glyph_of(*u->unduh), "-foreground"), t.on_accent);
-      EXPECT_EQ(pack_opt(*u->unduh, "-padx"), "0 10");
-      EXPECT_EQ(cget(u->nanti->label, "-text"), "Nanti");
-      EXPECT_EQ(cget(glyph_of(*u->nanti), "-text"), glyph("cross"));
-      EXPECT_EQ(resting_bg(*u->nanti), t.bg3);
-      EXPECT_EQ(cget(glyph_of(*u->nanti), "-foreground"), t.fg3);
-      EXPECT_EQ(cget(u->status, "-text"), "");
-      EXPECT_EQ(cget(u->status, "-foreground"), t.fg3);
-      EXPECT_EQ(cget(u->status, "-wraplength"), "340");
-      EXPECT_EQ(cget(u->status, "-justify"), "left");
-      EXPECT_EQ(cget(u->status, "-anchor"), "w");
-      EXPECT_EQ(pack_opt(u->status, "-pady"), "12 0");
+      EXPECT_EQ(slaves(actions), (std::vector<std::string>{unduh.path(), nanti.path()}));
+      EXPECT_EQ(cget(text_of(unduh), "-text"), "Unduh Sekarang");
+      EXPECT_EQ(cget(glyph_of(unduh), "-text"), glyph("download"));
+      EXPECT_EQ(resting_bg(unduh), t.accent);
+      EXPECT_EQ(cget(glyph_of(unduh), "-foreground"), t.on_accent);
+      EXPECT_EQ(pack_opt(unduh, "-padx"), "0 10");
+      EXPECT_EQ(cget(text_of(nanti), "-text"), "Nanti");
+      EXPECT_EQ(cget(glyph_of(nanti), "-text"), glyph("cross"));
+      EXPECT_EQ(resting_bg(nanti), t.bg3);
+      EXPECT_EQ(cget(glyph_of(nanti), "-foreground"), t.fg3);
+      EXPECT_EQ(cget(status, "-text"), "");
+      EXPECT_EQ(cget(status, "-foreground"), t.fg3);
+      EXPECT_EQ(cget(status, "-wraplength"), "340");
+      EXPECT_EQ(cget(status, "-justify"), "left");
+      EXPECT_EQ(cget(status, "-anchor"), "w");
+      EXPECT_EQ(pack_opt(status, "-pady"), "12 0");
       EXPECT_FALSE(u->_unduh_jalan);
       // "Nanti" closes it; the dialog's state goes with the window.
       UpdateDialog::Ref weak = u;
-      click(*u->nanti);
+      click(nanti);
       u.reset();
       update();
+      EXPECT_FALSE(dlg.exists());
       EXPECT_TRUE(weak.expired());
     }
   }
@@ -561,9 +653,9 @@ TEST_F(DialogsTest, UpdateDialogDownloadButtonHandsOverTheDialog) {
   std::vector<UpdateDialog*> clicked;
   UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}},
                                            [&](const UpdateDialog::Ptr& d) { clicked.push_back(d.get()); });
-  ASSERT_TRUE(wait_viewable(u->dlg));
-  click(*u->unduh);
-  app().call("event", "generate", u->unduh->label, "<Button-1>");
+  const tk::Widget unduh = part(dialog("update_dialog"), "update_download_btn");
+  click(unduh);
+  click(text_of(unduh));
   update();
   EXPECT_EQ(clicked, (std::vector<UpdateDialog*>{u.get(), u.get()}));
   EXPECT_TRUE(u->exists());

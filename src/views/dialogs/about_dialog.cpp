@@ -10,58 +10,59 @@ constexpr const char* kPrivacyNote =
 
 }  // namespace
 
-AboutDialog AboutDialog::show(const DialogEnv& env, const Actions& actions) {
-  ModalDialog d(env, "Tentang " + AppConfig::APP_NAME, 34, 26);
-  AboutDialog a;
-  a.about = d.window;
-  a.body = d.body;
+void AboutDialog::show(const DialogEnv& env, const Actions& actions) {
+  ModalDialog d(env, "about", "Tentang " + AppConfig::APP_NAME, 34, 26);
+  const tk::Widget& body = d.body();
   const std::string bg2 = d.color(&Palette::bg2);
 
-  a.identitas = a.body.create("frame", "-background", bg2);
-  a.identitas.pack();
+  const tk::Widget identitas = body.create_named("frame", "about_identity", "-background", bg2);
+  identitas.pack();
   if (env.app_icon) {
-    a.icon = a.identitas.create("label", "-image", env.app_icon, "-borderwidth", 0, "-background", bg2);
-    a.icon.pack("-side", "left", "-padx", tk::list(0, 14));
+    const tk::Widget icon = identitas.create_named("label", "about_icon", "-image", env.app_icon,
+                                                   "-borderwidth", 0, "-background", bg2);
+    icon.pack("-side", "left", "-padx", tk::list(0, 14));
   }
-  a.teks = a.identitas.create("frame", "-background", bg2);
-  a.teks.pack("-side", "left", "-anchor", "w");
-  a.name = d.text(a.teks, AppConfig::APP_NAME, 18, "bold", &Palette::fg);
-  a.name.configure("-anchor", "w");
-  a.name.pack("-anchor", "w");
-  a.version = d.text(a.teks, "Versi " + AppConfig::VERSION, 9, "bold", &Palette::accent);
-  a.version.configure("-anchor", "w");
-  a.version.pack("-anchor", "w", "-pady", tk::list(2, 0));
-  a.lisensi = d.link(a.teks, "Lisensi " + AppConfig::LICENSE_NAME, 8, actions.show_license);
-  a.lisensi.configure("-anchor", "w");
-  a.lisensi.pack("-anchor", "w", "-pady", tk::list(1, 0));
+  const tk::Widget teks = identitas.create_named("frame", "about_titles", "-background", bg2);
+  teks.pack("-side", "left", "-anchor", "w");
+  const tk::Widget name = d.text(teks, "about_name", AppConfig::APP_NAME, 18, "bold", &Palette::fg);
+  name.configure("-anchor", "w");
+  name.pack("-anchor", "w");
+  const tk::Widget version =
+      d.text(teks, "about_version", "Versi " + AppConfig::VERSION, 9, "bold", &Palette::accent);
+  version.configure("-anchor", "w");
+  version.pack("-anchor", "w", "-pady", tk::list(2, 0));
+  const tk::Widget lisensi =
+      d.link(teks, "about_licence_link", "Lisensi " + AppConfig::LICENSE_NAME, 8, actions.show_license);
+  lisensi.configure("-anchor", "w");
+  lisensi.pack("-anchor", "w", "-pady", tk::list(1, 0));
 
-  a.description = d.text(a.body, AppConfig::APP_DESCRIPTION, 10, nullptr, &Palette::fg3);
-  a.description.pack("-pady", tk::list(10, 0));
-  a.developer = d.text(a.body, "Dikembangkan oleh: " + AppConfig::APP_AUTHOR, 9, "bold", &Palette::fg2);
-  a.developer.pack("-pady", tk::list(8, 0));
-  a.kontak = d.link(a.body, "Email: " + AppConfig::CONTACT_EMAIL, 9, actions.open_contact);
-  a.kontak.pack("-pady", tk::list(2, 0));
-  a.privacy = d.text(a.body, kPrivacyNote, 8, nullptr, &Palette::fg3);
-  a.privacy.configure("-wraplength", 360, "-justify", "center");
-  a.privacy.pack("-pady", tk::list(6, 0));
+  d.text(body, "about_description", AppConfig::APP_DESCRIPTION, 10, nullptr, &Palette::fg3)
+      .pack("-pady", tk::list(10, 0));
+  d.text(body, "about_developer", "Dikembangkan oleh: " + AppConfig::APP_AUTHOR, 9, "bold", &Palette::fg2)
+      .pack("-pady", tk::list(8, 0));
+  d.link(body, "about_contact_link", "Email: " + AppConfig::CONTACT_EMAIL, 9, actions.open_contact)
+      .pack("-pady", tk::list(2, 0));
+  const tk::Widget privacy = d.text(body, "about_privacy", kPrivacyNote, 8, nullptr, &Palette::fg3);
+  privacy.configure("-wraplength", 360, "-justify", "center");
+  privacy.pack("-pady", tk::list(6, 0));
 
-  a.separator = d.separator(a.body);
+  d.separator(body, "about_separator");
 
-  a.caption = d.text(a.body, "Dukung pengembangan aplikasi ini", 9, nullptr, &Palette::fg2);
-  a.caption.pack();
-  a.link = d.link(a.body, AppConfig::SUPPORT_URL, 10, actions.open_support);
-  a.link.pack("-pady", tk::list(4, 0));
+  d.text(body, "about_support_caption", "Dukung pengembangan aplikasi ini", 9, nullptr, &Palette::fg2).pack();
+  d.link(body, "about_support_link", AppConfig::SUPPORT_URL, 10, actions.open_support)
+      .pack("-pady", tk::list(4, 0));
 
-  a.actions = d.button_row(a.body);
-  a.actions.pack("-pady", tk::list(18, 0));
-  a.saweria.emplace(d.primary_button(a.actions, "Buka Saweria", "heart", actions.open_support));
-  a.cek.emplace(
-      d.secondary_button(a.actions, "Cek Pembaruan", "refresh", &Palette::accent, actions.check_updates));
-  a.tutup.emplace(d.secondary_button(a.actions, "Tutup", "cross", &Palette::fg3, d.closer()));
-  ModalDialog::pack_buttons({&*a.saweria, &*a.cek, &*a.tutup});
+  const tk::Widget row = d.button_row(body, "about_actions");
+  row.pack("-pady", tk::list(18, 0));
+  const IconButton saweria =
+      d.primary_button(row, "about_support_btn", "Buka Saweria", "heart", actions.open_support);
+  const IconButton cek = d.secondary_button(row, "about_check_btn", "Cek Pembaruan", "refresh",
+                                            &Palette::accent, actions.check_updates);
+  const IconButton tutup =
+      d.secondary_button(row, "about_close_btn", "Tutup", "cross", &Palette::fg3, d.closer());
+  ModalDialog::pack_buttons({&saweria, &cek, &tutup});
 
   d.centre();
-  return a;
 }
 
 }  // namespace kavro

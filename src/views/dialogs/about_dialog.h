@@ -1,9 +1,17 @@
 // The About dialog: icon, name, version and licence link, description, developer and contact
 // link, the note on the daily usage report, and the support section with its buttons. Only
 // "Tutup" and the title bar's close box close it.
+//
+// Its widgets, by name: the toplevel about_dialog (titled "Tentang KAVRO Pro") holding
+// about_body, which holds, top to bottom,
+//   about_identity         the icon about_icon left of the column about_titles, which holds
+//                          about_name, about_version and about_licence_link
+//   about_description, about_developer, about_contact_link, about_privacy
+//   about_separator
+//   about_support_caption, about_support_link
+//   about_actions          the buttons about_support_btn ("Buka Saweria"), about_check_btn
+//                          ("Cek Pembaruan") and about_close_btn ("Tutup")
 #pragma once
-
-#include <optional>
 
 #include "views/dialogs/modal_dialog.h"
 
@@ -19,12 +27,10 @@ class AboutDialog {
     Command check_updates;  // "Cek Pembaruan": a manual release check
   };
 
-  // Builds, places and shows one dialog; returns at once with its widgets.
-  static AboutDialog show(const DialogEnv& env, const Actions& actions);
+  // Builds, places and shows one dialog; returns at once. Each call opens a new one.
+  static void show(const DialogEnv& env, const Actions& actions);
 
-  tk::Widget about, body, identitas, icon, teks, name, version, lisensi;
-  tk::Widget description, developer, kontak, privacy, separator, caption, link, actions;
-  std::optional<IconButton> saweria, cek, tutup;
+  AboutDialog() = delete;
 };
 
 }  // namespace kavro

@@ -1,29 +1,33 @@
 #include "views/dialogs/donation_dialog.h"
 
 namespace kavro {
+namespace {
 
-DonationDialog DonationDialog::show(const DialogEnv& env, const Command& open_support) {
-  ModalDialog d(env, "Dukung " + AppConfig::APP_NAME, 34, 26);
-  DonationDialog n;
-  n.dialog = d.window;
-  n.body = d.body;
+constexpr const char* kText =
+    "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
+    "berjalan.";
 
-  n.heading = d.text(n.body, "Aplikasi ini gratis dan tanpa iklan", 14, "bold", &Palette::fg);
-  n.heading.pack();
-  n.text = d.text(n.body, kText, 9, nullptr, &Palette::fg3);
-  n.text.configure("-wraplength", 340, "-justify", "center");
-  n.text.pack("-pady", tk::list(10, 0));
-  n.link = d.link(n.body, AppConfig::SUPPORT_URL, 10, open_support);
-  n.link.pack("-pady", tk::list(10, 0));
+}  // namespace
 
-  n.actions = d.button_row(n.body);
-  n.actions.pack("-pady", tk::list(18, 0));
-  n.saweria.emplace(d.primary_button(n.actions, "Buka Saweria", "heart", open_support));
-  n.tutup.emplace(d.secondary_button(n.actions, "Tutup", "cross", &Palette::fg3, d.closer()));
-  ModalDialog::pack_buttons({&*n.saweria, &*n.tutup});
+void DonationDialog::show(const DialogEnv& env, const Command& open_support) {
+  ModalDialog d(env, "donation", "Dukung " + AppConfig::APP_NAME, 34, 26);
+  const tk::Widget& body = d.body();
+
+  d.text(body, "donation_heading", "Aplikasi ini gratis dan tanpa iklan", 14, "bold", &Palette::fg).pack();
+  const tk::Widget text = d.text(body, "donation_text", kText, 9, nullptr, &Palette::fg3);
+  text.configure("-wraplength", 340, "-justify", "center");
+  text.pack("-pady", tk::list(10, 0));
+  d.link(body, "donation_link", AppConfig::SUPPORT_URL, 10, open_support).pack("-pady", tk::list(10, 0));
+
+  const tk::Widget row = d.button_row(body, "donation_actions");
+  row.pack("-pady", tk::list(18, 0));
+  const IconButton saweria =
+      d.primary_button(row, "donation_support_btn", "Buka Saweria", "heart", open_support);
+  const IconButton tutup =
+      d.secondary_button(row, "donation_close_btn", "Tutup", "cross", &Palette::fg3, d.closer());
+  ModalDialog::pack_buttons({&saweria, &tutup});
 
   d.centre();
-  return n;
 }
 
 }  // namespace kavro

@@ -1,8 +1,11 @@
 // The donation reminder: a short invitation to support the free application, with the donation
 // page's address and "Buka Saweria"; only "Tutup" and the title bar's close box close it.
+//
+// Its widgets, by name: the toplevel donation_dialog (titled "Dukung KAVRO Pro") holding
+// donation_body, which holds, top to bottom, donation_heading, donation_text, donation_link and
+// the row donation_actions with the buttons donation_support_btn ("Buka Saweria") and
+// donation_close_btn ("Tutup").
 #pragma once
-
-#include <optional>
 
 #include "views/dialogs/modal_dialog.h"
 
@@ -10,15 +13,10 @@ namespace kavro {
 
 class DonationDialog {
  public:
-  static constexpr const char* kText =
-      "Bila KAVRO Pro membantu pekerjaan Anda, dukungan sekecil apa pun membuat pengembangannya terus "
-      "berjalan.";
-
   // Builds, places and shows one reminder; `open_support` serves the link and "Buka Saweria".
-  static DonationDialog show(const DialogEnv& env, const Command& open_support);
+  static void show(const DialogEnv& env, const Command& open_support);
 
-  tk::Widget dialog, body, heading, text, link, actions;
-  std::optional<IconButton> saweria, tutup;
+  DonationDialog() = delete;
 };
 
 }  // namespace kavro

@@ -1,8 +1,11 @@
 // The licence dialog: the licence's name, the product's version, an Indonesian summary and the
 // full (binding) English text in a read-only, scrollable box. "Tutup" or Escape closes it.
+//
+// Its widgets, by name: the toplevel licence_dialog (titled "Lisensi KAVRO Pro") holding
+// licence_body, which holds, top to bottom, licence_heading, licence_version, licence_summary,
+// the box licence_frame (the text licence_text and its scrollbar licence_scrollbar) and the
+// button licence_close_btn ("Tutup").
 #pragma once
-
-#include <optional>
 
 #include "views/dialogs/modal_dialog.h"
 
@@ -10,16 +13,10 @@ namespace kavro {
 
 class LicenceDialog {
  public:
-  static constexpr const char* kSummary =
-      "Ringkasan: aplikasi ini boleh dipakai, disalin, diubah, dan dibagikan secara bebas, termasuk untuk "
-      "keperluan komersial, selama pemberitahuan hak cipta dan izin ini disertakan. Aplikasi diberikan apa "
-      "adanya, tanpa jaminan. Teks berbahasa Inggris di bawah ini adalah versi yang mengikat secara hukum.";
+  // Builds, places and shows one dialog; returns at once.
+  static void show(const DialogEnv& env);
 
-  // Builds, places and shows one dialog; returns at once with its widgets.
-  static LicenceDialog show(const DialogEnv& env);
-
-  tk::Widget dialog, body, heading, version, summary, frame, teks, scrollbar;
-  std::optional<IconButton> tutup;
+  LicenceDialog() = delete;
 };
 
 }  // namespace kavro

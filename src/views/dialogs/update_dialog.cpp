@@ -45,44 +45,45 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
                                      DownloadAction on_download) {
   const std::string versi = text_excerpt(version_text(info), kVersionChars, 1);
   std::string catatan = notes_excerpt(notes_text(info));
-  ModalDialog d(env, "Pembaruan Tersedia", 30, 24);
+  ModalDialog d(env, "update", "Pembaruan Tersedia", 30, 24);
   auto u = std::make_shared<UpdateDialog>();
   // nlohmann's copy recurses: only what nests at most kMaxJsonDepth levels is copied.
   u->info = bounded_json_copy(info);
   u->palette_ = env.palette;
-  u->dlg = d.window;
-  u->body = d.body;
+  u->dlg_ = d.window();
+  const tk::Widget& body = d.body();
 
-  u->heading = d.text(u->body, "Pembaruan Tersedia", 15, "bold", &Palette::fg);
-  u->heading.pack("-anchor", "w");
-  u->version = d.text(u->body, "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold",
-                      &Palette::accent);
-  u->version.configure("-justify", "left", "-wraplength", kWrapPx);
-  u->version.pack("-anchor", "w", "-pady", tk::list(4, 0));
+  d.text(body, "update_heading", "Pembaruan Tersedia", 15, "bold", &Palette::fg).pack("-anchor", "w");
+  const tk::Widget version =
+      d.text(body, "update_version", "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10,
+             "bold", &Palette::accent);
+  version.configure("-justify", "left", "-wraplength", kWrapPx);
+  version.pack("-anchor", "w", "-pady", tk::list(4, 0));
   if (!catatan.empty()) {
-    u->notes = d.text(u->body, catatan, 9, nullptr, &Palette::fg3);
-    u->notes.configure("-justify", "left", "-wraplength", kWrapPx);
-    u->notes.pack("-anchor", "w", "-pady", tk::list(8, 0));
+    u->notes_ = d.text(body, "update_notes", catatan, 9, nullptr, &Palette::fg3);
+    u->notes_.configure("-justify", "left", "-wraplength", kWrapPx);
+    u->notes_.pack("-anchor", "w", "-pady", tk::list(8, 0));
   }
-  u->separator = d.separator(u->body);
-  u->actions = d.button_row(u->body);
-  u->actions.pack("-anchor", "w");
+  d.separator(body, "update_separator");
+  const tk::Widget row = d.button_row(body, "update_actions");
+  row.pack("-anchor", "w");
 
   // The button holds the dialog weakly: the dialog's state must not keep itself alive.
   Ref weak = u;
-  u->unduh.emplace(d.primary_button(u->actions, "Unduh Sekarang", "download",
-                                    [weak, on_download = std::move(on_download)] {
-                                      if (Ptr self = weak.lock(); self && on_download) on_download(self);
-                                    }));
-  u->nanti.emplace(d.secondary_button(u->actions, "Nanti", "cross", &Palette::fg3, d.closer()));
-  ModalDialog::pack_buttons({&*u->unduh, &*u->nanti});
+  u->unduh_.emplace(d.primary_button(row, "update_download_btn", "Unduh Sekarang", "download",
+                                     [weak, on_download = std::move(on_download)] {
+                                       if (Ptr self = weak.lock(); self && on_download) on_download(self);
+                                     }));
+  const IconButton nanti =
+      d.secondary_button(row, "update_later_btn", "Nanti", "cross", &Palette::fg3, d.closer());
+  ModalDialog::pack_buttons({&*u->unduh_, &nanti});
 
-  u->status = d.text(u->body, "", 9, nullptr, &Palette::fg3);
-  u->status.configure("-anchor", "w", "-justify", "left", "-wraplength", kWrapPx);
-  u->status.pack("-anchor", "w", "-pady", tk::list(12, 0));
+  u->status_ = d.text(body, "update_status", "", 9, nullptr, &Palette::fg3);
+  u->status_.configure("-anchor", "w", "-justify", "left", "-wraplength", kWrapPx);
+  u->status_.pack("-anchor", "w", "-pady", tk::list(12, 0));
 
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
-  u->dlg.callback([u] {});
+  u->dlg_.callback([u] {});
 
   fit_to_screen(*u, catatan);
   d.centre();
@@ -94,28 +95,28 @@ std::string UpdateDialog::notes_excerpt(const std::string& notes) {
 }
 
 void UpdateDialog::fit_to_screen(UpdateDialog& u, std::string notes) {
-  tk::Interp& in = u.dlg.interp();
+  tk::Interp& in = u.dlg_.interp();
   const auto too_big = [&] {
     in.call("update", "idletasks");
-    return u.dlg.winfo_int("reqwidth") > u.dlg.winfo_int("screenwidth") ||
-           u.dlg.winfo_int("reqheight") > u.dlg.winfo_int("screenheight");
+    return u.dlg_.winfo_int("reqwidth") > u.dlg_.winfo_int("screenwidth") ||
+           u.dlg_.winfo_int("reqheight") > u.dlg_.winfo_int("screenheight");
   };
   // A small screen: the notes give way, half at a time, until the dialog fits.
   while (!notes.empty() && too_big()) {
     std::size_t chars = 0;
     for (const char c : notes) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     if (chars <= 2) {
-      u.notes.configure("-text", "");
+      u.notes_.configure("-text", "");
       notes.clear();
       break;
     }
     notes = text_excerpt(notes, chars / 2, kMaxNotesLines);
-    u.notes.configure("-text", notes);
+    u.notes_.configure("-text", notes);
   }
 }
 
 void UpdateDialog::set_status(const std::string& text, PaletteRole role) const {
-  status.configure("-text", text, "-foreground", palette_().*role);
+  status_.configure("-text", text, "-foreground", palette_().*role);
 }
 
 void UpdateDialog::show_no_address() const {
@@ -123,7 +124,7 @@ void UpdateDialog::show_no_address() const {
 }
 
 void UpdateDialog::show_running() const {
-  unduh->label.configure("-text", "Mengunduh...");
+  unduh_->label.configure("-text", "Mengunduh...");
   set_status("Menyiapkan unduhan...", &Palette::fg3);
 }
 
@@ -133,13 +134,13 @@ void UpdateDialog::show_progress(int persen) const {
 
 void UpdateDialog::show_finished(const std::filesystem::path& tujuan, Command open_folder) const {
   set_status("Tersimpan: " + tujuan.string(), &Palette::accent);
-  unduh->set_icon("folder");
-  unduh->label.configure("-text", "Buka Folder");
-  unduh->_command = std::move(open_folder);
+  unduh_->set_icon("folder");
+  unduh_->label.configure("-text", "Buka Folder");
+  unduh_->_command = std::move(open_folder);
 }
 
 void UpdateDialog::show_failed(const std::string& galat) const {
-  unduh->label.configure("-text", "Coba Lagi");
+  unduh_->label.configure("-text", "Coba Lagi");
   set_status("[!] Unduhan gagal: " + galat, &Palette::danger);
 }
 

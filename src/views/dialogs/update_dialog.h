@@ -11,6 +11,12 @@
 //
 // The dialog owns its state: the object lives exactly as long as its toplevel (it is freed when
 // the toplevel is destroyed), so workers hold it only weakly. UI thread only.
+//
+// Its widgets, by name: the toplevel update_dialog (titled "Pembaruan Tersedia"; one opened while
+// another is open gets a number after the name) holding update_body, which holds, top to bottom,
+// update_heading, update_version, update_notes (only when the record has notes),
+// update_separator, the row update_actions with the buttons update_download_btn (its texts as
+// above) and update_later_btn ("Nanti"), and the status line update_status.
 #pragma once
 
 #include <filesystem>
@@ -48,9 +54,7 @@ class UpdateDialog {
   // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
   static std::string record_text(const nlohmann::json& info, const char* key);
 
-  bool exists() const { return dlg.exists(); }
-  // The status line's text in a palette role, read from the active palette now.
-  void set_status(const std::string& text, PaletteRole role) const;
+  bool exists() const { return dlg_.exists(); }
   void show_no_address() const;
   void show_running() const;
   void show_progress(int persen) const;
@@ -59,8 +63,6 @@ class UpdateDialog {
   void show_failed(const std::string& galat) const;
 
   nlohmann::json info;
-  tk::Widget dlg, body, heading, version, notes, separator, actions, status;
-  std::optional<IconButton> unduh, nanti;
   // Whether a download of this dialog is running (UI thread only).
   bool _unduh_jalan = false;
 
@@ -73,7 +75,12 @@ class UpdateDialog {
   static std::string notes_excerpt(const std::string& notes);
 
   static void fit_to_screen(UpdateDialog& u, std::string notes);
+  // The status line's text in a palette role, read from the active palette now.
+  void set_status(const std::string& text, PaletteRole role) const;
+
   std::function<const Palette&()> palette_;
+  tk::Widget dlg_, notes_, status_;
+  std::optional<IconButton> unduh_;
 };
 
 }  // namespace kavro
