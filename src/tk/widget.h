@@ -36,9 +36,10 @@ class Widget {
     in().call(type, w.path_, std::forward<A>(options)...);
     return w;
   }
+  // The same under the given name; an empty name is a fresh one, as create() gives it.
   template <class... A>
   Widget create_named(std::string_view type, std::string_view name, A&&... options) const {
-    Widget w = child(name);
+    Widget w = name.empty() ? child(in().unique_name(type_tail(type))) : child(name);
     in().call(type, w.path_, std::forward<A>(options)...);
     return w;
   }

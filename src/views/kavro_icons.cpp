@@ -65,8 +65,7 @@ std::pair<tk::Widget, tk::Widget> icon_label(const tk::Widget& parent, std::stri
                                              const tk::Arg& font, int icon_size, std::string_view icon_color,
                                              std::string_view /*icon_accent*/, int gap,
                                              std::string_view frame_name) {
-  tk::Widget frame = frame_name.empty() ? parent.create("frame", "-bg", bg)
-                                        : parent.create_named("frame", frame_name, "-bg", bg);
+  tk::Widget frame = parent.create_named("frame", frame_name, "-bg", bg);
   tk::Widget icon =
       frame.create("label", "-text", glyph(name), "-font", glyph_font(icon_size), "-fg",
                    or_default(icon_color, VectorIcon::PURPLE), "-bg", bg, "-bd", 0, "-highlightthickness", 0);
@@ -87,8 +86,6 @@ struct IconButton::State {
   std::string base_bg;
   std::string hover_bg;
   std::string icon_color;
-  std::string name;
-  int size = 0;
   int padx = 0;
   int gap = 0;
 
@@ -106,16 +103,12 @@ struct IconButton::State {
 
 IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::string_view icon,
                        Command command, std::string_view bg, std::string_view fg, const IconButtonOptions& o)
-    : tk::Widget(o.name.empty() ? parent.create("frame", "-bg", bg, "-cursor", "hand2", "-highlightthickness",
-                                                0, "-bd", 0)
-                                : parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2",
-                                                      "-highlightthickness", 0, "-bd", 0)),
+    : tk::Widget(parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2", "-highlightthickness", 0,
+                                     "-bd", 0)),
       st_(std::make_shared<State>()),
       _command(st_->command) {
   State& s = *st_;
   s.frame = *this;
-  s.name = icon;
-  s.size = o.size;
   s.padx = o.padx;
   s.gap = o.gap;
   s.icon_color = or_default(o.icon_color, VectorIcon::PURPLE);
@@ -136,10 +129,7 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   }
 }
 
-void IconButton::set_icon(std::string_view name) const {
-  st_->name = name;
-  st_->icon_lbl.configure("-text", glyph(name));
-}
+void IconButton::set_icon(std::string_view name) const { st_->icon_lbl.configure("-text", glyph(name)); }
 
 int IconButton::padx() const { return st_->padx; }
 
@@ -224,12 +214,9 @@ ModeChip::ModeChip(const tk::Widget& parent, std::string_view text, std::string_
                    std::string_view value_, tk::StringVar variable_, Command command, std::string_view bg,
                    std::string_view bg_active, std::string_view fg, std::string_view fg_active,
                    std::string_view border_active, const ModeChipOptions& o)
-    : tk::Widget(o.name.empty()
-                     ? parent.create("frame", "-bg", bg, "-cursor", "hand2", "-bd", 0, "-highlightthickness",
-                                     1, "-highlightbackground", bg, "-highlightcolor", bg)
-                     : parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2", "-bd", 0,
-                                           "-highlightthickness", 1, "-highlightbackground", bg,
-                                           "-highlightcolor", bg)),
+    : tk::Widget(parent.create_named("frame", o.name, "-bg", bg, "-cursor", "hand2", "-bd", 0,
+                                     "-highlightthickness", 1, "-highlightbackground", bg, "-highlightcolor",
+                                     bg)),
       st_(std::make_shared<State>(std::move(variable_))),
       value(st_->value) {
   State& s = *st_;

@@ -50,17 +50,11 @@ SavedSettings SettingsStore::load() {
   return out;
 }
 
-std::string SettingsStore::settings_text(const std::string& theme_name, const std::string& output_format,
-                                         const std::string& subsampling, const std::string& mode) {
-  return json_object({{"theme", theme_name},
-                      {"output_format", output_format},
-                      {"subsampling", subsampling},
-                      {"mode", mode}});
-}
-
 std::string SettingsStore::settings_text(const std::string& theme_name, const SavedChoices& choices) {
-  return settings_text(theme_name, std::string(output_format_text(choices.output_format)),
-                       std::string(chroma_label(choices.chroma)), std::string(mode_text(choices.mode)));
+  return json_object({{"theme", theme_name},
+                      {"output_format", std::string(output_format_text(choices.output_format))},
+                      {"subsampling", std::string(chroma_label(choices.chroma))},
+                      {"mode", std::string(mode_text(choices.mode))}});
 }
 
 void SettingsStore::save(const std::string& theme_name, const SavedChoices& choices) {

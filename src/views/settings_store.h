@@ -38,8 +38,6 @@ class SettingsStore {
   // The file's object; an empty object for a missing or unreadable file, or one that is not an object.
   static nlohmann::json _load_settings();
   // The exact text the settings file holds for these values.
-  static std::string settings_text(const std::string& theme, const std::string& output_format,
-                                   const std::string& subsampling, const std::string& mode);
   static std::string settings_text(const std::string& theme, const SavedChoices& choices);
 };
 

@@ -105,6 +105,20 @@ TEST_F(TkLayer, TclErrorsBecomeExceptionsWithTclsMessage) {
   EXPECT_TRUE(app().call("expr", "2 > 1").to_bool());
 }
 
+// A child is created under the name asked for; with no name it gets a fresh one of its own, as
+// create() gives it, so two such children never collide.
+TEST_F(TkLayer, NamedChildrenAndChildrenWithoutAName) {
+  const tk::Widget named = root().create_named("frame", "panel", "-width", 5);
+  EXPECT_EQ(named.path(), ".panel");
+  EXPECT_EQ(tcl("winfo", "class", named), "Frame");
+  const tk::Widget first = root().create_named("label", "", "-text", "a");
+  const tk::Widget second = root().create_named("label", "");
+  EXPECT_TRUE(first.exists());
+  EXPECT_TRUE(second.exists());
+  EXPECT_NE(first.path(), second.path());
+  EXPECT_EQ(first.cget_str("-text"), "a");
+}
+
 TEST_F(TkLayer, RootClassIsTk) { EXPECT_EQ(tcl("winfo", "class", "."), "Tk"); }
 
 // ---- The harness itself ------------------------------------------------------------

@@ -26,7 +26,5 @@ target_compile_definitions(services_tests PRIVATE
 target_compile_options(services_tests PRIVATE ${KAVRO_WARNINGS})
 target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
-  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}"
-  KAVRO_FUZZ_REGRESSIONS_DIR="${CMAKE_SOURCE_DIR}/tests/fuzz_regressions"
-  KAVRO_FUZZ_SEEDS_DIR="${CMAKE_SOURCE_DIR}/fuzz/seeds")
+  KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")
 gtest_discover_tests(services_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

@@ -50,6 +50,19 @@ inline InfoCard info_card(const tk::Widget& top, InfoKey key) {
   return {frame, frame.child("value"), frame.child("caption").child("text")};
 }
 
+// A press of the first mouse button on `w`, as a click gives it. The widget gets its X window
+// first: `event generate` reaches only widgets that have one.
+inline void click(const tk::Widget& w) {
+  w.interp().call("winfo", "id", w);
+  w.interp().call("event", "generate", w, "<Button-1>");
+}
+
+// The main window's close request, as the title bar's close button sends it (the root's
+// WM_DELETE_WINDOW command).
+inline void request_close(tk::Interp& interp) {
+  interp.call("eval", interp.call("wm", "protocol", ".", "WM_DELETE_WINDOW"));
+}
+
 // The theme the window under `top` is in, as its header's theme button shows it: "dark" for the
 // moon, "light" for the sun, "" for neither.
 inline std::string shown_theme(const tk::Widget& top) {

@@ -32,13 +32,9 @@ void WindowTest::write_settings(const std::string& text) const {
 
 tk::Widget WindowTest::part(std::string_view name) const { return named(root(), name); }
 
-void WindowTest::click(std::string_view name) const {
-  const tk::Widget w = part(name);
-  realize(w);
-  tcl("event", "generate", w, "<Button-1>");
-}
+void WindowTest::click(std::string_view name) const { test::click(part(name)); }
 
-void WindowTest::request_close() const { tcl("eval", tcl("wm", "protocol", root(), "WM_DELETE_WINDOW")); }
+void WindowTest::request_close() const { test::request_close(app()); }
 
 void WindowTest::choose_picture(const std::string& path) const {
   dialogs().answer("tk_getOpenFile", path);

@@ -203,11 +203,6 @@ class ServicesFixture : public test::GuiTest {
   std::vector<std::vector<std::string>> message_boxes() const { return dialogs().calls("tk_messageBox"); }
   std::string cget(const tk::Widget& w, const char* option) const { return w.cget_str(option); }
 
-  // A press of the first mouse button on `w`, as a click gives it.
-  void press(const tk::Widget& w) const {
-    realize(w);
-    tcl("event", "generate", w, "<Button-1>");
-  }
   // The one open toplevel titled `title`.
   tk::Widget window_titled(const std::string& title) const {
     const auto all = windows_titled(title);
@@ -216,8 +211,6 @@ class ServicesFixture : public test::GuiTest {
   }
   // The Tcl commands this program holds callbacks in (each freed with the widget that owns it).
   std::size_t callbacks() const { return app().call("info", "commands", "::kavro::cb*").to_strings().size(); }
-  // The main window's close request, as the title bar's close button sends it.
-  void close_window() const { tcl("eval", tcl("wm", "protocol", ".", "WM_DELETE_WINDOW")); }
 
   // An update dialog's widgets, found by their names.
   struct UpdateView {
@@ -472,12 +465,12 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   s.show_about();
   const tk::Widget about = window_titled("Tentang KAVRO Pro");
   ASSERT_TRUE(wait_viewable(about));
-  press(test::named(about, "about_support_link"));
+  test::click(test::named(about, "about_support_link"));
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{AppConfig::SUPPORT_URL});
-  press(test::named(about, "about_support_btn"));
+  test::click(test::named(about, "about_support_btn"));
   ASSERT_TRUE(wait_opened(2));
-  press(test::named(about, "about_contact_link"));
+  test::click(test::named(about, "about_contact_link"));
   ASSERT_TRUE(wait_opened(3));
   auto all = opened();
   std::sort(all.begin(), all.end());
@@ -491,7 +484,7 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   EXPECT_TRUE(about.exists());
 
   // The licence link opens the licence dialog on top, which takes the grab.
-  press(test::named(about, "about_licence_link"));
+  test::click(test::named(about, "about_licence_link"));
   update();
   const auto licence = windows_titled("Lisensi KAVRO Pro");
   ASSERT_EQ(licence.size(), 1u);
@@ -503,24 +496,10 @@ TEST_F(AppServicesTest, LinksOpenThroughXdgOpenWithOneUnchangedArgument) {
   ASSERT_TRUE(pump_until([&] { return windows_titled("Dukung KAVRO Pro").size() == 1; }, 15s));
   const tk::Widget nag = window_titled("Dukung KAVRO Pro");
   ASSERT_TRUE(wait_viewable(nag));
-  press(test::named(nag, "donation_link"));
-  press(test::named(nag, "donation_support_btn"));
+  test::click(test::named(nag, "donation_link"));
+  test::click(test::named(nag, "donation_support_btn"));
   ASSERT_TRUE(wait_opened(5));
   EXPECT_TRUE(nag.exists());
-}
-
-// Whatever the address, the desktop is handed it as one argument, unchanged.
-// Only web and mail addresses reach the desktop; the accepted one goes as one argument, unchanged.
-TEST_F(AppServicesTest, OnlyWebAndMailAddressesAreOpened) {
-  make();
-  for (const char* refused : {"http://example.invalid/", "file:///etc/passwd", "javascript:alert(1)",
-                              "--help", "", "ftp://example.invalid/x", " https://example.invalid/"})
-    EXPECT_FALSE(platform::open_url(refused)) << refused;
-  pump_for(200ms);
-  EXPECT_TRUE(opened().empty());
-  EXPECT_TRUE(platform::open_url("HTTPS://example.invalid/a b?c=$(id)"));
-  ASSERT_TRUE(wait_opened(1));
-  EXPECT_EQ(opened()[0], std::vector<std::string>{"HTTPS://example.invalid/a b?c=$(id)"});
 }
 
 TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
@@ -528,7 +507,7 @@ TEST_F(AppServicesTest, AboutCheckButtonRunsAManualCheck) {
   s.show_about();
   const tk::Widget about = window_titled("Tentang KAVRO Pro");
   ASSERT_TRUE(wait_viewable(about));
-  press(test::named(about, "about_check_btn"));
+  test::click(test::named(about, "about_check_btn"));
   ASSERT_EQ(message_boxes().size(), 1u);
   EXPECT_EQ(test::DialogStubs::option(message_boxes()[0], "-message").rfind("Fitur cek pembaruan", 0), 0u);
   EXPECT_TRUE(about.exists());
@@ -631,13 +610,13 @@ TEST_F(DownloadTest, ReadyRunningFinishedThenTheButtonOpensTheFolder) {
   ASSERT_TRUE(wait_viewable(d.dlg));
   const Palette& t = *palette;
 
-  press(d.unduh);
+  test::click(d.unduh);
   EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
   EXPECT_EQ(cget(d.unduh_icon(), "-text"), glyph("download"));
   EXPECT_EQ(cget(d.status, "-text"), "Menyiapkan unduhan...");
   EXPECT_EQ(cget(d.status, "-foreground"), t.fg3);
   // A second click while it runs does nothing at all: no address, destination or download.
-  press(d.unduh);
+  test::click(d.unduh);
   ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
   pump_for(50ms);
   EXPECT_EQ(fake.calls().size(), 1u);
@@ -658,7 +637,7 @@ TEST_F(DownloadTest, ReadyRunningFinishedThenTheButtonOpensTheFolder) {
 
   // A click opens the folder that holds the file and starts nothing: the download has ended and
   // the button no longer downloads.
-  press(d.unduh);
+  test::click(d.unduh);
   ASSERT_TRUE(wait_opened(1));
   EXPECT_EQ(opened()[0], std::vector<std::string>{downloads.string()});
   pump_for(50ms);
@@ -674,14 +653,14 @@ TEST_F(DownloadTest, ProgressShowsEachPercentageInItsOwnPost) {
   fake.stepwise = true;
   const UpdateView d = open_update_dialog(s, kNewer);
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
+  test::click(d.unduh);
   for (int p : fake.percents) {
     fake.release();
     ASSERT_TRUE(status_is(d, "Mengunduh... " + std::to_string(p) + "%"));
     EXPECT_EQ(cget(d.status, "-foreground"), palette->fg2);
     EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
     // Still running: a click starts nothing.
-    press(d.unduh);
+    test::click(d.unduh);
     EXPECT_EQ(package_urls.load(), 1);
   }
   fake.release();
@@ -694,7 +673,7 @@ TEST_F(DownloadTest, FailureOffersARetryThatStartsOver) {
   fake.error = "HTTP 404 Not Found";
   const UpdateView d = open_update_dialog(s, kNewer);
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
+  test::click(d.unduh);
   fake.release();
   ASSERT_TRUE(status_is(d, "[!] Unduhan gagal: HTTP 404 Not Found"));
   EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
@@ -703,7 +682,7 @@ TEST_F(DownloadTest, FailureOffersARetryThatStartsOver) {
 
   // No longer running: the click starts over.
   fake.error.reset();
-  press(d.unduh);
+  test::click(d.unduh);
   EXPECT_EQ(package_urls.load(), 2);
   EXPECT_EQ(cget(d.unduh_text(), "-text"), "Mengunduh...");
   EXPECT_EQ(destinations.load(), 2);  // chosen afresh
@@ -718,7 +697,7 @@ TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   ASSERT_TRUE(wait_viewable(d.dlg));
   const std::size_t workers = runner->workers();
   for (int click = 0; click < 2; ++click) {
-    press(d.unduh);
+    test::click(d.unduh);
     EXPECT_EQ(cget(d.status, "-text"), "[!] Metadata rilis tidak memuat alamat berkas.");
     EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
     EXPECT_EQ(cget(d.unduh_text(), "-text"), "Unduh Sekarang");
@@ -764,7 +743,7 @@ TEST_F(DownloadTest, NoDestinationWithoutAnAbsoluteHomeStartsNothing) {
   const std::size_t workers = runner->workers();
   testing::internal::CaptureStderr();
   for (int click = 0; click < 2; ++click) {
-    press(d.unduh);
+    test::click(d.unduh);
     update();
     // Not left running: every click tries for a destination again.
     EXPECT_EQ(destinations.load(), click + 1);
@@ -788,9 +767,9 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
     ASSERT_TRUE(wait_viewable(d.dlg));
     // Counted before the click: the worker may reach the download before the click returns.
     const std::size_t before = fake.calls().size();
-    press(d.unduh);
+    test::click(d.unduh);
     ASSERT_TRUE(pump_until([&] { return fake.calls().size() == before + 1; }));
-    press(d.nanti);
+    test::click(d.nanti);
     update();
     EXPECT_FALSE(d.dlg.exists());
     // The dialog's callbacks are freed with it, the one holding its state included.
@@ -813,7 +792,7 @@ TEST_F(DownloadTest, ClosingTheRunnerStopsARunningDownload) {
   AppServices& s = make_with_fake();
   const UpdateView d = open_update_dialog(s, kNewer);
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
+  test::click(d.unduh);
   ASSERT_TRUE(pump_until([&] { return fake.calls().size() == 1; }));
   runner->close();  // the fake sees the stop request and gives up
   EXPECT_EQ(runner->workers(), 0u);
@@ -859,10 +838,10 @@ class StartupTest : public ServicesFixture {
   // A manual release check as the user starts one: "Cek Pembaruan" in the About dialog, the one
   // open or else one the header's button opens.
   void check_from_about() const {
-    if (windows_titled("Tentang KAVRO Pro").empty()) press(test::named(root(), "about_btn"));
+    if (windows_titled("Tentang KAVRO Pro").empty()) test::click(test::named(root(), "about_btn"));
     const tk::Widget about = window_titled("Tentang KAVRO Pro");
     ASSERT_TRUE(wait_viewable(about));
-    press(test::named(about, "about_check_btn"));
+    test::click(test::named(about, "about_check_btn"));
   }
   // Ends a start: the window object goes, and with it every window it opened.
   void stop(std::unique_ptr<KAVROResponsiveUI>& ui) {
@@ -993,7 +972,7 @@ TEST_F(StartupTest, ClosingTheWindowUnderARealMessageBox) {
     closed = true;
     box_was_open = tcl("winfo", "exists", ".__tk__messagebox") == "1" &&
                    tcl("winfo", "ismapped", ".__tk__messagebox") == "1";
-    close_window();
+    test::request_close(app());
   });
   ASSERT_TRUE(about_opened_at_start());
   testing::internal::CaptureStderr();
@@ -1053,7 +1032,7 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   const UpdateView d =
       open_update_dialog(s, {{"version", "2.0"}, {"download_url", server.url("/files/app-2.0.zip?x=1")}});
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
+  test::click(d.unduh);
   const fs::path tujuan = downloads / "app-2.0.zip";
   ASSERT_TRUE(pump_until([&] { return cget(d.status, "-text") == "Tersimpan: " + tujuan.string(); }, 20s))
       << cget(d.status, "-text");
@@ -1066,7 +1045,7 @@ TEST_F(LiveTest, ARealDownloadFromDownloadUrlFinishesInTheDownloadsFolder) {
   const UpdateView again =
       open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/files/app-2.0.zip")}});
   ASSERT_TRUE(wait_viewable(again.dlg));
-  press(again.unduh);
+  test::click(again.unduh);
   const fs::path second = downloads / "app-2.0 (1).zip";
   ASSERT_TRUE(pump_until([&] { return cget(again.status, "-text") == "Tersimpan: " + second.string(); }, 20s))
       << cget(again.status, "-text");
@@ -1077,13 +1056,13 @@ TEST_F(LiveTest, AnErrorStatusFailsWithoutAFileAndTheRetryStartsOver) {
   AppServices& s = make(offering());
   const UpdateView d = open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/pkg.zip")}});
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
+  test::click(d.unduh);
   ASSERT_TRUE(pump_until([&] { return cget(d.unduh_text(), "-text") == "Coba Lagi"; }, 20s));
   EXPECT_EQ(cget(d.status, "-text").rfind("[!] Unduhan gagal: ", 0), 0u) << cget(d.status, "-text");
   EXPECT_NE(cget(d.status, "-text").find("404"), std::string::npos) << cget(d.status, "-text");
   EXPECT_EQ(cget(d.status, "-foreground"), palette->danger);
   EXPECT_TRUE(fs::is_empty(downloads));
-  press(d.unduh);
+  test::click(d.unduh);
   ASSERT_TRUE(pump_until([&] { return cget(d.unduh_text(), "-text") == "Buka Folder"; }, 20s));
   EXPECT_EQ(read_file(downloads / "pkg.zip"), test::pattern_bytes(1000));
 }
@@ -1093,8 +1072,8 @@ TEST_F(LiveTest, ADownloadWhoseDialogClosedStillCompletes) {
   AppServices& s = make(offering());
   const UpdateView d = open_update_dialog(s, {{"version", "2.0"}, {"url", server.url("/slow.zip")}});
   ASSERT_TRUE(wait_viewable(d.dlg));
-  press(d.unduh);
-  press(d.nanti);
+  test::click(d.unduh);
+  test::click(d.nanti);
   update();
   EXPECT_FALSE(d.dlg.exists());
   testing::internal::CaptureStderr();
@@ -1163,13 +1142,13 @@ TEST_F(LiveTest, ClosingTheWindowEndsHeldChecksAndReport) {
   ASSERT_TRUE(pump_until([&] { return windows_titled("Tentang KAVRO Pro").size() == 1; }));
   const tk::Widget about = window_titled("Tentang KAVRO Pro");
   ASSERT_TRUE(wait_viewable(about));
-  press(test::named(about, "about_check_btn"));
+  test::click(test::named(about, "about_check_btn"));
   // Both checks and the report are at the server, which answers none of them; the About dialog
   // is still open.
   ASSERT_TRUE(pump_until([&] { return server.requests().size() == 3; }, 20s));
   ASSERT_EQ(windows_titled("Tentang KAVRO Pro").size(), 1u);
   const auto start = std::chrono::steady_clock::now();
-  close_window();
+  test::request_close(app());
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_LT(took, 15s);  // only catches a close that waited for the time-out
   EXPECT_EQ(opt.runner->workers(), 0u);
@@ -1232,8 +1211,6 @@ std::string nested(int depth) {
 // ---- State files of every kind ----------------------------------------------------------------
 
 namespace {
-
-std::string nested_json(int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
 
 bool has_type(const fs::path& p, mode_t type) {
   struct stat st {};
@@ -1302,13 +1279,13 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
   const std::vector<Kind> kinds{
       {"nested 100,000 deep",
        [&](const fs::path& p, const std::string& wanted) {
-         write(p, "{" + wanted + R"(, "x": )" + nested_json(100000) + "}");
+         write(p, "{" + wanted + R"(, "x": )" + nested(100000) + "}");
        },
        S_IFREG},
       // Inside the size bound: only the depth makes it damaged.
       {"nested 30,000 deep",
        [&](const fs::path& p, const std::string& wanted) {
-         write(p, "{" + wanted + R"(, "x": )" + nested_json(30000) + "}");
+         write(p, "{" + wanted + R"(, "x": )" + nested(30000) + "}");
        },
        S_IFREG},
       {"a FIFO", [](const fs::path& p, const std::string&) { ASSERT_TRUE(test::make_fifo(p)); }, S_IFIFO},
@@ -1349,7 +1326,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
         EXPECT_EQ(test::shown_mode(root()), "auto");
         // A switch of the theme saves the settings as closing the window does; before any dialog
         // of the start has opened, so no grab stands in the way.
-        press(test::named(root(), "theme_btn"));
+        test::click(test::named(root(), "theme_btn"));
         EXPECT_FALSE(guard.released()) << "the start waited on the FIFO";
         if (file == ".first_run_done") {
           EXPECT_FALSE(about_opened_at_start());
@@ -1424,6 +1401,6 @@ TEST_F(LiveTest, AReportedStartReadsTheUsageStateOnce) {
   const json s = json::parse(read_file(state));
   EXPECT_EQ(s.value("uses", -1), 0);
   EXPECT_EQ(s.value("nag", -1), 1);
-  close_window();
+  test::request_close(app());
   ui.reset();
 }

@@ -99,11 +99,6 @@ class DialogsTest : public test::GuiTest {
   // A button's text and glyph labels (their widget names are "text" and "icon").
   static tk::Widget text_of(const tk::Widget& b) { return b.child("text"); }
   static tk::Widget glyph_of(const tk::Widget& b) { return b.child("icon"); }
-  // A press of the left mouse button on `w`, as the user makes it.
-  void click(const tk::Widget& w) const {
-    realize(w);
-    app().call("event", "generate", w, "<Button-1>");
-  }
   // A button's background with the pointer off it, and with the pointer over it (the pointer
   // leaves again).
   std::string resting_bg(const tk::Widget& b) const {
@@ -243,7 +238,7 @@ TEST_F(DialogsTest, ADialogOpenedWhileOneOfItsKindIsOpenGetsAToplevelOfItsOwn) {
   first.reset();
   second.reset();
   for (const tk::Widget& dlg : {two, one}) {
-    click(part(dlg, "update_later_btn"));
+    test::click(part(dlg, "update_later_btn"));
     update();
     EXPECT_FALSE(dlg.exists()) << dlg.path();
   }
@@ -407,11 +402,11 @@ TEST_F(DialogsTest, AboutDialogActionsAndOnlyTutupCloses) {
   const tk::Widget a = dialog("about_dialog");
   for (const char* w : {"about_licence_link", "about_contact_link", "about_support_link", "about_support_btn",
                         "about_check_btn"})
-    click(part(a, w));
+    test::click(part(a, w));
   update();
   EXPECT_EQ(ran, (std::vector<std::string>{"license", "contact", "support", "support", "check"}));
   EXPECT_TRUE(a.exists());
-  click(part(a, "about_close_btn"));
+  test::click(part(a, "about_close_btn"));
   update();
   EXPECT_FALSE(a.exists());
   EXPECT_EQ(tcl("grab", "current"), "");
@@ -490,7 +485,7 @@ TEST_F(DialogsTest, LicenceDialogShowsTheWholeTextReadOnlyWithAScrollbar) {
     EXPECT_EQ(cget(glyph_of(tutup), "-foreground"), t.fg3);
     EXPECT_EQ(pack_opt(tutup, "-pady"), "16 0");
     EXPECT_EQ(pack_opt(tutup, "-anchor"), "center");
-    click(tutup);
+    test::click(tutup);
     update();
     EXPECT_FALSE(dlg.exists());
   }
@@ -552,12 +547,12 @@ TEST_F(DialogsTest, DonationReminderTextsAndButtons) {
     EXPECT_EQ(cget(text_of(tutup), "-text"), "Tutup");
     EXPECT_EQ(resting_bg(tutup), t.bg3);
     // The link and "Buka Saweria" open the page and leave the reminder open; "Tutup" opens nothing.
-    click(link);
-    click(saweria);
+    test::click(link);
+    test::click(saweria);
     update();
     EXPECT_EQ(opened, 2);
     EXPECT_TRUE(dlg.exists());
-    click(tutup);
+    test::click(tutup);
     update();
     EXPECT_FALSE(dlg.exists());
     EXPECT_EQ(opened, 2);
@@ -640,7 +635,7 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       EXPECT_FALSE(u->_unduh_jalan);
       // "Nanti" closes it; the dialog's state goes with the window.
       UpdateDialog::Ref weak = u;
-      click(nanti);
+      test::click(nanti);
       u.reset();
       update();
       EXPECT_FALSE(dlg.exists());
@@ -654,8 +649,8 @@ TEST_F(DialogsTest, UpdateDialogDownloadButtonHandsOverTheDialog) {
   UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}},
                                            [&](const UpdateDialog::Ptr& d) { clicked.push_back(d.get()); });
   const tk::Widget unduh = part(dialog("update_dialog"), "update_download_btn");
-  click(unduh);
-  click(text_of(unduh));
+  test::click(unduh);
+  test::click(text_of(unduh));
   update();
   EXPECT_EQ(clicked, (std::vector<UpdateDialog*>{u.get(), u.get()}));
   EXPECT_TRUE(u->exists());

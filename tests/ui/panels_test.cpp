@@ -46,9 +46,6 @@ VImage gradient(int w, int h) {
 
 class PanelsTest : public test::WindowTest {
  protected:
-  // The window's widget named `name`.
-  tk::Widget part(std::string_view name) const { return test::named(root(), name); }
-
   KAVROResponsiveUI& build(const std::string& theme = "", bool allow_dnd = true) {
     if (!theme.empty()) write_settings("{\"theme\": \"" + theme + "\"}");
     KAVROResponsiveUI::Options opt;
@@ -548,19 +545,14 @@ TEST_F(PanelsTest, ABurstOfResizesIsRenderedOnceAfterTheLast) {
 
   // The render timers: the jobs pending now that were not pending once the first render drew.
   const std::set<std::string> settled = jobs();
-  auto render_timers = [&] {
-    std::vector<std::string> fresh;
-    for (const std::string& id : jobs())
-      if (settled.count(id) == 0) fresh.push_back(id);
-    return fresh;
-  };
+  auto render_timers = [&] { return new_jobs(settled); };
   std::set<std::string> jobs;
   for (const auto& [w, h] : {std::pair{700, 500}, {760, 520}, {640, 430}, {720, 470}}) {
     resize_without_timers(win, w, h);
     ASSERT_EQ(winfo(win, "width"), w);
-    const std::vector<std::string> pending_now = render_timers();
+    const std::set<std::string> pending_now = render_timers();
     ASSERT_EQ(pending_now.size(), 1u);
-    jobs.insert(pending_now.front());
+    jobs.insert(*pending_now.begin());
   }
   EXPECT_EQ(renders(), 0);
   EXPECT_EQ(jobs.size(), 4u);  // every size event re-armed the timer

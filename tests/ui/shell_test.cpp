@@ -52,8 +52,6 @@ std::vector<std::string> split_lines(const std::string& s) {
   return out;
 }
 
-// The names of the mode chips' modes, in the chips' order.
-
 class ShellTest : public test::WindowTest {
  protected:
   KAVROResponsiveUI& build() { return open_window(); }
