@@ -1,5 +1,6 @@
 #include "tk/runner.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ void Runner::close() {
 
 std::size_t Runner::workers() const {
   std::lock_guard lock(mutex_);
-  return workers_.size();
+  return static_cast<std::size_t>(
+      std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done->load(); }));
 }
 
 void Runner::reap_finished() {

@@ -87,7 +87,8 @@ class Runner {
   // Stops and joins every worker; later starts do nothing. Idempotent.
   void close();
   bool closed() const noexcept { return closed_->load(); }
-  // Workers not yet joined (finished ones are joined at the next start or close).
+  // Workers whose work is still running. A finished worker no longer counts, although its thread
+  // is joined only at the next start or at close.
   std::size_t workers() const;
 
  private:

@@ -83,14 +83,36 @@ TEST_F(RunnerTest, ThrowingWorkIsReportedAndFinishedWorkersAreJoined) {
     ++done;
     throw std::runtime_error("disk on fire");
   });
-  while (done == 0) std::this_thread::yield();
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  // The next start joins the finished worker.
+  // The throwing work ends its worker like any other.
+  ASSERT_TRUE(pump_until([&] { return runner.workers() == 0; }));
   tk::Runner::Lane other;
   runner.start(other, [&](tk::Runner::Job&) { ++done; });
   runner.close();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("disk on fire"), std::string::npos);
   EXPECT_EQ(done.load(), 2);
+}
+
+// What workers() counts is what still runs: a worker that has finished stops counting at once,
+// whether or not a later start or close has joined its thread yet.
+TEST_F(RunnerTest, AFinishedWorkerNoLongerCountsWhileAnotherRuns) {
+  tk::Runner runner(app().poster());
+  tk::Runner::Lane quick, held;
+  std::latch release_held(1), release_quick(1);
+  runner.start(held, [&](tk::Runner::Job&) { release_held.wait(); });
+  runner.start(quick, [&](tk::Runner::Job&) { release_quick.wait(); });
+  EXPECT_EQ(runner.workers(), 2u);
+  release_quick.count_down();
+  // No start in between: nothing joins the quick worker's thread, yet it no longer counts.
+  ASSERT_TRUE(pump_until([&] { return runner.workers() == 1; }));
+  release_held.count_down();
+  ASSERT_TRUE(pump_until([&] { return runner.workers() == 0; }));
+  // A start after both ended counts only itself.
+  std::latch release_third(1);
+  runner.start(quick, [&](tk::Runner::Job&) { release_third.wait(); });
+  EXPECT_EQ(runner.workers(), 1u);
+  release_third.count_down();
+  runner.close();
+  EXPECT_EQ(runner.workers(), 0u);
 }
 
 }  // namespace

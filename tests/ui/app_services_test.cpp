@@ -238,7 +238,7 @@ class ServicesFixture : public test::GuiTest {
     return calls;
   }
   // The update dialog of `record`, opened as a check that finds it opens it (the services made
-  // with `offering`). Returns once the check's worker has ended and been joined.
+  // with `offering`). Returns once the check's worker has ended.
   UpdateView open_update_dialog(AppServices& s, const json& record) {
     {
       std::lock_guard lock(offer_mutex_);
@@ -255,11 +255,8 @@ class ServicesFixture : public test::GuiTest {
         },
         15s);
     if (w.empty()) throw std::runtime_error("no update dialog opened");
-    // Finished workers are joined at the next start: empty jobs until at most the last is left.
-    pump_until([&] {
-      runner->start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
-      return runner->workers() <= 1;
-    });
+    // The check's worker has ended once nothing of the runner runs any more.
+    pump_until([&] { return runner->workers() == 0; });
     return update_view(tk::Widget(app(), w));
   }
 
@@ -777,7 +774,7 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
     testing::internal::CaptureStderr();
     const int done = fake.finished();
     fake.release();
-    ASSERT_TRUE(pump_until([&] { return fake.finished() == done + 1 && runner->workers() <= 1; }));
+    ASSERT_TRUE(pump_until([&] { return fake.finished() == done + 1 && runner->workers() == 0; }));
     pump_for(100ms);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(fs::exists(fake.calls().back().destination), !fails);
@@ -1183,14 +1180,8 @@ class HostileStartupTest : public LiveTest {
     auto ui = std::make_unique<KAVROResponsiveUI>(app(), controller, opt);
     ++starts_;
     EXPECT_TRUE(pump_until([&] { return server.requests().size() == starts_; }, 30s));
-    // Finished workers are joined at the next start: starting empty jobs until at most the last of
-    // them is left means the check's worker has ended, after posting its outcome.
-    EXPECT_TRUE(pump_until(
-        [&] {
-          opt.runner->start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
-          return opt.runner->workers() <= 1;
-        },
-        30s));
+    // Nothing of the runner runs any more: the check's worker has ended, after posting its outcome.
+    EXPECT_TRUE(pump_until([&] { return opt.runner->workers() == 0; }, 30s));
     update();
     return ui;
   }
