@@ -40,11 +40,15 @@ test: check test-sanitize fuzz-smoke
 check: build
 	scripts/run-tests $(BUILD_DIR)
 
+# Leaks are looked for: tests/lsan.supp lists the libraries whose process-lifetime allocations
+# LeakSanitizer cannot see referenced, each with its reason; nothing of the project is left out.
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 test-sanitize: deps
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  scripts/run-tests $(ASAN_DIR)
+	$(ASAN_ENV) scripts/run-tests $(ASAN_DIR)
 
 # The same tests under ThreadSanitizer (RelWithDebInfo at -O1). tests/tsan.supp says why each
 # library in it is left out; the build step needs the options too, since it runs the instrumented

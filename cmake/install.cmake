@@ -20,10 +20,12 @@ foreach(size IN LISTS KAVRO_ICON_SIZES)
   list(APPEND _kavro_install_data_files ${KAVRO_INSTALL_DATA_DIR}/icons/${size}x${size}/apps/kavro-pro.png)
 endforeach()
 
-# Leak reports of a sanitizer build would fail the generator on libvips' process-lifetime caches.
+# In a sanitizer build the generator is checked for leaks like the tests, with the same list of
+# libraries whose process-lifetime allocations LeakSanitizer cannot see referenced.
 add_custom_command(
   OUTPUT ${_kavro_install_data_files}
-  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+  COMMAND ${CMAKE_COMMAND} -E env
+          LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0
           $<TARGET_FILE:kavro_make_install_data> ${KAVRO_INSTALL_DATA_DIR} ${KAVRO_ICON_SIZES}
   DEPENDS kavro_make_install_data
   COMMENT "Generating the icon PNGs, fonts.conf and desktop entry for installation"
