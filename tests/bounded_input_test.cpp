@@ -37,6 +37,12 @@ TEST(JsonDepth, CountsArraysAndObjectsButNotBracketsInStrings) {
       {"escaped quote keeps the string open", R"({"a": "\")" + std::string(1000, '[') + R"("})", true},
       {"escaped backslash closes it", R"({"a": "\\")" + std::string(70, '[') + "}", false},
       {"siblings do not add up", "[" + std::string(100, ' ') + nested(63) + "," + nested(63) + "]", true},
+      {"64 opened, none closed", std::string(64, '['), true},
+      // A closer with nothing open lowers nothing: it cannot buy one more level later.
+      {"a stray closer, then 64", "]" + std::string(64, '['), true},
+      {"a stray closer, then 65", "]" + std::string(65, '['), false},
+      {"stray closers of both kinds, then 65 objects", "]}]}" + std::string(65, '{'), false},
+      {"one closer too many after a value, then 65", nested(3) + "]" + std::string(65, '['), false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(json_depth_within(c.text), c.within) << c.name;
@@ -88,8 +94,29 @@ TEST_F(SmallFileTest, RefusesWhatIsNotASmallRegularFileAtOnce) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   // Would block for ever if the FIFO were opened for a blocking read.
   EXPECT_EQ(read_small_regular_file(dir_ / "fifo").status, SmallFileStatus::kNotRegular);
-  std::filesystem::create_symlink("/dev/zero", dir_ / "zero");
+  // A device of the test's own (a node 1:5 as root), directly and through a link.
+  ASSERT_NE(test::make_zero_device(dir_ / "zero"), test::ZeroDevice::kNothing);
   EXPECT_EQ(read_small_regular_file(dir_ / "zero").status, SmallFileStatus::kNotRegular);
+  std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
+  EXPECT_EQ(read_small_regular_file(dir_ / "zero-link").status, SmallFileStatus::kNotRegular);
+}
+
+// What a state file's rewrite may replace: nothing, or a regular file (links followed). A folder,
+// a FIFO or a device, directly or through a link, is never replaced.
+TEST_F(SmallFileTest, OnlyNothingOrARegularFileIsReplaceable) {
+  const auto p = write("regular", "{}");
+  std::filesystem::create_symlink(p, dir_ / "link");
+  std::filesystem::create_symlink(dir_ / "none", dir_ / "dangling");
+  std::filesystem::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  ASSERT_NE(test::make_zero_device(dir_ / "zero"), test::ZeroDevice::kNothing);
+  std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
+  const std::pair<const char*, bool> rows[] = {
+      {"none", true},    {"regular", true}, {"link", true},  {"dangling", true},
+      {"folder", false}, {"fifo", false},   {"zero", false}, {"zero-link", false},
+  };
+  for (const auto& [name, replaceable] : rows)
+    EXPECT_EQ(state_file_replaceable(dir_ / name), replaceable) << name;
 }
 
 }  // namespace

@@ -71,6 +71,11 @@ double mean_of_png(const Bytes& png, int colour_bands) {
 // Only the accepted formats' loaders run: whatever else libvips (or ImageMagick behind it) could
 // read is refused by content, whatever the file is called.
 TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
+  // What the drawing and the script would delete and write if they ran: files of the test's own
+  // folder, never of the machine's.
+  const std::string bait = dir.file("bait.txt");
+  write_file(bait, "kept");
+  const std::string written = dir.file("msl-out.png");
   struct Case {
     std::string name;
     std::string content;
@@ -85,12 +90,12 @@ TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
        "R>>\n%%EOF\n"},
       {"pixmap.jpg", "P3\n2 2\n255\n0 0 0 255 255 255 10 20 30 40 50 60\n"},
       {"binary_pixmap.bmp", std::string("P6\n1 1\n255\n\x10\x20\x30", 14)},
-      {"drawing.jpg",
-       "push graphic-context\nviewbox 0 0 64 64\nimage over 0,0 0,0 'ephemeral:/tmp/x'\n"
-       "pop graphic-context\n"},
+      {"drawing.jpg", "push graphic-context\nviewbox 0 0 64 64\nimage over 0,0 0,0 'ephemeral:" + bait +
+                          "'\npop graphic-context\n"},
       {"script.png",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image>\n<read filename=\"/etc/passwd\" />\n"
-       "<write filename=\"/tmp/kavro-msl-test.png\" />\n</image>\n"},
+       "<write filename=\"" +
+           written + "\" />\n</image>\n"},
       {"radiance.webp", "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\x01\x01\x01\x80\x01\x01\x01\x80"},
       {"plain.gif", "just some words in a file"},
   };
@@ -100,7 +105,8 @@ TEST_F(HostileFiles, ContentOfOtherFormatsIsRefused) {
               "Gagal membuka gambar: format tidak didukung")
         << c.name;
   }
-  EXPECT_FALSE(std::filesystem::exists("/tmp/kavro-msl-test.png"));
+  EXPECT_FALSE(std::filesystem::exists(written));
+  EXPECT_EQ(read_file(bait), "kept");
 
   // The accepted formats still load, BMP (through ImageMagick) included.
   VImage rgb = photo_like(8, 6);

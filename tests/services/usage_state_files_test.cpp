@@ -4,10 +4,13 @@
 // target's kept findings.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,9 +19,11 @@
 #include <string>
 
 #include "../fifo_guard.h"
+#include "files.h"
 #include "services/kavro_usage.h"
 #include "test_server.h"
 #include "usage_entry.h"
+#include "util/atomic_file.h"
 
 using kavro::UsagePing;
 using kavro::UsageSession;
@@ -44,6 +49,29 @@ bool is_mode(const fs::path& p, mode_t type) {
   struct stat st {};
   return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
+
+struct stat stat_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// While it lives, every flush of a rewrite to disk fails, so every rewrite fails and leaves the
+// file as it was.
+class FailingFlush {
+ public:
+  FailingFlush()
+      : before_(kavro::set_sync_hook(+[](int) {
+          errno = EIO;
+          return -1;
+        })) {}
+  ~FailingFlush() { kavro::set_sync_hook(before_); }
+  FailingFlush(const FailingFlush&) = delete;
+  FailingFlush& operator=(const FailingFlush&) = delete;
+
+ private:
+  kavro::SyncHook before_;
+};
 
 // What one start found and did.
 struct StartOutcome {
@@ -78,7 +106,13 @@ class UsageStateFiles : public ::testing::Test {
   TempDir dir;
   fs::path folder = dir.path() / "KAVROPro";
   fs::path state = folder / ".usage_ping";
+  // Where the tests that want a device by the state file's name make their own.
+  fs::path device = dir.path() / "zero";
   void SetUp() override { fs::create_directories(folder); }
+  // A zero device of the test's own at `p` (never a write aimed at the machine's /dev/zero).
+  static bool make_device(const fs::path& p) {
+    return kavro::test::make_zero_device(p) != kavro::test::ZeroDevice::kNothing;
+  }
   void write(const std::string& bytes) const { std::ofstream(state, std::ios::binary) << bytes; }
   json on_disk() const { return json::parse(read_file(state)); }
 };
@@ -104,7 +138,13 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
       {"nested 64 deep (read)", [&] { write(R"({"uses": 4, "x": )" + nested(63) + "}"); }, false, true,
        S_IFREG},
       {"a FIFO", [&] { ASSERT_TRUE(kavro::test::make_fifo(state)); }, true, false, S_IFIFO},
-      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", state); }, true, false, S_IFCHR},
+      {"a character device", [&] { ASSERT_TRUE(make_device(state)); }, true, false, S_IFCHR},
+      {"a link to a character device",
+       [&] {
+         ASSERT_TRUE(make_device(device));
+         fs::create_symlink(device, state);
+       },
+       true, false, S_IFCHR},
       {"65 KiB", [&] { write(padded_object(65 * 1024)); }, true, true, S_IFREG},
       {"64 KiB (read)",
        [&] {
@@ -125,6 +165,7 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
     SCOPED_TRACE(row.name);
     std::error_code ec;
     fs::remove_all(state, ec);
+    fs::remove(device, ec);
     row.make();
     const kavro::test::FifoGuard guard(state, 20s);
     const StartOutcome o = one_start(state);
@@ -151,15 +192,16 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
 }
 
 // The per-operation class reads the same way: nothing it is handed blocks it or reaches its caller.
-TEST_F(UsageStateFiles, EveryUsagePingOperationCompletesOnAFifoAndALinkToDevZero) {
+TEST_F(UsageStateFiles, EveryUsagePingOperationCompletesOnAFifoAndALinkToADevice) {
   for (const bool fifo : {true, false}) {
-    SCOPED_TRACE(fifo ? "FIFO" : "link to /dev/zero");
+    SCOPED_TRACE(fifo ? "FIFO" : "link to a character device");
     std::error_code ec;
     fs::remove_all(state, ec);
     if (fifo) {
       ASSERT_TRUE(kavro::test::make_fifo(state));
     } else {
-      fs::create_symlink("/dev/zero", state);
+      ASSERT_TRUE(make_device(device));
+      fs::create_symlink(device, state);
     }
     const kavro::test::FifoGuard guard(state, 20s);
     const auto t0 = std::chrono::steady_clock::now();
@@ -232,6 +274,112 @@ TEST_F(UsageStateFiles, AChangeByAnotherInstanceIsReadAgainNotLost) {
   fs::create_directory(state);
   session.record_use();
   EXPECT_EQ(session.pending_count(), 1);  // the folder reads as the empty record
+}
+
+// A change whose write fails is dropped from the session's memory too, so the session goes on
+// answering what the file holds: when the rewrite itself fails (the file keeps its bytes and its
+// stamp) and when a folder stands where the file belongs (it reads as the empty record).
+TEST_F(UsageStateFiles, AChangeWhoseWriteFailsIsForgotten) {
+  const std::string stored =
+      R"({"uses": 4, "id": "KV-a", "nag": 1, "last": "2000-01-01", "installed": true})";
+  write(stored);
+  {
+    UsageSession session(state);
+    EXPECT_EQ(session.donation_nag_count(), 1);  // read once, kept in memory from here on
+    const FailingFlush failing;
+    session.mark_donation_nag();
+    EXPECT_EQ(session.donation_nag_count(), 1);
+    session.record_use();
+    EXPECT_EQ(session.pending_count(), 4);
+    session.mark_reported("active", 4);
+    EXPECT_EQ(session.pending_event().value_or("none"), "active");
+    const UsageSession::Start start = session.record_start();
+    EXPECT_EQ(start.count, 4);
+    EXPECT_EQ(start.event.value_or("none"), "active");
+    EXPECT_EQ(start.device_id, "KV-a");
+    EXPECT_EQ(read_file(state), stored);
+  }
+  fs::remove(state);
+  fs::create_directory(state);
+  {
+    UsageSession session(state);
+    session.mark_donation_nag();
+    EXPECT_EQ(session.donation_nag_count(), 0);
+    session.mark_reported("first_run", 1);
+    EXPECT_EQ(session.pending_event().value_or("none"), "first_run");
+    // No identifier can be stored: a new one at every call, as `UsagePing` gives it.
+    EXPECT_NE(session.device_id(), session.device_id());
+    EXPECT_TRUE(is_mode(state, S_IFDIR));
+  }
+}
+
+// Another running instance rewrites the file while a session holds its record. The session's
+// stamp of the file (device, inode, size, modification time to the nanosecond) tells it the file
+// changed even when only one part of the stamp did, and it reads the file again before its next
+// change, so the other instance's count is not lost. The times are set explicitly: no row
+// depends on the clock's resolution or on the machine's speed.
+TEST_F(UsageStateFiles, ARewriteThatChangesOnePartOfTheStampIsReadBeforeTheNextChange) {
+  constexpr std::time_t kSecond = 1'700'000'000;
+  const std::string before = R"({"uses": 1, "nag": 0})";
+  struct Row {
+    const char* name;
+    bool in_place;  // else a new file renamed over it: another inode
+    std::string bytes;
+    timespec mtime;
+  };
+  const Row rows[] = {
+      {"in place, same size, same second, other nanoseconds",
+       true,
+       R"({"uses": 1, "nag": 5})",
+       {kSecond, 200}},
+      {"in place, same size, other second, same nanoseconds",
+       true,
+       R"({"uses": 1, "nag": 5})",
+       {kSecond + 1, 100}},
+      {"in place, other size, same time", true, R"({"uses": 1, "nag": 15})", {kSecond, 100}},
+      {"another inode, same size, same time", false, R"({"uses": 1, "nag": 5})", {kSecond, 100}},
+  };
+  const auto set_time = [](int fd, const timespec& mtime) {
+    const timespec times[2] = {mtime, mtime};
+    ASSERT_EQ(::futimens(fd, times), 0);
+  };
+  // Writes `bytes` into `p`, in place when it exists (the same inode), and leaves `mtime` on it.
+  const auto put = [&](const fs::path& p, const std::string& bytes, const timespec& mtime) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << p;
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    set_time(fd, mtime);
+    ::close(fd);
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::error_code ec;
+    fs::remove(state, ec);
+    put(state, before, {kSecond, 100});
+    UsageSession session(state);
+    ASSERT_EQ(session.donation_nag_count(), 0);  // read and stamped
+    const struct stat was = stat_of(state);
+    ASSERT_EQ(was.st_mtim.tv_nsec, 100) << "the temporary folder's file system drops nanoseconds";
+
+    if (row.in_place) {
+      put(state, row.bytes, row.mtime);
+    } else {
+      const fs::path fresh = folder / "other-instance";
+      put(fresh, row.bytes, row.mtime);
+      fs::rename(fresh, state);
+    }
+    // The rewrite is the one the row names.
+    const struct stat now = stat_of(state);
+    ASSERT_EQ(now.st_ino == was.st_ino, row.in_place);
+    ASSERT_EQ(now.st_size == was.st_size, row.bytes.size() == before.size());
+    ASSERT_EQ(now.st_mtim.tv_sec, row.mtime.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, row.mtime.tv_nsec);
+
+    const long long theirs = json::parse(row.bytes).value("nag", -1);
+    session.mark_donation_nag();
+    EXPECT_EQ(on_disk().value("nag", -1), theirs + 1);
+    EXPECT_EQ(session.donation_nag_count(), theirs + 1);
+  }
 }
 
 // The session is shared by the UI thread and the usage worker: their changes never lose one

@@ -1251,12 +1251,13 @@ TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
   stop(ui);
 }
 
-// Each state file in turn holds content nested 100,000 or 30,000 deep, is a FIFO, a link to /dev/zero, 65 KiB
-// long or a folder. Every start completes at once (a guard releases a start blocked on the FIFO
-// after 20 s, so a regression fails instead of hanging) and reads the file as the program reads an
-// unreadable or damaged one: the usage state as the empty record, the settings as empty (the
-// defaults apply), and the first-run flag as present, since any entry of that name counts.
-// Nothing but a regular file is ever replaced.
+// Each state file in turn holds content nested 100,000 or 30,000 deep, is a FIFO, a character
+// device (the test's own zero device) or a link to one, 65 KiB long or a folder. Every start
+// completes at once (a guard releases a start blocked on the FIFO after 20 s, so a regression
+// fails instead of hanging) and reads the file as the program reads an unreadable or damaged one:
+// the usage state as the empty record, the settings as empty (the defaults apply), and the
+// first-run flag as present, since any entry of that name counts. Nothing but a regular file is
+// ever replaced.
 TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
   const fs::path data = appdata() / "KAVROPro";
   struct Kind {
@@ -1280,8 +1281,18 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
        },
        S_IFREG},
       {"a FIFO", [](const fs::path& p, const std::string&) { ASSERT_TRUE(test::make_fifo(p)); }, S_IFIFO},
-      {"a link to /dev/zero",
-       [](const fs::path& p, const std::string&) { fs::create_symlink("/dev/zero", p); }, S_IFCHR},
+      {"a zero device",
+       [](const fs::path& p, const std::string&) {
+         ASSERT_NE(test::make_zero_device(p), test::ZeroDevice::kNothing);
+       },
+       S_IFCHR},
+      {"a link to a zero device",
+       [](const fs::path& p, const std::string&) {
+         const fs::path device = p.parent_path() / "zero";
+         ASSERT_NE(test::make_zero_device(device), test::ZeroDevice::kNothing);
+         fs::create_symlink(device, p);
+       },
+       S_IFCHR},
       {"65 KiB",
        [&](const fs::path& p, const std::string& wanted) {
          write(p, "{" + wanted + R"(, "pad": ")" + std::string(65 * 1024, 'x') + "\"}");
