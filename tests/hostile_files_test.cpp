@@ -5,8 +5,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,24 +243,31 @@ TEST_F(HostileFiles, SidesBeyondTheJpegLimitAreRefusedForJpegOnly) {
   EXPECT_FALSE(p.encode_image_bytes(make_image(photo_like(65500, 1)), OutputFormat::Jpeg, 50).empty());
 }
 
-// A FIFO (or anything that is not a regular file) named like a picture is refused at once with the
-// usual message, by the processor and by the controller; opening it never waits for a writer. The
-// guard releases a blocked open after 20 s, so a regression fails here instead of hanging.
+// A FIFO (or anything that is not a regular file) named like a picture is refused at once, by the
+// processor and by the controller, for being what it is (not for the empty data a later check
+// would find in it); opening it never waits for a writer. The guard releases a blocked open after
+// 20 s, so a regression fails here instead of hanging.
 TEST_F(HostileFiles, AFifoNamedLikeAPictureIsRefusedAtOnce) {
   const std::string fifo = dir.file("x.jpg");
   ASSERT_TRUE(kavro::test::make_fifo(fifo));
   const kavro::test::FifoGuard guard(fifo, std::chrono::seconds(20));
   const auto start = std::chrono::steady_clock::now();
-  const std::string msg = message_of([&] { p.load_image(fifo); });
-  EXPECT_EQ(msg.rfind("Gagal membuka gambar: ", 0), 0u) << msg;
+  const std::string not_a_file = "Gagal membuka gambar: tidak dapat membaca file: '" + fifo + "'";
+  EXPECT_EQ(message_of([&] { p.load_image(fifo); }), not_a_file);
 
   KAVROCompressorController c;
-  EXPECT_EQ(message_of([&] { c.load_image(fifo); }).rfind("Gagal membuka gambar: ", 0), 0u);
+  EXPECT_EQ(message_of([&] { c.load_image(fifo); }), not_a_file);
   EXPECT_FALSE(c.current_image());
-  // A character device by a picture's name (a link to /dev/null) too.
+  // A character device by a picture's name (a link to /dev/null, only read) too.
   const std::string dev = dir.file("null.png");
   std::filesystem::create_symlink("/dev/null", dev);
-  EXPECT_EQ(message_of([&] { p.load_image(dev); }).rfind("Gagal membuka gambar: ", 0), 0u);
+  EXPECT_EQ(message_of([&] { p.load_image(dev); }),
+            "Gagal membuka gambar: tidak dapat membaca file: '" + dev + "'");
+  // And a folder, which is told apart before anything is opened.
+  const std::string folder = dir.file("album.png");
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(message_of([&] { c.load_image(folder); }),
+            "Gagal membuka gambar: " + std::string(std::strerror(EISDIR)) + ": '" + folder + "'");
 
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));  // only a hang fails
   EXPECT_FALSE(guard.released()) << "the load waited on the FIFO";

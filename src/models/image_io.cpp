@@ -15,6 +15,7 @@
 #include "models/image_encoding.h"
 #include "models/jpeg_load.h"
 #include "models/kavro_errors.h"
+#include "models/vips_warnings.h"
 #include "util/atomic_file.h"
 #include "util/number_format.h"
 #include "util/text_util.h"
@@ -28,6 +29,9 @@ namespace {
 
 // Images larger than this many pixels are refused from their header, before any decoding.
 constexpr std::int64_t kMaxPixels = 178956970;
+
+// The reason of a refused load when neither libvips' error buffer nor its warnings give one.
+constexpr const char* kUnreadableReason = "berkas rusak atau bukan gambar";
 
 vips::VOption* opt() { return VImage::option(); }
 
@@ -221,6 +225,7 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
 
   ensure_vips();
   vips_error_clear();
+  const VipsWarningScope warnings;
   try {
     const FileBytes data(path);
     const std::string chosen = permitted_loader(data.span());
@@ -248,7 +253,10 @@ ImagePtr load_image_file(const std::string& path, const std::vector<std::string>
     img->pixels = decoded;
     return img;
   } catch (const std::exception& e) {
-    const std::string reason = error_text(e);
+    // libvips' loaders often leave their error buffer empty and say why in a warning instead.
+    std::string reason = error_text(e);
+    if (reason.empty()) reason = warnings.text();
+    if (reason.empty()) reason = kUnreadableReason;
     vips_error_clear();
     throw InvalidValueError("Gagal membuka gambar: " + reason);
   }

@@ -5,11 +5,15 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "models/vips_warnings.h"
+
 namespace kavro {
 
 void ensure_vips() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // libvips' warnings go to the program, not to standard error (vips_warnings.h).
+    take_vips_warnings();
     if (VIPS_INIT("kavro")) throw std::runtime_error("libvips could not start");
     // Decoded images and results are small in number and always in memory; the operation cache
     // would only hold on to pixels we already dropped.
