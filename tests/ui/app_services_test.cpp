@@ -782,7 +782,13 @@ TEST_F(DownloadTest, DialogClosedMidDownloadRunsNothingAndTheDownloadStillEnds) 
     testing::internal::CaptureStderr();
     const int done = fake.finished();
     fake.release();
-    ASSERT_TRUE(pump_until([&] { return fake.finished() == done + 1 && runner->workers() <= 1; }));
+    // Finished workers are joined at the next start (the last empty job of open_update_dialog may
+    // still be unjoined beside the download's): empty jobs until at most the last is left.
+    ASSERT_TRUE(pump_until([&] {
+      if (fake.finished() != done + 1) return false;
+      runner->start(tk::Runner::Lane{}, [](tk::Runner::Job&) {});
+      return runner->workers() <= 1;
+    }));
     pump_for(100ms);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(fs::exists(fake.calls().back().destination), !fails);
