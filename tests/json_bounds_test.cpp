@@ -75,7 +75,13 @@ TEST(TextExcerpt, CharactersAndLines) {
       {e3 + "x", 2, 30, "\xC3\xA9\xC3\xA9" + kEll},
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 1, 30, "\xF0\x9F\x98\x80" + kEll},
       {"a\nb\nc", 100, 3, "a\nb\nc"},
-      {"a\nb\nc\n", 100, 3, "a\nb\nc" + kEll},
+      {"a\nb\nc\n", 100, 3, "a\nb\nc\n"},  // the last line's own break: nothing left out
+      {"a\nb\nc\n\n", 100, 3, "a\nb\nc" + kEll},
+      {"a\nb\nc\nd", 100, 3, "a\nb\nc" + kEll},
+      {"\n", 100, 1, "\n"},
+      {"\n\n", 100, 1, kEll},
+      {"abc\n", 4, 1, "abc\n"},
+      {"abc\nd", 4, 2, "abc\n" + kEll},
       {"a\nb\nc\nd", 100, 2, "a\nb" + kEll},
       {"", 0, 1, ""},
   };

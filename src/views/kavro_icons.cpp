@@ -129,7 +129,16 @@ IconButton::IconButton(const tk::Widget& parent, std::string_view text, std::str
   }
 }
 
+void IconButton::set_base_bg(std::string_view color) const {
+  st_->base_bg = color;
+  st_->apply(st_->base_bg);
+}
+
+void IconButton::set_hover_bg(std::string_view color) const { st_->hover_bg = color; }
+
 void IconButton::set_icon(std::string_view name) const { st_->icon_lbl.configure("-text", glyph(name)); }
+
+void IconButton::set_fg(std::string_view color) const { st_->label.configure("-fg", color); }
 
 int IconButton::padx() const { return st_->padx; }
 

@@ -102,7 +102,13 @@ class IconButton : public tk::Widget {
   // The command a click runs; replacing it applies from the next click.
   Command& _command;
 
+  // The base background: stored and painted on all three parts at once, whatever the pointer does.
+  void set_base_bg(std::string_view color) const;
+  // The background under the pointer: stored only; the next "<Enter>" shows it.
+  void set_hover_bg(std::string_view color) const;
   void set_icon(std::string_view name) const;
+  // The text's colour; the glyph keeps its own.
+  void set_fg(std::string_view color) const;
   // The horizontal padding, left of the glyph and right of the text (equal on both sides);
   // IconButtonOptions::padx until set_padx changes it. Only the two packings change.
   int padx() const;

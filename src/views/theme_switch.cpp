@@ -2,6 +2,7 @@
 #include "views/theme_switch.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "util/text_util.h"
 
@@ -19,24 +20,35 @@ bool is_toolkit_internal(const std::string& path, const std::string& cls) {
 // follow the palette through _recolor_ttk, and with them the root ("Tk") and toplevels.
 bool starts_with_t(const std::string& cls) { return !cls.empty() && cls[0] == 'T'; }
 
-// The options of a widget's own, as `configure` lists them (a synonym's entry has two elements).
+// The options of a widget's own, as `configure` lists them (a synonym's entry has two elements);
+// none when the widget cannot list them.
 std::vector<std::string> own_options(const tk::Widget& widget) {
   std::vector<std::string> names;
-  for (const tk::Obj& option_info : widget.call("configure").to_list()) {
-    const auto parts = option_info.to_strings();
-    if (parts.size() == 5) names.push_back(parts[0]);
+  try {
+    for (const tk::Obj& option_info : widget.call("configure").to_list()) {
+      const auto parts = option_info.to_strings();
+      if (parts.size() == 5) names.push_back(parts[0]);
+    }
+  } catch (const std::exception&) {
+    return {};
   }
   return names;
 }
 
-// "-option colour" for every colour option of the widget whose value the map rewrites.
+// "-option colour" for every colour option of the widget whose value the map rewrites. An option
+// that cannot be read is left as it is; the others are still read.
 std::vector<tk::Arg> mapped_colours(const tk::Widget& widget, const ColorMap& cmap) {
   const std::vector<std::string> names = own_options(widget);
   std::vector<tk::Arg> changes;
   for (const std::string& option : ThemeSwitch::_COLOR_OPTIONS) {
     const std::string flag = "-" + option;
     if (std::find(names.begin(), names.end(), flag) == names.end()) continue;
-    const std::string value = ascii_lower(widget.cget_str(flag));
+    std::string value;
+    try {
+      value = ascii_lower(widget.cget_str(flag));
+    } catch (const std::exception&) {
+      continue;
+    }
     const auto mapped =
         std::find_if(cmap.begin(), cmap.end(), [&value](const auto& entry) { return entry.first == value; });
     if (mapped == cmap.end()) continue;
@@ -46,17 +58,17 @@ std::vector<tk::Arg> mapped_colours(const tk::Widget& widget, const ColorMap& cm
   return changes;
 }
 
-// Recolouring one widget is best effort: one that refuses keeps its colours, the error is
-// reported and the walk goes on.
+// Recolouring one widget is best effort: all its changes in one configure call, and a widget that
+// refuses them keeps its colours, silently; the walk goes on.
 void recolor_widget(const tk::Widget& widget, const ColorMap& cmap) {
+  const std::vector<tk::Arg> changes = mapped_colours(widget, cmap);
+  if (changes.empty()) return;
+  std::vector<tk::Arg> args{tk::Arg(widget.path()), tk::Arg("configure")};
+  args.insert(args.end(), changes.begin(), changes.end());
   try {
-    const std::vector<tk::Arg> changes = mapped_colours(widget, cmap);
-    if (changes.empty()) return;
-    std::vector<tk::Arg> args{tk::Arg(widget.path()), tk::Arg("configure")};
-    args.insert(args.end(), changes.begin(), changes.end());
     widget.interp().call_args(args);
-  } catch (const tk::TclError& e) {
-    tk::report_callback_error("recolouring " + widget.path() + ": " + e.what());
+  } catch (const std::exception&) {
+    // Refused: the widget keeps its colours.
   }
 }
 

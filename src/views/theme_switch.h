@@ -33,7 +33,10 @@ class ThemeSwitch {
 
   static ColorMap colour_map(const Palette& old_theme, const Palette& new_theme);
   // Rewrites the mapped colour options of `widget` and everything under it; themed widgets and
-  // Tk's own windows are left alone.
+  // Tk's own windows are left alone. Silently best effort for each widget: one whose options cannot
+  // be listed counts as having none, an option that cannot be read keeps its value, a refused
+  // configure keeps them all. A widget whose class or children cannot be asked for ends the walk
+  // with that error.
   void _recolor_tree(const tk::Widget& widget, const ColorMap& cmap) const;
   // The active palette on the themed-widget styles, the pop-down option entries and the pop-down
   // list of every combobox under `root`.

@@ -1,5 +1,8 @@
 // The icon and widget kit: glyph table, VectorIcon, icon_label, IconButton, ModeChip.
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "harness.h"
 #include "views/kavro_icons.h"
@@ -278,6 +281,84 @@ TEST_F(Kit, IconButtonHoverFollowsTheRealPointer) {
   EXPECT_TRUE(pump_until([&] { return opt(b, "-bg") == "#45475a"; }));
   app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", 1, "-y", 1);
   EXPECT_TRUE(pump_until([&] { return opt(b.label, "-bg") == "#313244"; }));
+}
+
+// The three setters of one colour each, with the real pointer crossing the button: set_base_bg
+// paints at once, whatever the pointer does; set_hover_bg repaints nothing, the next entry shows
+// it; set_fg colours the text only.
+TEST_F(Kit, IconButtonColourSettersUnderTheRealPointer) {
+  // Moves the pointer to (x, y) of the root window and waits until the server has it there; the
+  // crossings it caused are then handled by `update` (which syncs with the server first).
+  const auto warp = [&](int x, int y) {
+    app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", x, "-y", y);
+    const int want_x = root().winfo_int("rootx") + x, want_y = root().winfo_int("rooty") + y;
+    const bool there = pump_until(
+        [&] { return root().winfo_int("pointerx") == want_x && root().winfo_int("pointery") == want_y; });
+    update();
+    return there;
+  };
+  const auto point_at = [&](const tk::Widget& w) {
+    return warp(w.winfo_int("rootx") - root().winfo_int("rootx") + w.winfo_int("width") / 2,
+                w.winfo_int("rooty") - root().winfo_int("rooty") + w.winfo_int("height") / 2);
+  };
+  const auto point_off = [&] { return warp(1, 1); };
+
+  struct Row {
+    const char* name;
+    bool pointer_over;                          // the setter runs with the pointer over the button
+    std::function<void(const IconButton&)> op;  // the setter
+    std::string bg_at_once;                     // every part's background right after it
+    std::string text_fg;                        // the text's colour after it
+    std::string hover;                          // background at the next entry
+    std::string rest;                           // background with the pointer off the button
+  };
+  // Built in "#313244" with "#ffffff" text, "#45475a" under the pointer and a gold glyph.
+  const Row rows[] = {
+      {"base, pointer off", false, [](const IconButton& b) { b.set_base_bg("#abcdef"); }, "#abcdef",
+       "#ffffff", "#45475a", "#abcdef"},
+      {"base, pointer over", true, [](const IconButton& b) { b.set_base_bg("#abcdef"); }, "#abcdef",
+       "#ffffff", "#45475a", "#abcdef"},
+      {"hover, pointer off", false, [](const IconButton& b) { b.set_hover_bg("#585b70"); }, "#313244",
+       "#ffffff", "#585b70", "#313244"},
+      {"hover, pointer over", true, [](const IconButton& b) { b.set_hover_bg("#585b70"); }, "#45475a",
+       "#ffffff", "#585b70", "#313244"},
+      {"text colour", false, [](const IconButton& b) { b.set_fg("#000000"); }, "#313244", "#000000",
+       "#45475a", "#313244"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    IconButton b(parent, "Simpan", "save", nullptr, "#313244", "#ffffff",
+                 {.hover_bg = "#45475a", .icon_color = "#f5c518"});
+    const tk::Widget icon = part(b, "icon");
+    const auto bgs = [&] {
+      return std::vector<std::string>{opt(b, "-bg"), opt(icon, "-bg"), opt(b.label, "-bg")};
+    };
+    const auto all = [](const std::string& c) { return std::vector<std::string>(3, c); };
+    b.pack("-padx", 40, "-pady", 40);
+    ASSERT_TRUE(wait_viewable(b));
+    ASSERT_TRUE(point_off());
+    ASSERT_EQ(bgs(), all("#313244"));
+    if (row.pointer_over) {
+      ASSERT_TRUE(point_at(b.label));
+      ASSERT_EQ(bgs(), all("#45475a"));
+    }
+
+    row.op(b);
+    EXPECT_EQ(bgs(), all(row.bg_at_once));
+    EXPECT_EQ(opt(b.label, "-fg"), row.text_fg);
+    EXPECT_EQ(opt(icon, "-fg"), "#f5c518");  // the glyph keeps its colour
+
+    // Off, over and off again.
+    ASSERT_TRUE(point_off());
+    EXPECT_EQ(bgs(), all(row.rest));
+    ASSERT_TRUE(point_at(b));
+    EXPECT_EQ(bgs(), all(row.hover));
+    ASSERT_TRUE(point_off());
+    EXPECT_EQ(bgs(), all(row.rest));
+    EXPECT_EQ(opt(b.label, "-fg"), row.text_fg);
+    EXPECT_EQ(opt(icon, "-fg"), "#f5c518");
+    b.destroy();
+  }
 }
 
 TEST_F(Kit, IconButtonClicksOnPressAndTheCommandIsReplaceable) {

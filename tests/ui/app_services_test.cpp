@@ -705,20 +705,25 @@ TEST_F(DownloadTest, RecordWithoutAddressSaysSoAndStartsNothing) {
   EXPECT_EQ(destinations.load(), 0);
 }
 
-// A record the check would refuse, shown as a check that takes it for newer shows it: an
-// 8,000-character version and 265 KB of notes in 8,000 lines still give a dialog within the screen.
+// A record of the longest version the check delivers (64 bytes) and 265 KB of notes in 18,929 lines,
+// shown as a check that takes it for newer shows it: the version whole on its line, the notes' first
+// 30 lines and "…", and a dialog within the screen.
 TEST_F(DownloadTest, ARecordOfLongTextsGivesADialogWithinTheScreen) {
   AppServices& s = make_with_fake([](const json&, const std::string&) { return true; });
-  std::string notes;
-  while (notes.size() < 265000) notes += "baris catatan\n";
-  for (const std::string& version : {std::string(8000, '9'), std::string(8000, ' ') + "9"}) {
+  std::string notes, first_30;
+  for (int i = 0; notes.size() < 265000; ++i) {
+    notes += "baris catatan\n";
+    if (i < 30) first_30 += i < 29 ? "baris catatan\n" : "baris catatan";
+  }
+  for (const std::string& version : {std::string(64, '9'), std::string(63, ' ') + "9"}) {
     const UpdateView d = open_update_dialog(s, {{"version", version}, {"notes", notes}});
     ASSERT_TRUE(wait_viewable(d.dlg));
     EXPECT_LE(d.dlg.winfo_int("reqwidth"), d.dlg.winfo_int("screenwidth"));
     EXPECT_LE(d.dlg.winfo_int("reqheight"), d.dlg.winfo_int("screenheight"));
+    EXPECT_EQ(cget(test::named(d.dlg, "update_version"), "-text"),
+              "Versi baru v" + version + " (Anda: v1.0.0)");
     ASSERT_FALSE(d.notes.empty());
-    EXPECT_EQ(cget(d.notes, "-text"),
-              text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines));
+    EXPECT_EQ(cget(d.notes, "-text"), first_30 + "\xE2\x80\xA6");
     tcl("destroy", d.dlg);
   }
 }
@@ -1244,8 +1249,7 @@ TEST_F(HostileStartupTest, LongNotesGiveABoundedDialog) {
   // The notes label: the first 2,000 characters (whole characters), then the ellipsis.
   const std::string text = test::named(tk::Widget(app(), w), "update_notes").cget_str("-text");
   // Cut further only when the screen is small; never longer than the excerpt.
-  EXPECT_LE(text.size(),
-            text_excerpt(notes, UpdateDialog::kMaxNotesChars, UpdateDialog::kMaxNotesLines).size());
+  EXPECT_LE(text.size(), text_excerpt(notes, 2000, 30).size());
   EXPECT_EQ(text.substr(text.size() - 3), "\xE2\x80\xA6");
   EXPECT_EQ(notes.compare(0, text.size() - 3, text, 0, text.size() - 3), 0);
   stop(ui);

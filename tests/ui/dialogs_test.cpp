@@ -573,6 +573,9 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       {{{"notes", ""}, {"url", "https://example.invalid/a.zip"}}, "Versi baru v? (Anda: v1.0.0)", ""},
       {{{"version", "2.0"}, {"notes", nullptr}}, "Versi baru v2.0 (Anda: v1.0.0)", ""},
       {{{"version", "2.0"}, {"notes", false}}, "Versi baru v2.0 (Anda: v1.0.0)", ""},
+      // The version as served, the longest the check delivers (64 bytes) and one over two lines.
+      {{{"version", std::string(64, '9')}}, "Versi baru v" + std::string(64, '9') + " (Anda: v1.0.0)", ""},
+      {{{"version", "1.1.0\nbeta"}}, "Versi baru v1.1.0\nbeta (Anda: v1.0.0)", ""},
   };
   for (const Theme& theme : kThemes) {
     palette = theme.palette;
@@ -595,6 +598,7 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       EXPECT_EQ(cget(version, "-text"), c.version_line);
       EXPECT_EQ(cget(version, "-font"), "{Segoe UI} 10 bold");
       EXPECT_EQ(cget(version, "-foreground"), t.accent);
+      EXPECT_EQ(cget(version, "-wraplength"), "0");  // one line, however long
       EXPECT_EQ(pack_opt(version, "-pady"), "4 0");
       std::vector<std::string> order = {heading.path(), version.path()};
       if (!c.notes.empty()) {
@@ -642,6 +646,95 @@ TEST_F(DialogsTest, UpdateDialogShowsTheRecord) {
       EXPECT_TRUE(weak.expired());
     }
   }
+}
+
+// The notes shown are the notes' first 2,000 characters and 30 lines, and end in "…" only when
+// something was left out. On this screen every excerpt fits as it is.
+TEST_F(DialogsTest, UpdateDialogNotesExcerptAtItsBounds) {
+  const std::string ell = "\xE2\x80\xA6";
+  const auto lines = [](int n, bool final_break) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += "baris " + std::to_string(i) + (i < n || final_break ? "\n" : "");
+    return text;
+  };
+  const auto words = [](std::size_t chars) {  // "kata kata ..." of exactly `chars` characters
+    std::string text;
+    while (text.size() < chars) text += text.size() % 5 == 4 ? ' ' : "kata"[text.size() % 5];
+    return text;
+  };
+  const auto long_lines = [](int n) {  // lines of 69 characters and their breaks
+    std::string text;
+    for (int i = 0; i < n; ++i) text += std::string(69, '.') + "\n";
+    return text;
+  };
+  // 29 lines of 66 characters and one of 56, each with its break: 2,000 characters in 30 lines.
+  const std::string both_bounds = [] {
+    std::string text;
+    for (int i = 0; i < 29; ++i) text += std::string(66, '.') + "\n";
+    return text + std::string(56, '.') + "\n";
+  }();
+  const std::string e_acute = "\xC3\xA9", smiley = "\xF0\x9F\x98\x80";
+  struct Case {
+    const char* name;
+    std::string notes, shown;
+  };
+  const Case cases[] = {
+      {"30 lines, final break", lines(30, true), lines(30, true)},
+      {"30 lines, no final break", lines(30, false), lines(30, false)},
+      {"30 lines and an empty 31st", lines(30, true) + "\n", lines(30, false) + ell},
+      {"31 lines", lines(31, false), lines(30, false) + ell},
+      {"31 lines, final break", lines(31, true), lines(30, false) + ell},
+      {"2,000 characters", words(2000), words(2000)},
+      {"2,001 characters", words(2001), words(2000) + ell},
+      {"2,000 characters, the last two bytes long", words(1999) + e_acute, words(1999) + e_acute},
+      {"2,001 characters, the 2,000th two bytes long", words(1999) + e_acute + "x",
+       words(1999) + e_acute + ell},
+      {"2,001 characters, the 2,001st four bytes long", words(2000) + smiley, words(2000) + ell},
+      {"2,000 characters in 30 lines, the last one's break the 2,000th", both_bounds, both_bounds},
+      {"30 lines over 2,000 characters", long_lines(30), long_lines(28) + std::string(40, '.') + ell},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}, {"notes", c.notes}}, {});
+    const tk::Widget dlg = dialog("update_dialog");
+    ASSERT_LE(dlg.winfo_int("reqheight"), dlg.winfo_int("screenheight"));
+    EXPECT_EQ(cget(part(dlg, "update_notes"), "-text"), c.shown);
+    test::click(part(dlg, "update_later_btn"));
+    update();
+  }
+}
+
+// A screen with no room for any of the notes (its height, as `winfo` reports it, is made too small
+// for the dialog without them): the notes label is emptied and unpacked, so the separator follows
+// the version line.
+TEST_F(DialogsTest, UpdateDialogWithoutRoomForNotesDropsTheirLabel) {
+  app().eval_literal(
+      "rename ::winfo ::kavro_test_real_winfo\n"
+      "proc ::winfo {what args} {\n"
+      "  if {$what eq {screenheight}} {return 100}\n"
+      "  return [uplevel 1 [list ::kavro_test_real_winfo $what {*}$args]]\n"
+      "}\n");
+  struct Restore {
+    tk::Interp& in;
+    ~Restore() {
+      try {
+        in.eval_literal("rename ::winfo {}\nrename ::kavro_test_real_winfo ::winfo\n");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "restoring winfo: " << e.what();
+      }
+    }
+  } const restore{app()};
+  UpdateDialog::Ptr u =
+      UpdateDialog::show(env(), {{"version", "1.1.0"}, {"notes", "Perbaikan tema & tata letak."}}, {});
+  const tk::Widget dlg = dialog("update_dialog");
+  const tk::Widget notes = part(dlg, "update_notes");
+  EXPECT_EQ(cget(notes, "-text"), "");
+  EXPECT_EQ(notes.manager(), "");
+  EXPECT_EQ(
+      slaves(part(dlg, "update_body")),
+      (std::vector<std::string>{part(dlg, "update_heading").path(), part(dlg, "update_version").path(),
+                                part(dlg, "update_separator").path(), part(dlg, "update_actions").path(),
+                                part(dlg, "update_status").path()}));
 }
 
 TEST_F(DialogsTest, UpdateDialogDownloadButtonHandsOverTheDialog) {

@@ -1,5 +1,6 @@
 // Screenshots of the real window for people to look at: both themes, 950, 750 and 700 pixels wide,
-// before and after a compression. Runs only when KAVRO_SCREENSHOT_DIR names a folder
+// before and after a compression; and the update dialog over the window in both themes, with short
+// notes and with notes of 30 lines. Runs only when KAVRO_SCREENSHOT_DIR names a folder
 // (scripts/screenshot sets it); otherwise every case is skipped.
 #include <cstdlib>
 #include <filesystem>
@@ -9,7 +10,9 @@
 
 #include "controllers/kavro_compressor_controller.h"
 #include "harness.h"
+#include "tk/photo.h"
 #include "ui_test_util.h"
+#include "views/dialogs/update_dialog.h"
 #include "views/kavro_responsive_ui.h"
 #include "window_test.h"
 
@@ -69,3 +72,47 @@ INSTANTIATE_TEST_SUITE_P(Themes, Screenshot,
                          [](const auto& shot) {
                            return shot.param.theme + std::to_string(shot.param.width);
                          });
+
+namespace {
+
+struct DialogShotCase {
+  std::string theme;
+  std::string notes_kind;  // "short" or "30lines"
+};
+
+void PrintTo(const DialogShotCase& s, std::ostream* os) { *os << s.theme << " " << s.notes_kind; }
+
+class UpdateDialogShot : public test::WindowTest, public ::testing::WithParamInterface<DialogShotCase> {};
+
+}  // namespace
+
+TEST_P(UpdateDialogShot, OverTheWindow) {
+  const char* dir = std::getenv("KAVRO_SCREENSHOT_DIR");
+  if (!dir || !*dir) GTEST_SKIP() << "KAVRO_SCREENSHOT_DIR is not set";
+  const DialogShotCase shot = GetParam();
+  write_settings("{\"theme\": \"" + shot.theme + "\"}");
+  open_window();
+  app().call("wm", "geometry", ".", "950x680+0+0");
+  pump_for(800ms);
+
+  std::string notes = "Perbaikan tema & tata letak.\nDialog pembaruan lebih rapi.";
+  if (shot.notes_kind == "30lines") {
+    notes.clear();
+    for (int i = 1; i <= 30; ++i) notes += "Baris catatan " + std::to_string(i) + "\n";
+  }
+  const Palette* palette = AppConfig::theme(shot.theme);
+  const tk::Photo icon = tk::Photo::blank(app(), 64, 64);
+  const UpdateDialog::Ptr dlg =
+      UpdateDialog::show(DialogEnv{root(), [palette]() -> const Palette& { return *palette; }, icon},
+                         {{"version", "1.1.0"}, {"notes", notes}}, {});
+  const tk::Widget w = test::named(root(), "update_dialog");
+  ASSERT_TRUE(wait_viewable(w));
+  pump_for(500ms);
+  grab(std::string(dir) + "/update-" + shot.theme + "-" + shot.notes_kind + ".png", 950, 680);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, UpdateDialogShot,
+                         ::testing::Values(DialogShotCase{"dark", "short"}, DialogShotCase{"light", "short"},
+                                           DialogShotCase{"dark", "30lines"},
+                                           DialogShotCase{"light", "30lines"}),
+                         [](const auto& shot) { return shot.param.theme + shot.param.notes_kind; });

@@ -47,3 +47,12 @@ target_include_directories(ui_app_services_tests PRIVATE ${KAVRO_UI_TEST_DIR}/..
 target_compile_definitions(ui_app_services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_UI_TEST_DIR}/../services/https_test_server.py"
   KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")
+
+# The update dialog on a small screen: under an X server of its own with one 640x480 screen,
+# whatever DISPLAY says (the script starts it on a free display and stops it afterwards).
+add_executable(ui_small_screen_tests ${KAVRO_UI_TEST_DIR}/small_screen_test.cpp)
+target_link_libraries(ui_small_screen_tests PRIVATE kavro_gui_harness kavro_views kavro_util)
+target_compile_options(ui_small_screen_tests PRIVATE ${KAVRO_WARNINGS})
+add_test(NAME ui_small_screen_tests
+  COMMAND ${KAVRO_SUPPORT_TEST_DIR}/with-own-xvfb 640x480x24 $<TARGET_FILE:ui_small_screen_tests>)
+set_tests_properties(ui_small_screen_tests PROPERTIES TIMEOUT 180)

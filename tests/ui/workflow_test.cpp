@@ -7,7 +7,10 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 #include <vips/vips8>
 
 #include "../fifo_guard.h"
@@ -677,50 +680,148 @@ TEST_F(WorkflowTest, ThemeSwitchRecoloursInPlace) {
   expect_explicit_colours(kDarkLook);
 }
 
-// Recolouring is best effort for each widget: one that refuses a colour keeps every colour of its
-// own and says why on standard error, and the walk goes on under it and beside it.
-TEST_F(WorkflowTest, AWidgetThatRefusesAColourKeepsItsOwn) {
-  // In the window's tree, in the dark palette's colours: bg, bg3 and fg, which the switch to the
-  // light theme maps, and one colour of no role, which it leaves.
-  tk::Widget holder = root().create("frame", "-background", "#000001");
-  tk::Widget refusing = holder.create("frame", "-background", "#0a0a0f", "-highlightbackground", "#1e1e2e");
-  tk::Widget inside = refusing.create("label", "-background", "#1e1e2e", "-foreground", "#ffffff");
-  tk::Widget beside = holder.create("frame", "-background", "#1e1e2e");
-  // The refusing frame's command answers as the frame does but refuses to change any option.
-  tcl("rename", refusing, "::workflow_refusing_frame");
-  tcl("proc", refusing, "args", R"(
-    if {[lindex $args 0] eq "configure" && [llength $args] > 2} {
-      return -code error "unknown color name \"[lindex $args 2]\""
-    }
-    return [uplevel 1 [list ::workflow_refusing_frame {*}$args]]
-  )");
-  // The frame gets its own command back, whatever way the body ends.
+// Recolouring is best effort for each widget, and silent: a widget that cannot list its options
+// counts as having none, one whose foreground cannot be read still has its other colours mapped,
+// one that refuses the change keeps its colours. The walk goes on under each of them and beside
+// them, the switch runs to its end and the new theme is saved; nothing reaches standard error.
+TEST_F(WorkflowTest, WidgetsThatFailTheWalkKeepWhatFailedAndTheSwitchGoesOn) {
+  struct Row {
+    const char* name;
+    const char* fails_when;  // a Tcl condition on the widget command's $args
+    // After the switch to the light theme: its background, highlight background and foreground.
+    std::vector<std::string> after;
+  };
+  // Built in the dark palette's bg, bg3 and fg: "#0a0a0f", "#1e1e2e", "#ffffff".
+  const Row rows[] = {
+      {"cannot list its options",
+       R"({[lindex $args 0] eq "configure" && [llength $args] == 1})",
+       {"#0a0a0f", "#1e1e2e", "#ffffff"}},
+      {"cannot read its foreground",
+       R"({[lindex $args 0] eq "cget" && [lindex $args 1] eq "-foreground"})",
+       {"#f5f5fa", "#f0f0f5", "#ffffff"}},
+      {"refuses the change",
+       R"({[lindex $args 0] eq "configure" && [llength $args] > 2})",
+       {"#0a0a0f", "#1e1e2e", "#ffffff"}},
+  };
+  // Read through `configure -option` (its fifth element is the value), which none of the
+  // procedures below refuses.
+  const auto colours = [](const tk::Widget& w) {
+    std::vector<std::string> out;
+    for (const char* option : {"-background", "-highlightbackground", "-foreground"})
+      out.push_back(w.call("configure", option).to_strings().at(4));
+    return out;
+  };
+  // Each failing widget's command is renamed and a procedure in its place fails as the row says and
+  // hands every other call on; the widgets get their own commands back however the body ends.
   struct Restore {
     tk::Interp& interp;
-    std::string path;
+    std::vector<std::pair<std::string, std::string>> renamed;  // {widget, its real command}
     ~Restore() {
-      try {
-        interp.call("rename", path, "");
-        interp.call("rename", "::workflow_refusing_frame", path);
-      } catch (const std::exception&) {
+      for (const auto& [path, real] : renamed) {
+        try {
+          interp.call("rename", path, "");
+          interp.call("rename", real, path);
+        } catch (const std::exception&) {
+        }
       }
     }
-  } const restore{app(), refusing.path()};
+  } restore{app(), {}};
+  struct Built {
+    tk::Widget failing, inside;
+  };
+  std::vector<Built> built;
+  // In the window's tree: a frame in a colour of no role, holding the failing labels, each with a
+  // label inside, and after them a label beside.
+  const tk::Widget holder = root().create("frame", "-background", "#000001");
+  for (const Row& row : rows) {
+    const tk::Widget failing = holder.create("label", "-background", "#0a0a0f", "-highlightbackground",
+                                             "#1e1e2e", "-foreground", "#ffffff");
+    const tk::Widget inside = failing.create("label", "-background", "#1e1e2e", "-foreground", "#ffffff");
+    const std::string real = "::workflow_real" + std::to_string(built.size());
+    tcl("rename", failing, real);
+    restore.renamed.emplace_back(failing.path(), real);
+    tcl("proc", failing, "args",
+        std::string("if ") + row.fails_when + " {return -code error \"refused: $args\"}\n" +
+            "return [uplevel 1 [list " + real + " {*}$args]]");
+    built.push_back({failing, inside});
+  }
+  const tk::Widget beside = holder.create("label", "-background", "#1e1e2e", "-foreground", "#ffffff");
+  // The procedures fail as the rows say.
+  EXPECT_THROW(tcl(built[0].failing, "configure"), tk::TclError);
+  EXPECT_THROW(tcl(built[1].failing, "cget", "-foreground"), tk::TclError);
+  EXPECT_EQ(tcl(built[1].failing, "cget", "-background"), "#0a0a0f");
+  EXPECT_THROW(tcl(built[2].failing, "configure", "-background", "#000002"), tk::TclError);
 
   ::testing::internal::CaptureStderr();
   EXPECT_NO_THROW(click("theme_btn"));
   const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "");
   EXPECT_EQ(theme_name(), "light");
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(colours(built[i].failing), rows[i].after);
+    EXPECT_EQ(built[i].inside.cget_str("-background"), "#f0f0f5");
+    EXPECT_EQ(built[i].inside.cget_str("-foreground"), "#1a1a2e");
+  }
   EXPECT_EQ(holder.cget_str("-background"), "#000001");
-  EXPECT_EQ(refusing.cget_str("-background"), "#0a0a0f");
-  EXPECT_EQ(refusing.cget_str("-highlightbackground"), "#1e1e2e");
-  EXPECT_EQ(inside.cget_str("-background"), "#f0f0f5");
-  EXPECT_EQ(inside.cget_str("-foreground"), "#1a1a2e");
   EXPECT_EQ(beside.cget_str("-background"), "#f0f0f5");
-  EXPECT_NE(err.find(refusing.path()), std::string::npos) << err;
-  // Why: the colour it refused, the light palette's bg.
-  EXPECT_NE(err.find("#f5f5fa"), std::string::npos) << err;
+  EXPECT_EQ(beside.cget_str("-foreground"), "#1a1a2e");
+  // The steps after the walk ran, and the new theme is in the settings file.
+  expect_explicit_colours(kLightLook);
+  EXPECT_EQ(nlohmann::json::parse(read_file(appdata() / "KAVROPro" / "settings.json"))["theme"], "light");
 }
+
+// A widget whose class or whose children cannot be had ends the switch there: the widgets the walk
+// has not reached keep their colours, the theme control keeps its glyph and nothing is saved. The
+// error leaves the click handler, and the toolkit's handler writes it to standard error.
+class WalkQueryTest : public WorkflowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WalkQueryTest, AWidgetWhoseClassOrChildrenCannotBeHadEndsTheSwitch) {
+  const std::string what = GetParam();
+  const tk::Widget holder = root().create("frame", "-background", "#000001");
+  const tk::Widget failing = holder.create("frame", "-background", "#0a0a0f");
+  const tk::Widget inside = failing.create("label", "-background", "#1e1e2e");
+  const tk::Widget beside = holder.create("label", "-background", "#1e1e2e");
+  // Found now: finding a widget by its name walks the tree too.
+  const tk::Widget theme_btn = part("theme_btn");
+  // `winfo <what>` of the failing frame fails; every other call is handed on.
+  tcl("set", "::workflow_fail", tk::list(what, failing.path()));
+  app().eval_literal(
+      "rename ::winfo ::workflow_real_winfo\n"
+      "proc ::winfo {what args} {\n"
+      "  if {[list $what {*}$args] eq $::workflow_fail} {error \"no $what here\"}\n"
+      "  return [uplevel 1 [list ::workflow_real_winfo $what {*}$args]]\n"
+      "}\n");
+  struct Restore {
+    tk::Interp& interp;
+    ~Restore() {
+      try {
+        interp.eval_literal("rename ::winfo {}\nrename ::workflow_real_winfo ::winfo\n");
+      } catch (const std::exception&) {
+      }
+    }
+  } const restore{app()};
+  const fs::path settings = appdata() / "KAVROPro" / "settings.json";
+  const bool had_settings = fs::exists(settings);
+  const std::string saved = had_settings ? read_file(settings) : std::string();
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(test::click(theme_btn));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("no " + what + " here"), std::string::npos) << err;
+  // Its own options come before its children.
+  EXPECT_EQ(failing.cget_str("-background"), what == "class" ? "#0a0a0f" : "#f5f5fa");
+  EXPECT_EQ(inside.cget_str("-background"), "#1e1e2e");
+  EXPECT_EQ(beside.cget_str("-background"), "#1e1e2e");
+  EXPECT_EQ(theme_btn.cget_str("-text"), glyph("moon"));
+  EXPECT_EQ(fs::exists(settings), had_settings);
+  if (had_settings) {
+    EXPECT_EQ(read_file(settings), saved);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queries, WalkQueryTest, ::testing::Values("class", "children"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 TEST_F(WorkflowTest, ColourMapRules) {
   const ColorMap d2l = ThemeSwitch::colour_map(AppConfig::DARK, AppConfig::LIGHT);

@@ -23,9 +23,14 @@ std::string as_text(const nlohmann::json& v) {
   return json_value_depth_within(v) ? v.dump() : std::string();
 }
 
-// The version as shown: at most this many characters (the check refuses a longer one anyway).
-constexpr std::size_t kVersionChars = 64;
 constexpr int kWrapPx = 340;
+
+// The number of characters (UTF-8 sequences) of `text`.
+std::size_t char_count(std::string_view text) {
+  std::size_t chars = 0;
+  for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return chars;
+}
 
 }  // namespace
 
@@ -43,8 +48,10 @@ std::string UpdateDialog::notes_text(const nlohmann::json& info) { return record
 
 UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json& info,
                                      DownloadAction on_download) {
-  const std::string versi = text_excerpt(version_text(info), kVersionChars, 1);
-  std::string catatan = notes_excerpt(notes_text(info));
+  // The version as served: the check delivers none longer than 64 bytes.
+  const std::string versi = version_text(info);
+  const std::string notes = notes_text(info);
+  const std::string catatan = notes_excerpt(notes);
   ModalDialog d(env, "update", "Pembaruan Tersedia", 30, 24);
   auto u = std::make_shared<UpdateDialog>();
   // nlohmann's copy recurses: only what nests at most kMaxJsonDepth levels is copied.
@@ -54,11 +61,9 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   const tk::Widget& body = d.body();
 
   d.text(body, "update_heading", "Pembaruan Tersedia", 15, "bold", &Palette::fg).pack("-anchor", "w");
-  const tk::Widget version =
-      d.text(body, "update_version", "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10,
-             "bold", &Palette::accent);
-  version.configure("-justify", "left", "-wraplength", kWrapPx);
-  version.pack("-anchor", "w", "-pady", tk::list(4, 0));
+  d.text(body, "update_version", "Versi baru v" + versi + " (Anda: v" + AppConfig::VERSION + ")", 10, "bold",
+         &Palette::accent)
+      .pack("-anchor", "w", "-pady", tk::list(4, 0));
   if (!catatan.empty()) {
     u->notes_ = d.text(body, "update_notes", catatan, 9, nullptr, &Palette::fg3);
     u->notes_.configure("-justify", "left", "-wraplength", kWrapPx);
@@ -85,7 +90,7 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
   u->dlg_.callback([u] {});
 
-  fit_to_screen(*u, catatan);
+  if (!catatan.empty()) fit_to_screen(*u, notes, char_count(catatan));
   d.centre();
   return u;
 }
@@ -94,24 +99,25 @@ std::string UpdateDialog::notes_excerpt(const std::string& notes) {
   return text_excerpt(notes, kMaxNotesChars, kMaxNotesLines);
 }
 
-void UpdateDialog::fit_to_screen(UpdateDialog& u, std::string notes) {
+void UpdateDialog::fit_to_screen(UpdateDialog& u, const std::string& notes, std::size_t shown_chars) {
   tk::Interp& in = u.dlg_.interp();
   const auto too_big = [&] {
     in.call("update", "idletasks");
     return u.dlg_.winfo_int("reqwidth") > u.dlg_.winfo_int("screenwidth") ||
            u.dlg_.winfo_int("reqheight") > u.dlg_.winfo_int("screenheight");
   };
-  // A small screen: the notes give way, half at a time, until the dialog fits.
-  while (!notes.empty() && too_big()) {
-    std::size_t chars = 0;
-    for (const char c : notes) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-    if (chars <= 2) {
+  // A small screen: the notes give way, half of their characters at a time, each time an excerpt
+  // of the notes themselves; when no character is left the label goes, and the separator follows
+  // the version line.
+  std::size_t chars = shown_chars;
+  while (too_big()) {
+    chars /= 2;
+    if (chars == 0) {
       u.notes_.configure("-text", "");
-      notes.clear();
-      break;
+      u.notes_.pack_forget();
+      return;
     }
-    notes = text_excerpt(notes, chars / 2, kMaxNotesLines);
-    u.notes_.configure("-text", notes);
+    u.notes_.configure("-text", text_excerpt(notes, chars, kMaxNotesLines));
   }
 }
 

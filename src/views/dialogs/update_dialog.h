@@ -14,9 +14,10 @@
 //
 // Its widgets, by name: the toplevel update_dialog (titled "Pembaruan Tersedia"; one opened while
 // another is open gets a number after the name) holding update_body, which holds, top to bottom,
-// update_heading, update_version, update_notes (only when the record has notes),
-// update_separator, the row update_actions with the buttons update_download_btn (its texts as
-// above) and update_later_btn ("Nanti"), and the status line update_status.
+// update_heading, update_version, update_notes (only when the record has notes; left unpacked when
+// the screen has no room for any of them), update_separator, the row update_actions with the
+// buttons update_download_btn (its texts as above) and update_later_btn ("Nanti"), and the status
+// line update_status.
 #pragma once
 
 #include <filesystem>
@@ -41,14 +42,14 @@ class UpdateDialog {
   // Called by the download button with the dialog itself.
   using DownloadAction = std::function<void(const Ptr&)>;
 
-  // The most of the notes shown: then "…".
+  // The most of the notes shown; "…" ends them when anything was left out.
   static constexpr std::size_t kMaxNotesChars = 2000;
   static constexpr std::size_t kMaxNotesLines = 30;
 
-  // Builds, places and shows one dialog for the release record `info`: at most 64 characters of
-  // the version, notes_excerpt of the notes, and never larger than the screen (on a small screen
-  // the notes are cut further). Keeps a copy of the record in `info` (bounded_json_copy: members
-  // nested deeper than kMaxJsonDepth are left out).
+  // Builds, places and shows one dialog for the release record `info`: the version as served, on
+  // one line, and notes_excerpt of the notes. On a screen too small for it the notes are cut
+  // further, down to no notes label at all. Keeps a copy of the record in `info`
+  // (bounded_json_copy: members nested deeper than kMaxJsonDepth are left out).
   static Ptr show(const DialogEnv& env, const nlohmann::json& info, DownloadAction on_download);
 
   // A member of the record as text; "" when it is missing or empty (null, false, 0, "", [], {}).
@@ -74,7 +75,9 @@ class UpdateDialog {
   // kMaxNotesLines lines, then "…" when anything was left out.
   static std::string notes_excerpt(const std::string& notes);
 
-  static void fit_to_screen(UpdateDialog& u, std::string notes);
+  // Shortens the notes label, showing `shown_chars` characters of `notes` now, until the dialog
+  // fits the screen; forgets its packing when nothing of the notes is left.
+  static void fit_to_screen(UpdateDialog& u, const std::string& notes, std::size_t shown_chars);
   // The status line's text in a palette role, read from the active palette now.
   void set_status(const std::string& text, PaletteRole role) const;
 
