@@ -13,7 +13,7 @@
 namespace kavro {
 
 // The longest package address taken, in bytes; a longer one counts as no address.
-inline constexpr std::size_t kMaxPackageUrlBytes = 2048;
+inline constexpr std::size_t kMaxPackageUrlBytes = 8192;
 
 // The package address of release metadata: "url" when non-empty, else "download_url" when
 // non-empty, else the empty text. A value that is not a text is taken by its JSON text. A member
