@@ -303,9 +303,9 @@ TEST(Download, StopRemovesThePartialFile) {
 // sees this stop; 131,072 bytes end in a full block, inside the transfer.
 TEST(Download, AStopAtOneHundredPercentLeavesNoFile) {
   TestServer server;
-  TempDir dir;
   for (const int size : {150000, 131072}) {
     SCOPED_TRACE(size);
+    TempDir dir;
     server.route_one("/pkg.zip", {{"body_size", size}});
     std::vector<int> seen;
     bool stop = false;

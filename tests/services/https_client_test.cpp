@@ -147,8 +147,8 @@ Streamed stream(const TestServer& server, const std::string& path, double timeou
   const auto start = std::chrono::steady_clock::now();
   try {
     kavro::https_get_stream(
-        server.url(path), "t", timeout, 65536, {}, [&](std::string_view block) { out.body.append(block); }, {},
-        rule, server.trust());
+        server.url(path), "t", timeout, 65536, {}, [&](std::string_view block) { out.body.append(block); },
+        {}, rule, server.trust());
   } catch (const HttpError& e) {
     out.error = e.what();
   }
@@ -177,14 +177,14 @@ TEST(HttpsMinProgress, InterimAnswersDoNotRestartTheWindow) {
   const std::pair<int, const char*> interims[] = {{100, "Continue"}, {102, "Processing"}};
   for (const auto& [status, reason] : interims) {
     SCOPED_TRACE(status);
-    server.route_one("/p", {{"interim_count", 300},
+    server.route_one("/p", {{"interim_count", 100},
                             {"interim_every", 0.3},
                             {"interim_status", status},
                             {"interim_reason", reason},
                             {"body", "late"}});
-    const Streamed out = stream(server, "/p", 60.0, {1024, 1.0});
+    const Streamed out = stream(server, "/p", 20.0, {1024, 1.0});
     EXPECT_EQ(out.error, "transfer too slow");
-    EXPECT_LT(out.took, 30s);  // hang guard, half the read time-out
+    EXPECT_LT(out.took, 15s);  // hang guard, inside the read time-out
   }
 }
 
@@ -196,7 +196,8 @@ TEST(HttpsMinProgress, ExactlyTheMinimumInAWindowIsEnough) {
   server.route_one("/p", {{"body_size", 3000}, {"pause_at", 1000}, {"pause", 3.0}});
   const Streamed out = stream(server, "/p", 30.0, {0, 0.25});
   EXPECT_EQ(out.error, "");
-  EXPECT_EQ(out.body, kavro::test::pattern_bytes(3000));
+  EXPECT_EQ(out.body.size(), 3000u);
+  EXPECT_TRUE(out.body == kavro::test::pattern_bytes(3000));
 }
 
 // The deadline covers the whole call: five redirects of 1 s each and a 2 s body, every wait well
@@ -217,6 +218,6 @@ TEST(HttpsDeadline, RedirectsDoNotRestartIt) {
   } catch (const HttpError& e) {
     error = e.what();
   }
-  EXPECT_NE(error.find("timed out"), std::string::npos) << error;
+  EXPECT_NE(error.find("timed out"), std::string::npos) << "error: \"" << error << "\"";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // hang guard
 }
