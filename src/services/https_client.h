@@ -53,7 +53,9 @@ struct HttpHead {
 inline constexpr double kHttpDeadlineFactor = 6.0;
 
 // A streamed GET fails when fewer than `bytes` body bytes arrive in any `seconds` (counted in
-// consecutive windows from the start of each request); `seconds` 0 turns the rule off.
+// consecutive windows from the start of each request and again from the final answer's status
+// line; an interim answer (1xx) starts no window); `seconds` 0 turns the rule off, and so does
+// `bytes` 0 in effect.
 struct MinProgress {
   std::uint64_t bytes = 0;
   double seconds = 0;

@@ -12,8 +12,9 @@
 
 namespace kavro {
 
-// The longest package address taken, in bytes; a longer one counts as no address.
-inline constexpr std::size_t kMaxPackageUrlBytes = 2048;
+// The longest package address taken, in bytes (8 KiB: signed addresses of storage services run
+// to several kilobytes with their tokens); a longer one counts as no address.
+inline constexpr std::size_t kMaxPackageUrlBytes = 8192;
 
 // The package address of release metadata: "url" when non-empty, else "download_url" when
 // non-empty, else the empty text. A value that is not a text is taken by its JSON text. A member

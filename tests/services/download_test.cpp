@@ -298,6 +298,36 @@ TEST(Download, StopRemovesThePartialFile) {
   EXPECT_TRUE(entries(dir.path()).empty());
 }
 
+// A stop that comes with the last block still stops: no package, no ".part". The last block of
+// 150,000 bytes is handed on after the transfer has ended, so only the check before the rename
+// sees this stop; 131,072 bytes end in a full block, inside the transfer.
+TEST(Download, AStopAtOneHundredPercentLeavesNoFile) {
+  TestServer server;
+  for (const int size : {150000, 131072}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    server.route_one("/pkg.zip", {{"body_size", size}});
+    std::vector<int> seen;
+    bool stop = false;
+    Outcome out;
+    try {
+      out.written = download_release(
+          server.url("/pkg.zip"), dir.path() / "pkg.zip",
+          [&](int p) {
+            seen.push_back(p);
+            stop = p == 100;
+          },
+          [&] { return stop; }, kavro::DownloadLimits{}, server.trust());
+    } catch (const std::runtime_error& e) {
+      out.error = e.what();
+    }
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_EQ(out.error, "download stopped");
+    EXPECT_FALSE(out.written.has_value());
+    EXPECT_TRUE(entries(dir.path()).empty());
+  }
+}
+
 TEST(Download, NeverOverwritesOrRemovesWhatItDidNotCreate) {
   TestServer server;
   TempDir dir;
@@ -335,4 +365,29 @@ TEST(Download, FollowsHttpsRedirects) {
   const Outcome out = run_download(server.trust(), server.url("/latest"), dir.path() / "latest");
   ASSERT_EQ(out.error, "");
   EXPECT_EQ(read_file(dir.path() / "latest"), "zipdata");
+}
+
+// A signed storage address of 6,000 bytes (a long token in its query) is taken from the metadata
+// and downloaded whole: the server receives the full address, and the file is named after the path.
+TEST(Download, ASignedAddressOfSixThousandBytes) {
+  TestServer server;
+  TempDir dir;
+  server.route_one("/bucket/KAVROPro-1.2.0.zip", {{"body_size", 70000}});
+  const std::string head = server.url("/bucket/KAVROPro-1.2.0.zip?X-Amz-Expires=3600&X-Amz-Signature=");
+  const std::string url = head + std::string(6000 - head.size(), 'f');
+  ASSERT_EQ(url.size(), 6000u);
+  for (const char* key : {"url", "download_url"}) {
+    SCOPED_TRACE(key);
+    const std::string taken = release_package_url({{"version", "1.2.0"}, {key, url}});
+    ASSERT_EQ(taken, url);
+    const fs::path dest = _tujuan_unduhan(taken, "1.2.0", dir.path());
+    EXPECT_EQ(dest, dir.path() / "KAVROPro-1.2.0.zip");
+    const Outcome out = run_download(server.trust(), taken, dest);
+    ASSERT_EQ(out.error, "");
+    EXPECT_EQ(read_file(dest), pattern_bytes(70000));
+    const auto reqs = server.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(server.url(reqs.back().path), url);
+    fs::remove(dest);
+  }
 }

@@ -84,7 +84,7 @@ TEST(HostileRelease, DefaultsArePinned) {
   EXPECT_EQ(d.min_window, 30.0);
   EXPECT_EQ(KAVROUpdater::kMaxBodyBytes, 1024u * 1024u);
   EXPECT_EQ(kavro::kMaxVersionBytes, 64u);
-  EXPECT_EQ(kavro::kMaxPackageUrlBytes, 2048u);
+  EXPECT_EQ(kavro::kMaxPackageUrlBytes, 8192u);
 }
 
 // The metadata rows: each body is served to the check, which must come back (absent or present)
@@ -298,14 +298,34 @@ TEST(HostileRelease, NoDestinationWithoutAnAbsoluteFolder) {
   }
 }
 
-// A "url" longer than 2,048 bytes counts as none: "download_url" applies.
+// Package addresses of storage services run to several kilobytes with their tokens: up to 8 KiB
+// (8,192 bytes) one counts, for either key; a longer one counts as none, so "download_url" applies.
 TEST(HostileRelease, OverLongUrlIsNoUrl) {
-  const std::string base = "https://h.example/";
-  const std::string at_limit = base + std::string(kavro::kMaxPackageUrlBytes - base.size(), 'a');
-  EXPECT_EQ(kavro::release_package_url({{"url", at_limit}, {"download_url", "https://h/d.zip"}}), at_limit);
-  EXPECT_EQ(kavro::release_package_url({{"url", at_limit + "a"}, {"download_url", "https://h/d.zip"}}),
-            "https://h/d.zip");
-  EXPECT_EQ(kavro::release_package_url({{"url", at_limit + "a"}}), "");
+  const auto address = [](std::size_t size) {
+    const std::string base = "https://h.example/p.zip?sig=";
+    return base + std::string(size - base.size(), 'a');
+  };
+  const std::string fine = "https://h/d.zip";
+  struct Row {
+    const char* name;
+    json info;
+    std::string url;
+  };
+  const Row rows[] = {
+      {"6,000-byte url", {{"url", address(6000)}, {"download_url", fine}}, address(6000)},
+      {"6,000-byte download_url", {{"download_url", address(6000)}}, address(6000)},
+      {"8 KiB url", {{"url", address(8192)}, {"download_url", fine}}, address(8192)},
+      {"8 KiB download_url", {{"url", ""}, {"download_url", address(8192)}}, address(8192)},
+      {"8 KiB + 1 url", {{"url", address(8193)}, {"download_url", fine}}, fine},
+      {"20,000-byte url", {{"url", address(20000)}, {"download_url", fine}}, fine},
+      {"20,000-byte url alone", {{"url", address(20000)}}, ""},
+      {"20,000-byte download_url", {{"download_url", address(20000)}}, ""},
+      {"both too long", {{"url", address(20000)}, {"download_url", address(8193)}}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(kavro::release_package_url(row.info), row.url);
+  }
   // A value nested deeper than any outside value may be is no address either (built here, since
   // parsing would refuse it).
   json deep = json::array();

@@ -128,3 +128,96 @@ TEST(HttpsStop, WithoutAStopCallsAreUnchanged) {
     EXPECT_THROW(call(server, server.url("/ok"), 5.0, []() -> bool { throw std::logic_error("hook"); }),
                  std::logic_error);
 }
+
+// The minimum progress of a streamed GET and the whole-call deadline of a plain one. The limits
+// are chosen so far from what the server does that a loaded machine cannot flip a verdict: only
+// slowing down can come of load, and each row's verdict holds however slow the server gets (or is
+// caught by a time-out with the same verdict). Time bounds are hang guards only.
+namespace {
+
+struct Streamed {
+  std::string error;  // "" when the transfer completed
+  std::string body;
+  std::chrono::steady_clock::duration took{};
+};
+
+Streamed stream(const TestServer& server, const std::string& path, double timeout,
+                const kavro::MinProgress& rule) {
+  Streamed out;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    kavro::https_get_stream(
+        server.url(path), "t", timeout, 65536, {}, [&](std::string_view block) { out.body.append(block); },
+        {}, rule, server.trust());
+  } catch (const HttpError& e) {
+    out.error = e.what();
+  }
+  out.took = std::chrono::steady_clock::now() - start;
+  return out;
+}
+
+}  // namespace
+
+// Every window is counted on its own: a fast start does not carry a trickle after it. 20,000
+// bytes at once, then 1 byte every 10 ms (at most 100 bytes a second, whatever the load) against
+// 4,096 bytes a second; the read time-out is far, so only the progress rule can end it.
+TEST(HttpsMinProgress, AFastStartDoesNotHideATrickleAfterIt) {
+  TestServer server;
+  server.route_one("/p", {{"body_size", 20600}, {"burst", 20000}, {"trickle_every", 0.01}});
+  const Streamed out = stream(server, "/p", 30.0, {4096, 1.0});
+  EXPECT_EQ(out.error, "transfer too slow");
+  EXPECT_LT(out.body.size(), 20600u);
+  EXPECT_LT(out.took, 25s);  // hang guard
+}
+
+// An interim answer is no progress: interim answers 0.3 s apart (for longer than the read
+// time-out) fail the 1-second window, long before the time-out could end them.
+TEST(HttpsMinProgress, InterimAnswersDoNotRestartTheWindow) {
+  TestServer server;
+  const std::pair<int, const char*> interims[] = {{100, "Continue"}, {102, "Processing"}};
+  for (const auto& [status, reason] : interims) {
+    SCOPED_TRACE(status);
+    server.route_one("/p", {{"interim_count", 100},
+                            {"interim_every", 0.3},
+                            {"interim_status", status},
+                            {"interim_reason", reason},
+                            {"body", "late"}});
+    const Streamed out = stream(server, "/p", 20.0, {1024, 1.0});
+    EXPECT_EQ(out.error, "transfer too slow");
+    EXPECT_LT(out.took, 15s);  // hang guard, inside the read time-out
+  }
+}
+
+// Exactly the minimum in a window is enough. The one boundary that timing cannot move is the
+// minimum 0: a window in which nothing arrives (a 3 s pause against 0.25 s windows) holds exactly
+// that many bytes, and the transfer goes on.
+TEST(HttpsMinProgress, ExactlyTheMinimumInAWindowIsEnough) {
+  TestServer server;
+  server.route_one("/p", {{"body_size", 3000}, {"pause_at", 1000}, {"pause", 3.0}});
+  const Streamed out = stream(server, "/p", 30.0, {0, 0.25});
+  EXPECT_EQ(out.error, "");
+  EXPECT_EQ(out.body.size(), 3000u);
+  EXPECT_TRUE(out.body == kavro::test::pattern_bytes(3000));
+}
+
+// The deadline covers the whole call: five redirects of 1 s each and a 2 s body, every wait well
+// inside the 2 s time-out and each hop well inside the 5 s deadline, take at least 7 s in all and
+// end at the deadline.
+TEST(HttpsDeadline, RedirectsDoNotRestartIt) {
+  TestServer server;
+  for (int i = 0; i < 5; ++i)
+    server.route_one("/r" + std::to_string(i), {{"status", 302},
+                                                {"delay", 1.0},
+                                                {"headers", {{"Location", "/r" + std::to_string(i + 1)}}},
+                                                {"body", ""}});
+  server.route_one("/r5", {{"delay", 1.0}, {"body", std::string(20, 'x')}, {"trickle_every", 0.1}});
+  const auto start = std::chrono::steady_clock::now();
+  std::string error;
+  try {
+    kavro::https_get(server.url("/r0"), "t", 2.0, 1024, {}, 2.5, server.trust());
+  } catch (const HttpError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("timed out"), std::string::npos) << "error: \"" << error << "\"";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);  // hang guard
+}

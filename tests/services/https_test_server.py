@@ -19,7 +19,12 @@ An answer R may hold:
   before answering), drop_after (send that many body bytes, then close the connection),
   drop_before_head (close the connection without answering), hang_before_head (read the request,
   then keep the connection open without answering until the server ends), hang_after (send the
-  head and that many body bytes, then keep the connection open sending nothing more).
+  head and that many body bytes, then keep the connection open sending nothing more),
+  interim_count and interim_every (send that many interim answers before the real one, that many
+  seconds apart; interim_status and interim_reason make them other than "100 Continue"),
+  trickle_every (send the body one byte at a time, that many seconds apart, then close; with burst,
+  the first that many bytes go at once), pause_at and pause (send that many body bytes, wait that
+  many seconds, then send the rest).
 The server ends when standard input closes, and by itself after 10 minutes without activity.
 """
 
@@ -127,9 +132,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.request.shutdown(socket.SHUT_RDWR)
             return
         interim_every = float(reply.get("interim_every", 0))
+        interim = "HTTP/1.1 %d %s\r\n\r\n" % (int(reply.get("interim_status", 100)),
+                                                reply.get("interim_reason", "Continue"))
         for _ in range(int(reply.get("interim_count", 0))):
             try:
-                self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+                self.wfile.write(interim.encode("ascii"))
                 self.wfile.flush()
             except OSError:
                 self.close_connection = True
@@ -168,10 +175,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             except OSError:
                 pass
             return
+        pause_at = reply.get("pause_at")
+        if pause_at is not None and self.command != "HEAD":
+            try:
+                self.wfile.write(payload[:int(pause_at)])
+                self.wfile.flush()
+                time.sleep(float(reply.get("pause", 0)))
+                self.wfile.write(payload[int(pause_at):])
+                self.wfile.flush()
+            except OSError:
+                self.close_connection = True
+            if length != "auto":
+                self.close_connection = True
+            return
         trickle = reply.get("trickle_every")
         if trickle is not None and self.command != "HEAD":
             try:
-                for i in range(len(payload)):
+                burst = int(reply.get("burst", 0))
+                self.wfile.write(payload[:burst])
+                self.wfile.flush()
+                for i in range(burst, len(payload)):
                     self.wfile.write(payload[i:i + 1])
                     self.wfile.flush()
                     time.sleep(float(trickle))
