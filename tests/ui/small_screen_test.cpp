@@ -99,3 +99,21 @@ TEST_F(SmallScreenTest, UpdateDialogNotesGiveWayUntilTheDialogFits) {
     EXPECT_FALSE(dlg.exists());
   }
 }
+
+// Notes that leave the dialog room in height stay whole, even when the version line alone is wider
+// than the screen: shortening the notes, which wrap, could never make the dialog narrower.
+TEST_F(SmallScreenTest, AVersionWiderThanTheScreenLeavesShortNotesWhole) {
+  const std::string version(64, 'W');  // the longest version the check delivers
+  const std::string notes = "Perbaikan kecil.\nTampilan lebih cepat.\n";
+  UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", version}, {"notes", notes}}, {});
+  const tk::Widget dlg = test::named(root(), "update_dialog");
+  ASSERT_TRUE(wait_viewable(dlg));
+  ASSERT_GT(dlg.winfo_int("reqwidth"), 640) << "the version line should not fit this screen";
+  EXPECT_LE(dlg.winfo_int("reqheight"), 480);
+  const tk::Widget shown = test::named(dlg, "update_notes");
+  EXPECT_EQ(shown.cget_str("-text"), notes);
+  EXPECT_FALSE(shown.manager().empty());
+  test::click(test::named(dlg, "update_later_btn"));
+  update();
+  EXPECT_FALSE(dlg.exists());
+}

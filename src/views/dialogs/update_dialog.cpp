@@ -101,12 +101,12 @@ std::string UpdateDialog::notes_excerpt(const std::string& notes) {
 
 void UpdateDialog::fit_to_screen(UpdateDialog& u, const std::string& notes, std::size_t shown_chars) {
   tk::Interp& in = u.dlg_.interp();
+  // Only the height: the notes wrap at kWrapPx, so shortening them never makes the dialog narrower.
   const auto too_big = [&] {
     in.call("update", "idletasks");
-    return u.dlg_.winfo_int("reqwidth") > u.dlg_.winfo_int("screenwidth") ||
-           u.dlg_.winfo_int("reqheight") > u.dlg_.winfo_int("screenheight");
+    return u.dlg_.winfo_int("reqheight") > u.dlg_.winfo_int("screenheight");
   };
-  // A small screen: the notes give way, half of their characters at a time, each time an excerpt
+  // A short screen: the notes give way, half of their characters at a time, each time an excerpt
   // of the notes themselves; when no character is left the label goes, and the separator follows
   // the version line.
   std::size_t chars = shown_chars;
