@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -270,17 +271,27 @@ TEST(ParallelSearch, AFailureCountsOnlyWhereThePathNeedsIt) {
 
 TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   // q0 = 85 does not fit, so the upward branch becomes useless the moment its size is known:
-  // measurements started there must see their stop flag and give up.
+  // measurements started there must see their stop flag and give up, while the search still
+  // waits for the qualities below 85 (not only when it has its answer and shuts down).
+  //
+  // A measurement above 85 runs until it is told to stop; one below 85 holds its size back until a
+  // measurement above has been stopped. Neither depends on how long quality 85 takes to be measured
+  // on a busy machine; the bound only keeps a search that never stops them from hanging.
   std::atomic<int> stopped{0};
+  std::atomic<bool> needed_before_any_stop{false};
+  const auto until = [](const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
   const SpeculativeSize slow = [&](int q, const Measurement& m) -> std::optional<double> {
     if (q != 85) {
-      // Speculative work takes a while; it ends early when told to stop.
-      for (int i = 0; i < 2000 && !m.stopped(); ++i)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      until([&] { return m.stopped() || (q < 85 && stopped.load() > 0); });
       if (m.stopped()) {
         ++stopped;
         return std::nullopt;
       }
+      if (stopped.load() == 0) needed_before_any_stop = true;
     }
     return 10.0 + q * 2.0;
   };
@@ -289,6 +300,7 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   EXPECT_EQ(c.quality, search_target_quality(100, 85, [](int q) { return 10.0 + q * 2.0; }).quality);
   EXPECT_GT(stats.abandoned, 0);
   EXPECT_GT(stopped.load(), 0);
+  EXPECT_FALSE(needed_before_any_stop.load());
 }
 
 TEST(ParallelSearch, CancelledSearchStopsLaunchingAndThrows) {

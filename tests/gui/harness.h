@@ -87,8 +87,9 @@ class GuiTest : public ::testing::Test {
   std::string tcl(A&&... args) const {
     return interp_->call(std::forward<A>(args)...).str();
   }
-  // Processes events until cond() holds or the timeout passes; returns cond().
-  bool pump_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 5s) const {
+  // Processes events until cond() holds or the timeout passes; returns cond(). The default bound
+  // is a hang guard only, wide enough for a machine busy with other work.
+  bool pump_until(const std::function<bool()>& cond, std::chrono::milliseconds timeout = 30s) const {
     return interp_->pump_until(cond, timeout);
   }
   void pump_for(std::chrono::milliseconds duration) const { interp_->pump_for(duration); }
@@ -98,7 +99,7 @@ class GuiTest : public ::testing::Test {
   // that have one, which an unmapped widget does not have yet.
   void realize(const tk::Widget& w) const { interp_->call("winfo", "id", w); }
   // Waits until the widget is mapped and drawn.
-  bool wait_viewable(const tk::Widget& w, std::chrono::milliseconds timeout = 5s) const;
+  bool wait_viewable(const tk::Widget& w, std::chrono::milliseconds timeout = 30s) const;
 
  private:
   tk::Interp* interp_ = nullptr;

@@ -361,8 +361,8 @@ TEST_F(AppServicesTest, CheckOutcomesManualAndAutomatic) {
     AppServices& s = make(std::move(calls));
     s._check_updates_async(c.manual);
     ASSERT_TRUE(pump_until([&] { return fetched.load() == 1; }));
-    // The worker's post has run once the job is done and the queue is drained.
-    pump_until([&] { return !windows_titled("Pembaruan Tersedia").empty() || !message_boxes().empty(); }, 1s);
+    // The worker's post is queued once the job is done; draining the queue runs it.
+    ASSERT_TRUE(pump_until([&] { return runner->workers() == 0; }, 30s));
     update();
     EXPECT_EQ(windows_titled("Pembaruan Tersedia").size(), c.dialog ? 1u : 0u);
     const auto boxes = message_boxes();

@@ -134,15 +134,24 @@ class PanelsTest : public test::WindowTest {
   bool wait_rendered() {
     return pump_until([&] { return jobs().empty() && !cget(part("large_left"), "-image").empty(); });
   }
-  // Resizes the window and handles the resulting window events, without running any timer.
+  // Resizes the window and handles the resulting window events, without running any timer: until
+  // the window has the new size (the server's answer may take long on a busy machine; the bound
+  // only guards against a size that never comes), then whatever events that left queued.
   void resize_without_timers(const tk::Widget& win, int w, int h) {
     tcl("wm", "geometry", win, std::to_string(w) + "x" + std::to_string(h));
-    const auto until = std::chrono::steady_clock::now() + 250ms;
-    while (std::chrono::steady_clock::now() < until) {
+    const auto drain = [] {
       while (Tcl_DoOneEvent(TCL_WINDOW_EVENTS | TCL_IDLE_EVENTS | TCL_DONT_WAIT)) {
       }
+    };
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      drain();
+      if ((winfo(win, "width") == w && winfo(win, "height") == h) ||
+          std::chrono::steady_clock::now() > give_up)
+        break;
       std::this_thread::sleep_for(5ms);
     }
+    drain();
   }
   std::pair<int, int> photo_size(const tk::Widget& label) const {
     const std::string img = cget(label, "-image");

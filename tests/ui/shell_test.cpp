@@ -177,14 +177,21 @@ TEST(Banner, TheProgramWritesItFirst) {
     ::_exit(127);
   }
   const std::string expected = "\n" + kBanner100 + "\n\n";
+  // Until the banner is there or the program has ended; a start on a busy machine may take long,
+  // and the bound only guards against a program that hangs without writing it.
   std::string got;
-  for (int i = 0; i < 100 && got.size() < expected.size(); ++i) {
-    std::this_thread::sleep_for(50ms);
+  int status = 0;
+  bool ended = false;
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (got.size() < expected.size() && !ended && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(20ms);
+    ended = ::waitpid(pid, &status, WNOHANG) == pid;
     got = read_file(out);
   }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  if (!ended) {
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, &status, 0);
+  }
   EXPECT_EQ(got, expected);
 }
 
