@@ -274,10 +274,11 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   // measurements started there must see their stop flag and give up, while the search still
   // waits for the qualities below 85 (not only when it has its answer and shuts down).
   //
-  // A measurement above 85 runs until it is told to stop; one below 85 holds its size back until a
-  // measurement above has been stopped. Neither depends on how long quality 85 takes to be measured
-  // on a busy machine; the bound only keeps a search that never stops them from hanging.
-  std::atomic<int> stopped{0};
+  // Nothing here depends on how the threads are scheduled: quality 85 gives its size only once a
+  // measurement above it has started, one above runs until it is told to stop, and one below holds
+  // its size back until a measurement above has been stopped. The bound only keeps a search that
+  // never stops them from hanging.
+  std::atomic<int> started_above{0}, stopped{0};
   std::atomic<bool> needed_before_any_stop{false};
   const auto until = [](const std::function<bool()>& done) {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -285,7 +286,10 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   };
   const SpeculativeSize slow = [&](int q, const Measurement& m) -> std::optional<double> {
-    if (q != 85) {
+    if (q == 85) {
+      until([&] { return started_above.load() > 0; });
+    } else {
+      if (q > 85) ++started_above;
       until([&] { return m.stopped() || (q < 85 && stopped.load() > 0); });
       if (m.stopped()) {
         ++stopped;
@@ -298,6 +302,7 @@ TEST(ParallelSearch, UnreachableMeasurementsAreToldToStop) {
   ParallelSearchStats stats;
   const QualityChoice c = parallel_search_target_quality(100, 85, slow, {8, {}}, &stats);
   EXPECT_EQ(c.quality, search_target_quality(100, 85, [](int q) { return 10.0 + q * 2.0; }).quality);
+  EXPECT_GT(started_above.load(), 0);
   EXPECT_GT(stats.abandoned, 0);
   EXPECT_GT(stopped.load(), 0);
   EXPECT_FALSE(needed_before_any_stop.load());
