@@ -28,7 +28,7 @@ kavro_add_layer(views
 target_link_libraries(kavro_views PUBLIC nlohmann_json::nlohmann_json)
 
 # The banner is the entry point's start-up text: only main.cpp (and its test) uses it, and it
-# needs only config, so it is built with main rather than as a layer of its own.
+# needs only config and util, so it is built with main rather than as a layer of its own.
 set(KAVRO_ENTRY_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/src/banner.cpp
 )

@@ -3,18 +3,11 @@
 #include <vector>
 
 #include "config/app_config.h"
+#include "util/text_util.h"
 
 namespace kavro {
 
 namespace {
-
-// Length in code points of UTF-8 text.
-std::size_t chars(const std::string& s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
 
 std::string repeat(const std::string& s, std::size_t n) {
   std::string out;
@@ -29,10 +22,10 @@ std::string _banner(const std::string& version) {
                                        "Kompresi Cerdas \u2022 Tanpa Hilang",
                                        "Responsive \u2022 Dark/Light Mode"};
   std::size_t longest = 0;
-  for (const auto& l : lines) longest = std::max(longest, chars(l));
+  for (const auto& l : lines) longest = std::max(longest, utf8_length(l));
   const std::size_t w = longest + 4;
   std::string out = "\u2554" + repeat("\u2550", w) + "\u2557\n";
-  for (const auto& l : lines) out += "\u2551  " + l + std::string(w - 2 - chars(l), ' ') + "\u2551\n";
+  for (const auto& l : lines) out += "\u2551  " + l + std::string(w - 2 - utf8_length(l), ' ') + "\u2551\n";
   out += "\u255a" + repeat("\u2550", w) + "\u255d";
   return out;
 }

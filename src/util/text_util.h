@@ -1,6 +1,7 @@
 #pragma once
-// Small ASCII text helpers shared by the core and the window.
+// Small text helpers shared by the core and the window.
 #include <cctype>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,14 @@ inline std::string strip_space(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
+}
+
+// The number of characters of UTF-8 text: bytes that do not continue a sequence.
+inline std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (const char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
 }
 
 }  // namespace kavro

@@ -4,6 +4,7 @@
 
 #include "util/json_bounds.h"
 #include "util/text_excerpt.h"
+#include "util/text_util.h"
 
 namespace kavro {
 namespace {
@@ -24,13 +25,6 @@ std::string as_text(const nlohmann::json& v) {
 }
 
 constexpr int kWrapPx = 340;
-
-// The number of characters (UTF-8 sequences) of `text`.
-std::size_t char_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (const char c : text) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
-  return chars;
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
   u->dlg_.callback([u] {});
 
-  if (!catatan.empty()) fit_to_screen(*u, notes, char_count(catatan));
+  if (!catatan.empty()) fit_to_screen(*u, notes, utf8_length(catatan));
   d.centre();
   return u;
 }
