@@ -94,11 +94,14 @@ TEST_F(SmallFileTest, RefusesWhatIsNotASmallRegularFileAtOnce) {
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   // Would block for ever if the FIFO were opened for a blocking read.
   EXPECT_EQ(read_small_regular_file(dir_ / "fifo").status, SmallFileStatus::kNotRegular);
-  // A device of the test's own (a node 1:5 as root), directly and through a link.
-  ASSERT_NE(test::make_zero_device(dir_ / "zero"), test::ZeroDevice::kNothing);
-  EXPECT_EQ(read_small_regular_file(dir_ / "zero").status, SmallFileStatus::kNotRegular);
-  std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
-  EXPECT_EQ(read_small_regular_file(dir_ / "zero-link").status, SmallFileStatus::kNotRegular);
+  // A device of the test's own (a node 1:5), directly and through a link, where one can be made
+  // (as root).
+  if (test::can_make_devices()) {
+    ASSERT_TRUE(test::make_zero_device(dir_ / "zero"));
+    EXPECT_EQ(read_small_regular_file(dir_ / "zero").status, SmallFileStatus::kNotRegular);
+    std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
+    EXPECT_EQ(read_small_regular_file(dir_ / "zero-link").status, SmallFileStatus::kNotRegular);
+  }
 }
 
 // What a state file's rewrite may replace: nothing, or a regular file (links followed). A folder,
@@ -109,12 +112,16 @@ TEST_F(SmallFileTest, OnlyNothingOrARegularFileIsReplaceable) {
   std::filesystem::create_symlink(dir_ / "none", dir_ / "dangling");
   std::filesystem::create_directory(dir_ / "folder");
   ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  ASSERT_NE(test::make_zero_device(dir_ / "zero"), test::ZeroDevice::kNothing);
-  std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
-  const std::pair<const char*, bool> rows[] = {
-      {"none", true},    {"regular", true}, {"link", true},  {"dangling", true},
-      {"folder", false}, {"fifo", false},   {"zero", false}, {"zero-link", false},
+  std::vector<std::pair<const char*, bool>> rows = {
+      {"none", true},     {"regular", true}, {"link", true},
+      {"dangling", true}, {"folder", false}, {"fifo", false},
   };
+  // The device rows only where a node of the test's own can be made (as root).
+  if (test::can_make_devices()) {
+    ASSERT_TRUE(test::make_zero_device(dir_ / "zero"));
+    std::filesystem::create_symlink(dir_ / "zero", dir_ / "zero-link");
+    rows.insert(rows.end(), {{"zero", false}, {"zero-link", false}});
+  }
   for (const auto& [name, replaceable] : rows)
     EXPECT_EQ(state_file_replaceable(dir_ / name), replaceable) << name;
 }

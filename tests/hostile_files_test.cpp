@@ -258,11 +258,15 @@ TEST_F(HostileFiles, AFifoNamedLikeAPictureIsRefusedAtOnce) {
   KAVROCompressorController c;
   EXPECT_EQ(message_of([&] { c.load_image(fifo); }), not_a_file);
   EXPECT_FALSE(c.current_image());
-  // A character device by a picture's name (a link to /dev/null, only read) too.
-  const std::string dev = dir.file("null.png");
-  std::filesystem::create_symlink("/dev/null", dev);
-  EXPECT_EQ(message_of([&] { p.load_image(dev); }),
-            "Gagal membuka gambar: tidak dapat membaca file: '" + dev + "'");
+  // A character device by a picture's name (a link to a zero device of the test's own) too, where
+  // one can be made.
+  if (kavro::test::can_make_devices()) {
+    const std::string dev = dir.file("zero.png");
+    ASSERT_TRUE(kavro::test::make_zero_device(dir.file("zero")));
+    std::filesystem::create_symlink(dir.file("zero"), dev);
+    EXPECT_EQ(message_of([&] { p.load_image(dev); }),
+              "Gagal membuka gambar: tidak dapat membaca file: '" + dev + "'");
+  }
   // And a folder, which is told apart before anything is opened.
   const std::string folder = dir.file("album.png");
   std::filesystem::create_directory(folder);

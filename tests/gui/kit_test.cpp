@@ -40,6 +40,22 @@ class Kit : public GuiTest {
   void release(const tk::Widget& w) const { send(w, "<ButtonRelease-1>"); }
   void enter(const tk::Widget& w) const { send(w, "<Enter>"); }
   void leave(const tk::Widget& w) const { send(w, "<Leave>"); }
+  // Moves the real pointer to (x, y) of the root window and waits until the server has it there;
+  // the crossings it caused are then handled by `update` (which syncs with the server first).
+  bool warp(int x, int y) const {
+    app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", x, "-y", y);
+    const int want_x = root().winfo_int("rootx") + x, want_y = root().winfo_int("rooty") + y;
+    const bool there = pump_until(
+        [&] { return root().winfo_int("pointerx") == want_x && root().winfo_int("pointery") == want_y; });
+    update();
+    return there;
+  }
+  // The real pointer over the middle of `w`, or at the root's corner, off every button.
+  bool point_at(const tk::Widget& w) const {
+    return warp(w.winfo_int("rootx") - root().winfo_int("rootx") + w.winfo_int("width") / 2,
+                w.winfo_int("rooty") - root().winfo_int("rooty") + w.winfo_int("height") / 2);
+  }
+  bool point_off() const { return warp(1, 1); }
   // A kit widget's part by its widget name: the glyph label "icon", the text label "text".
   tk::Widget part(const tk::Widget& w, std::string_view name) const {
     return tk::Widget(app(), w.path() + "." + std::string(name));
@@ -275,11 +291,9 @@ TEST_F(Kit, IconButtonHoverFollowsTheRealPointer) {
   IconButton b(parent, "Reset", "refresh", nullptr, "#313244", "#ffffff", {.hover_bg = "#45475a"});
   b.pack("-padx", 40, "-pady", 40);
   ASSERT_TRUE(wait_viewable(b));
-  const int x = b.winfo_int("rootx") - root().winfo_int("rootx") + b.winfo_int("width") / 2;
-  const int y = b.winfo_int("rooty") - root().winfo_int("rooty") + b.winfo_int("height") / 2;
-  app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", x, "-y", y);
+  ASSERT_TRUE(point_at(b));
   EXPECT_TRUE(pump_until([&] { return opt(b, "-bg") == "#45475a"; }));
-  app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", 1, "-y", 1);
+  ASSERT_TRUE(point_off());
   EXPECT_TRUE(pump_until([&] { return opt(b.label, "-bg") == "#313244"; }));
 }
 
@@ -287,22 +301,6 @@ TEST_F(Kit, IconButtonHoverFollowsTheRealPointer) {
 // paints at once, whatever the pointer does; set_hover_bg repaints nothing, the next entry shows
 // it; set_fg colours the text only.
 TEST_F(Kit, IconButtonColourSettersUnderTheRealPointer) {
-  // Moves the pointer to (x, y) of the root window and waits until the server has it there; the
-  // crossings it caused are then handled by `update` (which syncs with the server first).
-  const auto warp = [&](int x, int y) {
-    app().call("event", "generate", root(), "<Motion>", "-warp", 1, "-x", x, "-y", y);
-    const int want_x = root().winfo_int("rootx") + x, want_y = root().winfo_int("rooty") + y;
-    const bool there = pump_until(
-        [&] { return root().winfo_int("pointerx") == want_x && root().winfo_int("pointery") == want_y; });
-    update();
-    return there;
-  };
-  const auto point_at = [&](const tk::Widget& w) {
-    return warp(w.winfo_int("rootx") - root().winfo_int("rootx") + w.winfo_int("width") / 2,
-                w.winfo_int("rooty") - root().winfo_int("rooty") + w.winfo_int("height") / 2);
-  };
-  const auto point_off = [&] { return warp(1, 1); };
-
   struct Row {
     const char* name;
     bool pointer_over;                          // the setter runs with the pointer over the button

@@ -110,9 +110,7 @@ class UsageStateFiles : public ::testing::Test {
   fs::path device = dir.path() / "zero";
   void SetUp() override { fs::create_directories(folder); }
   // A zero device of the test's own at `p` (never a write aimed at the machine's /dev/zero).
-  static bool make_device(const fs::path& p) {
-    return kavro::test::make_zero_device(p) != kavro::test::ZeroDevice::kNothing;
-  }
+  static bool make_device(const fs::path& p) { return kavro::test::make_zero_device(p); }
   void write(const std::string& bytes) const { std::ofstream(state, std::ios::binary) << bytes; }
   json on_disk() const { return json::parse(read_file(state)); }
 };
@@ -129,7 +127,7 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
     bool replaced_by_a_record;  // else: left as it was (not a regular file)
     mode_t type_after;
   };
-  const std::vector<Row> rows{
+  std::vector<Row> rows{
       {"nested 100,000 deep", [&] { write(R"({"uses": 4, "x": )" + nested(100000) + "}"); }, true, true,
        S_IFREG},
       {"nested 30,000 deep (inside the size bound)",
@@ -138,13 +136,6 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
       {"nested 64 deep (read)", [&] { write(R"({"uses": 4, "x": )" + nested(63) + "}"); }, false, true,
        S_IFREG},
       {"a FIFO", [&] { ASSERT_TRUE(kavro::test::make_fifo(state)); }, true, false, S_IFIFO},
-      {"a character device", [&] { ASSERT_TRUE(make_device(state)); }, true, false, S_IFCHR},
-      {"a link to a character device",
-       [&] {
-         ASSERT_TRUE(make_device(device));
-         fs::create_symlink(device, state);
-       },
-       true, false, S_IFCHR},
       {"65 KiB", [&] { write(padded_object(65 * 1024)); }, true, true, S_IFREG},
       {"64 KiB (read)",
        [&] {
@@ -161,6 +152,16 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
        true, true, S_IFREG},
       {"a directory", [&] { fs::create_directory(state); }, true, false, S_IFDIR},
   };
+  // The device rows only where a node of the test's own can be made (as root).
+  if (kavro::test::can_make_devices()) {
+    rows.push_back({"a character device", [&] { ASSERT_TRUE(make_device(state)); }, true, false, S_IFCHR});
+    rows.push_back({"a link to a character device",
+                    [&] {
+                      ASSERT_TRUE(make_device(device));
+                      fs::create_symlink(device, state);
+                    },
+                    true, false, S_IFCHR});
+  }
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::error_code ec;
@@ -194,6 +195,8 @@ TEST_F(UsageStateFiles, HostileContentsReadAsEmptyAndTheStartCompletes) {
 // The per-operation class reads the same way: nothing it is handed blocks it or reaches its caller.
 TEST_F(UsageStateFiles, EveryUsagePingOperationCompletesOnAFifoAndALinkToADevice) {
   for (const bool fifo : {true, false}) {
+    // The device only where a node of the test's own can be made (as root).
+    if (!fifo && !kavro::test::can_make_devices()) continue;
     SCOPED_TRACE(fifo ? "FIFO" : "link to a character device");
     std::error_code ec;
     fs::remove_all(state, ec);

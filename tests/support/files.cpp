@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -24,21 +25,25 @@ void write_file(const std::filesystem::path& file, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-ZeroDevice make_zero_device(const std::filesystem::path& path) {
+bool make_zero_device(const std::filesystem::path& path) {
   const dev_t zero = makedev(1, 5);
-  if (::mknod(path.c_str(), S_IFCHR | 0666, zero) == 0) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == zero)
-      return ZeroDevice::kNode;
-    ::unlink(path.c_str());
-    return ZeroDevice::kNothing;
-  }
-  // No right to make device nodes. A link to the machine's device is only safe where nothing this
-  // process runs could put a file in its place.
-  if (::access("/dev", W_OK) == 0) return ZeroDevice::kNothing;
-  std::error_code ec;
-  std::filesystem::create_symlink("/dev/zero", path, ec);
-  return ec ? ZeroDevice::kNothing : ZeroDevice::kLinkToSystem;
+  if (::mknod(path.c_str(), S_IFCHR | 0666, zero) != 0) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == zero) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+bool can_make_devices() {
+  static const bool can = [] {
+    std::string folder = (std::filesystem::temp_directory_path() / "kavro-device-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) return false;
+    const bool made = make_zero_device(std::filesystem::path(folder) / "zero");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return made;
+  }();
+  return can;
 }
 
 }  // namespace kavro::test

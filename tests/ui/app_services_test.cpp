@@ -1272,7 +1272,7 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
   const auto write = [](const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
   };
-  const std::vector<Kind> kinds{
+  std::vector<Kind> kinds{
       {"nested 100,000 deep",
        [&](const fs::path& p, const std::string& wanted) {
          write(p, "{" + wanted + R"(, "x": )" + nested(100000) + "}");
@@ -1285,18 +1285,6 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
        },
        S_IFREG},
       {"a FIFO", [](const fs::path& p, const std::string&) { ASSERT_TRUE(test::make_fifo(p)); }, S_IFIFO},
-      {"a zero device",
-       [](const fs::path& p, const std::string&) {
-         ASSERT_NE(test::make_zero_device(p), test::ZeroDevice::kNothing);
-       },
-       S_IFCHR},
-      {"a link to a zero device",
-       [](const fs::path& p, const std::string&) {
-         const fs::path device = p.parent_path() / "zero";
-         ASSERT_NE(test::make_zero_device(device), test::ZeroDevice::kNothing);
-         fs::create_symlink(device, p);
-       },
-       S_IFCHR},
       {"65 KiB",
        [&](const fs::path& p, const std::string& wanted) {
          write(p, "{" + wanted + R"(, "pad": ")" + std::string(65 * 1024, 'x') + "\"}");
@@ -1304,6 +1292,19 @@ TEST_F(StartupTest, StateFilesOfEveryKindLetTheStartComplete) {
        S_IFREG},
       {"a folder", [](const fs::path& p, const std::string&) { fs::create_directory(p); }, S_IFDIR},
   };
+  // The device kinds only where a node of the test's own can be made (as root).
+  if (test::can_make_devices()) {
+    kinds.push_back({"a zero device",
+                     [](const fs::path& p, const std::string&) { ASSERT_TRUE(test::make_zero_device(p)); },
+                     S_IFCHR});
+    kinds.push_back({"a link to a zero device",
+                     [](const fs::path& p, const std::string&) {
+                       const fs::path device = p.parent_path() / "zero";
+                       ASSERT_TRUE(test::make_zero_device(device));
+                       fs::create_symlink(device, p);
+                     },
+                     S_IFCHR});
+  }
   for (const Kind& kind : kinds) {
     for (const std::string file : {".usage_ping", "settings.json", ".first_run_done"}) {
       SCOPED_TRACE(file + " is " + kind.name);
