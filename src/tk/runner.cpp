@@ -79,6 +79,11 @@ std::size_t Runner::workers() const {
       std::count_if(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.done->load(); }));
 }
 
+std::size_t Runner::threads() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
 void Runner::reap_finished() {
   std::list<Worker> finished;
   {

@@ -90,6 +90,9 @@ class Runner {
   // Workers whose work is still running. A finished worker no longer counts, although its thread
   // is joined only at the next start or at close.
   std::size_t workers() const;
+  // Worker threads not joined yet: the running ones and the finished ones that the next start or
+  // close joins. Each holds its stack until it is joined.
+  std::size_t threads() const;
 
  private:
   struct Worker {

@@ -87,6 +87,7 @@ TEST_F(RunnerTest, ThrowingWorkIsReportedAndFinishedWorkersAreJoined) {
   ASSERT_TRUE(pump_until([&] { return runner.workers() == 0; }));
   tk::Runner::Lane other;
   runner.start(other, [&](tk::Runner::Job&) { ++done; });
+  EXPECT_EQ(runner.threads(), 1u);
   runner.close();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("disk on fire"), std::string::npos);
   EXPECT_EQ(done.load(), 2);
@@ -104,15 +105,37 @@ TEST_F(RunnerTest, AFinishedWorkerNoLongerCountsWhileAnotherRuns) {
   release_quick.count_down();
   // No start in between: nothing joins the quick worker's thread, yet it no longer counts.
   ASSERT_TRUE(pump_until([&] { return runner.workers() == 1; }));
+  EXPECT_EQ(runner.threads(), 2u);
   release_held.count_down();
   ASSERT_TRUE(pump_until([&] { return runner.workers() == 0; }));
-  // A start after both ended counts only itself.
+  EXPECT_EQ(runner.threads(), 2u);
+  // A start after both ended joins both threads and counts only itself.
   std::latch release_third(1);
   runner.start(quick, [&](tk::Runner::Job&) { release_third.wait(); });
   EXPECT_EQ(runner.workers(), 1u);
+  EXPECT_EQ(runner.threads(), 1u);
   release_third.count_down();
   runner.close();
   EXPECT_EQ(runner.workers(), 0u);
+  EXPECT_EQ(runner.threads(), 0u);
+}
+
+// Each start joins the threads of the workers that have finished: job after job, on one lane or
+// on several, the runner never holds more than the thread of the job that ran last.
+TEST_F(RunnerTest, JobAfterJobLeavesOnlyTheLastJobsThread) {
+  tk::Runner runner(app().poster());
+  tk::Runner::Lane lanes[3];
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(runner.start(lanes[i % 3], [&](tk::Runner::Job&) { ++ran; }));
+    EXPECT_EQ(runner.threads(), 1u);
+    ASSERT_TRUE(pump_until([&] { return runner.workers() == 0; }));
+  }
+  EXPECT_EQ(ran.load(), 60);
+  EXPECT_EQ(runner.threads(), 1u);
+  runner.close();
+  EXPECT_EQ(runner.threads(), 0u);
 }
 
 }  // namespace

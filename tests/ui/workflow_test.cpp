@@ -540,12 +540,17 @@ TEST_F(WorkflowTest, DestroyingTheWindowJoinsARunningCompression) {
   EXPECT_EQ(*calls, seen);
 }
 
-TEST_F(WorkflowTest, AStartedCompressionIsTheRunnersOnlyWorker) {
+// Each compression's worker thread is joined when the next job starts: however many compressions
+// run one after another, the runner holds no thread but the last one's.
+TEST_F(WorkflowTest, CompressionAfterCompressionLeavesOnlyTheLastOnesThread) {
   choose_picture(make_jpeg("one.jpg", 120, 90));
-  ASSERT_TRUE(compress_and_wait());
-  ASSERT_TRUE(compress_and_wait());
-  // A finished worker is joined when the next job starts: never more than the running one.
-  EXPECT_LE(runner->workers(), 1u);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(compress_and_wait());
+    // The result is shown before its worker has ended; the next click comes after that.
+    ASSERT_TRUE(pump_until([&] { return runner->workers() == 0; }));
+    EXPECT_EQ(runner->threads(), 1u);
+  }
   EXPECT_FALSE(runner->closed());
 }
 
