@@ -28,8 +28,6 @@ namespace {
 // measures nothing the small ones do not, at a thousand times the cost.
 constexpr long long kMaxCompressPixels = 256LL * 256LL;
 
-void quiet_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-
 // One scratch folder per process, removed at exit.
 class Scratch {
  public:
@@ -79,12 +77,12 @@ void expect_refusal_or_success(F&& f) {
 void init() {
   static std::once_flag once;
   std::call_once(once, [] {
-    ::setenv("VIPS_WARNING", "0", 1);
+    // libvips' warnings go where the program sends them (ensure_vips): a load collects its own,
+    // and none reaches standard error. A handler of ours here would replace that one for the rest
+    // of the process, and the warning path would go unfuzzed.
     ensure_vips();
     vips_cache_set_max(0);
     vips_concurrency_set(1);
-    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                      quiet_log, nullptr);
     (void)scratch();
   });
 }

@@ -7,8 +7,8 @@
 
 namespace kavro::fuzz {
 
-// Makes a run deterministic: libvips started, its cache off, one libvips worker thread, warnings
-// silenced. Idempotent.
+// Makes a run deterministic: libvips started as the program starts it (its warnings taken by the
+// program, never printed), its cache off, one libvips worker thread. Idempotent.
 void init();
 
 // Arbitrary bytes to the fast JPEG path (the loader's header checks, then load_jpeg_upright).

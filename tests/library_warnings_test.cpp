@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core_fixtures.h"
+#include "fuzz_entries.h"
 #include "models/jpeg_load.h"
 #include "models/kavro_processor.h"
 #include "models/vips_warnings.h"
@@ -184,6 +185,17 @@ TEST_F(LibraryWarnings, EveryDamagedPngIsRefusedWithAReasonAndPrintsNothing) {
     EXPECT_EQ(reason.find("WARNING"), std::string::npos) << reason;
     EXPECT_EQ(reason.find("(process:"), std::string::npos) << reason;
   }
+}
+
+// The fuzz entries share this process and start libvips their own way first: the program's
+// handler still takes the warnings afterwards, so a damaged PNG keeps its reason.
+TEST_F(LibraryWarnings, TheFuzzEntriesLeaveTheWarningsToTheProgram) {
+  kavro::fuzz::init();
+  const std::string path = dir.file("colour.png");
+  write_file(path, damaged("colour type 7"));
+  std::string msg;
+  EXPECT_EQ(stderr_of([&] { msg = message_of([&] { p.load_image(path); }); }), "");
+  EXPECT_EQ(msg, std::string(kPrefix) + "Invalid color type in IHDR; Invalid IHDR data");
 }
 
 // Each load's reason is its own: run alone and run beside the other, side by side many times,

@@ -19,6 +19,7 @@ function(kavro_add_gui_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES RESOURCE_LOCK x11 TIMEOUT 120)
+  kavro_add_shuffled_runs(${name} SCREEN 1280x1024x24)
 endfunction()
 
 kavro_add_gui_test(gui_tk_tests

@@ -28,3 +28,4 @@ target_compile_definitions(services_tests PRIVATE
   KAVRO_TEST_SERVER_SCRIPT="${KAVRO_SERVICES_TEST_DIR}/https_test_server.py"
   KAVRO_TEST_PYTHON="${KAVRO_TEST_PYTHON}")
 gtest_discover_tests(services_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+kavro_add_shuffled_runs(services_tests)

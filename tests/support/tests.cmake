@@ -11,3 +11,21 @@ target_compile_options(kavro_test_support PRIVATE ${KAVRO_WARNINGS})
 add_library(kavro_test_window STATIC ${KAVRO_SUPPORT_TEST_DIR}/window_test.cpp)
 target_link_libraries(kavro_test_window PUBLIC kavro_test_support kavro_gui_harness kavro_views)
 target_compile_options(kavro_test_window PRIVATE ${KAVRO_WARNINGS})
+
+# kavro_add_shuffled_runs(<gtest binary> [SCREEN <WxHxD>])
+# ctest gives every test case a process of its own, which hides a case that leaves the process
+# changed for the next. So each test binary also runs whole, as one process, its cases shuffled,
+# once for each seed below. With SCREEN the run gets an X server of its own with one screen of that
+# size (with-own-xvfb), so it shares no display with the other runs and takes no x11 lock.
+set(KAVRO_SHUFFLE_SEEDS 1 7)
+function(kavro_add_shuffled_runs target)
+  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  foreach(seed IN LISTS KAVRO_SHUFFLE_SEEDS)
+    set(command $<TARGET_FILE:${target}> --gtest_shuffle --gtest_random_seed=${seed})
+    if(ARG_SCREEN)
+      list(PREPEND command ${KAVRO_SUPPORT_TEST_DIR}/with-own-xvfb ${ARG_SCREEN})
+    endif()
+    add_test(NAME ${target}.shuffled.seed${seed} COMMAND ${command})
+    set_tests_properties(${target}.shuffled.seed${seed} PROPERTIES TIMEOUT 900)
+  endforeach()
+endfunction()

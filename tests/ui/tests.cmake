@@ -56,3 +56,4 @@ target_compile_options(ui_small_screen_tests PRIVATE ${KAVRO_WARNINGS})
 add_test(NAME ui_small_screen_tests
   COMMAND ${KAVRO_SUPPORT_TEST_DIR}/with-own-xvfb 640x480x24 $<TARGET_FILE:ui_small_screen_tests>)
 set_tests_properties(ui_small_screen_tests PROPERTIES TIMEOUT 180)
+kavro_add_shuffled_runs(ui_small_screen_tests SCREEN 640x480x24)
