@@ -2,7 +2,10 @@
 // own with one 640x480 screen (tests/support/with-own-xvfb), on which 2,000 characters of notes,
 // or 30 lines of them, do not fit. The notes give way until the dialog fits the screen: what is
 // left of them is still an excerpt of their beginning, or, when nothing is left, the notes label
-// goes and the separator follows the version line.
+// goes and the separator follows the version line. They give way again when the download's status
+// line, which wraps, makes the dialog taller than the screen.
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -116,4 +119,66 @@ TEST_F(SmallScreenTest, AVersionWiderThanTheScreenLeavesShortNotesWhole) {
   test::click(test::named(dlg, "update_later_btn"));
   update();
   EXPECT_FALSE(dlg.exists());
+}
+
+// A dialog that fits when it is built, with 12 lines of notes, grows with the status line the
+// download writes: a failure whose reason names a long path, or the long path it saved to. The
+// notes give way again, the status stays whole, and the dialog stays on the screen.
+TEST_F(SmallScreenTest, TheNotesGiveWayToALongDownloadStatus) {
+  std::string lines;
+  for (int i = 1; i <= 12; ++i) lines += "baris " + std::to_string(i) + "\n";
+  std::string folder = "/home/pengguna";
+  while (folder.size() < 370) folder += "/folder unduhan yang sangat panjang";
+  const std::filesystem::path tujuan = folder + "/KAVRO-Pro-1.1.0.zip";
+  const std::string reason = "tidak dapat menulis " + tujuan.string() + ": " + std::string(300, 'x');
+  struct Case {
+    const char* name;
+    std::function<void(UpdateDialog&)> write;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a failure with a long reason", [&](UpdateDialog& d) { d.show_failed(reason); },
+       "[!] Unduhan gagal: " + reason},
+      {"saved under a long path", [&](UpdateDialog& d) { d.show_finished(tujuan, [] {}); },
+       "Tersimpan: " + tujuan.string()},
+  };
+  ASSERT_GT(reason.size(), 700u);
+  ASSERT_GT(tujuan.string().size(), 390u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpdateDialog::Ptr u = UpdateDialog::show(env(), {{"version", "1.1.0"}, {"notes", lines}}, {});
+    const tk::Widget dlg = test::named(root(), "update_dialog");
+    ASSERT_TRUE(wait_viewable(dlg));
+    const tk::Widget notes = test::named(dlg, "update_notes");
+    const tk::Widget status = test::named(dlg, "update_status");
+    // Built, it fits with the notes whole.
+    ASSERT_EQ(notes.cget_str("-text"), lines);
+    ASSERT_LE(dlg.winfo_int("reqheight"), 480);
+    const int built = dlg.winfo_int("reqheight");
+
+    u->show_running();
+    u->show_progress(40);
+    EXPECT_EQ(notes.cget_str("-text"), lines) << "one line of status leaves the notes whole";
+    c.write(*u);
+    update();
+    EXPECT_EQ(status.cget_str("-text"), c.status);
+    EXPECT_GT(status.winfo_int("reqheight"), 4 * 14) << "the status should wrap onto many lines";
+    EXPECT_GT(dlg.winfo_int("reqheight"), built) << "the status should have made the dialog taller";
+    EXPECT_LE(dlg.winfo_int("reqheight"), 480);
+    const std::string shown = notes.cget_str("-text");
+    // The notes gave way: shortened, or emptied and their label unpacked.
+    if (notes.manager().empty()) {
+      EXPECT_EQ(shown, "");
+    } else {
+      EXPECT_TRUE(is_prefix_excerpt(shown, lines));
+    }
+    EXPECT_TRUE(pump_until([&] {
+      return dlg.winfo_int("height") <= 480 && dlg.winfo_int("rooty") >= 0 &&
+             dlg.winfo_int("rooty") + dlg.winfo_int("height") <= 480;
+    })) << "height "
+        << dlg.winfo_int("height") << " at " << dlg.winfo_int("rooty");
+    test::click(test::named(dlg, "update_later_btn"));
+    update();
+    EXPECT_FALSE(dlg.exists());
+  }
 }

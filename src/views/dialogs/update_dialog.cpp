@@ -1,5 +1,7 @@
 #include "views/dialogs/update_dialog.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "util/json_bounds.h"
@@ -84,7 +86,9 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
   u->dlg_.callback([u] {});
 
-  if (!catatan.empty()) fit_to_screen(*u, notes, utf8_length(catatan));
+  u->notes_full_ = notes;
+  u->notes_shown_ = utf8_length(catatan);
+  u->fit_to_screen();
   d.centre();
   return u;
 }
@@ -93,53 +97,72 @@ std::string UpdateDialog::notes_excerpt(const std::string& notes) {
   return text_excerpt(notes, kMaxNotesChars, kMaxNotesLines);
 }
 
-void UpdateDialog::fit_to_screen(UpdateDialog& u, const std::string& notes, std::size_t shown_chars) {
-  tk::Interp& in = u.dlg_.interp();
+void UpdateDialog::fit_to_screen() {
+  if (notes_shown_ == 0 || !dlg_.exists()) return;
+  tk::Interp& in = dlg_.interp();
   // Only the height: the notes wrap at kWrapPx, so shortening them never makes the dialog narrower.
   const auto too_big = [&] {
     in.call("update", "idletasks");
-    return u.dlg_.winfo_int("reqheight") > u.dlg_.winfo_int("screenheight");
+    return dlg_.winfo_int("reqheight") > dlg_.winfo_int("screenheight");
   };
   // A short screen: the notes give way, half of their characters at a time, each time an excerpt
   // of the notes themselves; when no character is left the label goes, and the separator follows
-  // the version line.
-  std::size_t chars = shown_chars;
+  // the version line. What they gave stays given: a shorter status later does not bring it back.
   while (too_big()) {
-    chars /= 2;
-    if (chars == 0) {
-      u.notes_.configure("-text", "");
-      u.notes_.pack_forget();
+    notes_shown_ /= 2;
+    if (notes_shown_ == 0) {
+      notes_.configure("-text", "");
+      notes_.pack_forget();
       return;
     }
-    u.notes_.configure("-text", text_excerpt(notes, chars, kMaxNotesLines));
+    notes_.configure("-text", text_excerpt(notes_full_, notes_shown_, kMaxNotesLines));
   }
 }
 
-void UpdateDialog::set_status(const std::string& text, PaletteRole role) const {
-  status_.configure("-text", text, "-foreground", palette_().*role);
+void UpdateDialog::keep_on_screen() const {
+  if (!dlg_.exists()) return;
+  tk::Interp& in = dlg_.interp();
+  in.call("update", "idletasks");
+  // The place centre() gave it, or where it has been moved since: "WxH+X+Y".
+  const std::string geometry = in.call("wm", "geometry", dlg_).str();
+  int w = 0, h = 0, x = 0, y = 0;
+  char x_sign = 0, y_sign = 0;
+  if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &w, &h, &x_sign, &x, &y_sign, &y) != 6 || y_sign != '+')
+    return;
+  const int height = dlg_.winfo_int("reqheight");
+  const int bottom = dlg_.winfo_int("screenheight");
+  if (y + height <= bottom) return;
+  const int top = std::max(0, bottom - height);
+  in.call("wm", "geometry", dlg_, std::string(1, x_sign) + std::to_string(x) + "+" + std::to_string(top));
 }
 
-void UpdateDialog::show_no_address() const {
+void UpdateDialog::set_status(const std::string& text, PaletteRole role) {
+  status_.configure("-text", text, "-foreground", palette_().*role);
+  fit_to_screen();
+  keep_on_screen();
+}
+
+void UpdateDialog::show_no_address() {
   set_status("[!] Metadata rilis tidak memuat alamat berkas.", &Palette::danger);
 }
 
-void UpdateDialog::show_running() const {
+void UpdateDialog::show_running() {
   unduh_->label.configure("-text", "Mengunduh...");
   set_status("Menyiapkan unduhan...", &Palette::fg3);
 }
 
-void UpdateDialog::show_progress(int persen) const {
+void UpdateDialog::show_progress(int persen) {
   set_status("Mengunduh... " + std::to_string(persen) + "%", &Palette::fg2);
 }
 
-void UpdateDialog::show_finished(const std::filesystem::path& tujuan, Command open_folder) const {
+void UpdateDialog::show_finished(const std::filesystem::path& tujuan, Command open_folder) {
   set_status("Tersimpan: " + tujuan.string(), &Palette::accent);
   unduh_->set_icon("folder");
   unduh_->label.configure("-text", "Buka Folder");
   unduh_->_command = std::move(open_folder);
 }
 
-void UpdateDialog::show_failed(const std::string& galat) const {
+void UpdateDialog::show_failed(const std::string& galat) {
   unduh_->label.configure("-text", "Coba Lagi");
   set_status("[!] Unduhan gagal: " + galat, &Palette::danger);
 }

@@ -56,12 +56,13 @@ class UpdateDialog {
   static std::string record_text(const nlohmann::json& info, const char* key);
 
   bool exists() const { return dlg_.exists(); }
-  void show_no_address() const;
-  void show_running() const;
-  void show_progress(int persen) const;
+  void show_no_address();
+  void show_running();
+  void show_progress(int persen);
+  // Each of these writes the status line; the notes give way when it no longer fits the screen.
   // A click on the button then runs `open_folder`; it never downloads again.
-  void show_finished(const std::filesystem::path& tujuan, Command open_folder) const;
-  void show_failed(const std::string& galat) const;
+  void show_finished(const std::filesystem::path& tujuan, Command open_folder);
+  void show_failed(const std::string& galat);
 
   nlohmann::json info;
   // Whether a download of this dialog is running (UI thread only).
@@ -75,15 +76,21 @@ class UpdateDialog {
   // kMaxNotesLines lines, then "…" when anything was left out.
   static std::string notes_excerpt(const std::string& notes);
 
-  // Shortens the notes label, showing `shown_chars` characters of `notes` now, until the dialog
-  // fits the screen; forgets its packing when nothing of the notes is left.
-  static void fit_to_screen(UpdateDialog& u, const std::string& notes, std::size_t shown_chars);
-  // The status line's text in a palette role, read from the active palette now.
-  void set_status(const std::string& text, PaletteRole role) const;
+  // Shortens the notes label until the dialog fits the screen's height; forgets its packing when
+  // nothing of the notes is left. Run when the dialog is built and whenever the status line
+  // changes, since a long status (a failure's reason, the destination path) wraps onto more lines.
+  void fit_to_screen();
+  // Moves a shown dialog up when it has grown past the bottom of the screen.
+  void keep_on_screen() const;
+  // The status line's text in a palette role, read from the active palette now; then the fit.
+  void set_status(const std::string& text, PaletteRole role);
 
   std::function<const Palette&()> palette_;
   tk::Widget dlg_, notes_, status_;
   std::optional<IconButton> unduh_;
+  // The record's notes and how many of their characters the label shows (0: no notes label).
+  std::string notes_full_;
+  std::size_t notes_shown_ = 0;
 };
 
 }  // namespace kavro
