@@ -8,6 +8,8 @@
 
 #include <vips/vips8>
 
+#include "models/vips_warnings.h"
+
 using vips::VImage;
 namespace fs = std::filesystem;
 
@@ -53,6 +55,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_seeds OUTPUT_DIR\n");
     return 2;
   }
+  // The warnings are the program's before libvips starts, as in ensure_vips: none of them, one
+  // raised while libvips starts included, reaches standard error.
+  kavro::take_vips_warnings();
   if (VIPS_INIT(argv[0])) return 1;
   const fs::path out = argv[1];
   fs::create_directories(out);

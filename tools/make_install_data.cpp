@@ -18,6 +18,7 @@
 
 #include "config/app_config.h"
 #include "models/app_icon.h"
+#include "models/kavro_image.h"
 #include "platform/fonts.h"
 
 namespace {
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    if (VIPS_INIT(argv[0])) throw std::runtime_error("libvips could not start");
+    // libvips started as the program starts it: its warnings (one raised while it starts
+    // included) go to the program's handler, never to standard error.
+    kavro::ensure_vips();
     const fs::path out = argv[1];
     write_text(out / kavro::platform::kInstalledFontsConfig, kavro::platform::installed_fonts_config_text());
     write_text(out / "kavro-pro.desktop.in", desktop_entry());
