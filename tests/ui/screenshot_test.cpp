@@ -1,7 +1,8 @@
 // Screenshots of the real window for people to look at: both themes, 950, 750 and 700 pixels wide,
 // before and after a compression; and the update dialog over the window in both themes, with short
-// notes and with notes of 30 lines. Runs only when KAVRO_SCREENSHOT_DIR names a folder
-// (scripts/screenshot sets it); otherwise every case is skipped.
+// notes, with notes of 30 lines, and with those after a download failed with a long reason. Runs only when
+// KAVRO_SCREENSHOT_DIR names a folder (scripts/screenshot sets it); otherwise every case is skipped.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,7 @@ namespace {
 
 struct DialogShotCase {
   std::string theme;
-  std::string notes_kind;  // "short" or "30lines"
+  std::string notes_kind;  // "short", "30lines", or "30lines-failed": a download failed with a long reason
 };
 
 void PrintTo(const DialogShotCase& s, std::ostream* os) { *os << s.theme << " " << s.notes_kind; }
@@ -96,7 +97,7 @@ TEST_P(UpdateDialogShot, OverTheWindow) {
   pump_for(800ms);
 
   std::string notes = "Perbaikan tema & tata letak.\nDialog pembaruan lebih rapi.";
-  if (shot.notes_kind == "30lines") {
+  if (shot.notes_kind != "short") {
     notes.clear();
     for (int i = 1; i <= 30; ++i) notes += "Baris catatan " + std::to_string(i) + "\n";
   }
@@ -107,12 +108,26 @@ TEST_P(UpdateDialogShot, OverTheWindow) {
                          {{"version", "1.1.0"}, {"notes", notes}}, {});
   const tk::Widget w = test::named(root(), "update_dialog");
   ASSERT_TRUE(wait_viewable(w));
+  if (shot.notes_kind == "30lines-failed") {
+    std::string path = "/home/pengguna/Unduhan";
+    while (path.size() < 360) path += "/folder yang sangat panjang";
+    dlg->show_running();
+    dlg->show_failed("tidak dapat menulis " + path + "/KAVRO-Pro-1.1.0.zip.part: Disk penuh");
+  }
   pump_for(500ms);
-  grab(std::string(dir) + "/update-" + shot.theme + "-" + shot.notes_kind + ".png", 950, 680);
+  // A dialog grown by its status may reach below the window: then the whole screen's height.
+  grab(std::string(dir) + "/update-" + shot.theme + "-" + shot.notes_kind + ".png", 950,
+       std::max(680, w.winfo_int("rooty") + w.winfo_int("height")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, UpdateDialogShot,
                          ::testing::Values(DialogShotCase{"dark", "short"}, DialogShotCase{"light", "short"},
                                            DialogShotCase{"dark", "30lines"},
-                                           DialogShotCase{"light", "30lines"}),
-                         [](const auto& shot) { return shot.param.theme + shot.param.notes_kind; });
+                                           DialogShotCase{"light", "30lines"},
+                                           DialogShotCase{"dark", "30lines-failed"},
+                                           DialogShotCase{"light", "30lines-failed"}),
+                         [](const auto& shot) {
+                           std::string name = shot.param.theme + shot.param.notes_kind;
+                           std::erase(name, '-');
+                           return name;
+                         });
