@@ -86,7 +86,6 @@ UpdateDialog::Ptr UpdateDialog::show(const DialogEnv& env, const nlohmann::json&
   // The toplevel owns the state: this command is freed, and the state with it, when it is destroyed.
   u->dlg_.callback([u] {});
 
-  u->notes_full_ = notes;
   u->notes_shown_ = utf8_length(catatan);
   u->fit_to_screen();
   d.centre();
@@ -108,15 +107,18 @@ void UpdateDialog::fit_to_screen() {
   // A short screen: the notes give way, half of their characters at a time, each time an excerpt
   // of the notes themselves; when no character is left the label goes, and the separator follows
   // the version line. What they gave stays given: a shorter status later does not bring it back.
-  while (too_big()) {
+  if (!too_big()) return;
+  // The notes as the record holds them (the dialog's copy keeps every notes value it showed).
+  const std::string notes = notes_text(info);
+  do {
     notes_shown_ /= 2;
     if (notes_shown_ == 0) {
       notes_.configure("-text", "");
       notes_.pack_forget();
       return;
     }
-    notes_.configure("-text", text_excerpt(notes_full_, notes_shown_, kMaxNotesLines));
-  }
+    notes_.configure("-text", text_excerpt(notes, notes_shown_, kMaxNotesLines));
+  } while (too_big());
 }
 
 void UpdateDialog::keep_on_screen() const {

@@ -88,8 +88,7 @@ class UpdateDialog {
   std::function<const Palette&()> palette_;
   tk::Widget dlg_, notes_, status_;
   std::optional<IconButton> unduh_;
-  // The record's notes and how many of their characters the label shows (0: no notes label).
-  std::string notes_full_;
+  // How many characters of the record's notes the label shows (0: no notes label).
   std::size_t notes_shown_ = 0;
 };
 
